@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trevanto::cv_folder {
+
+// Makes root / position folder [/ source folder] for each pair (an empty source
+// text makes only the position folder). Answers how many folders it made, the
+// root not counted. Throws CommandError on the first failure.
+std::uint32_t create_folder_structure(
+    const std::string& root, const std::vector<std::pair<std::string, std::string>>& folders);
+
+}  // namespace trevanto::cv_folder

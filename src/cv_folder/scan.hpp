@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace trevanto::cv_folder {
+
+// A CV found in place: root / position folder / source folder / file.
+struct ScanEntry {
+  std::string position_folder;
+  std::string source_folder;
+  std::string path;
+  std::string file_name;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::string extension;
+};
+
+// A file the scan passed over; `reason` is "estructura", "formato" or "tamaño".
+struct SkippedFile {
+  std::string path;
+  std::string reason;
+};
+
+struct ScanResult {
+  std::string root_used;
+  std::vector<ScanEntry> entries;
+  std::vector<SkippedFile> skipped;
+};
+
+// Lists the CVs under `root` (or under its "rrhh" folder when it has one) with their
+// content digests. Throws CommandError when `root` is not a reachable folder.
+ScanResult scan_cv_folder(const std::string& root);
+
+nlohmann::ordered_json to_json(const ScanResult& result);
+
+}  // namespace trevanto::cv_folder

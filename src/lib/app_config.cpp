@@ -1,0 +1,28 @@
+#include "lib/app_config.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace trevanto {
+
+std::filesystem::path user_data_folder(std::string_view identifier) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg == '/') return std::filesystem::path(xdg) / identifier;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* user = getpwuid(getuid());
+    home = user ? user->pw_dir : "/tmp";
+  }
+  return std::filesystem::path(home) / ".local" / "share" / identifier;
+}
+
+AppConfig default_app_config(AssetTable assets) {
+  AppConfig config;
+  config.assets = assets;
+  config.data_folder = user_data_folder(config.identity.identifier);
+  return config;
+}
+
+}  // namespace trevanto

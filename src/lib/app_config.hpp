@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/assets.hpp"
+
+namespace trevanto {
+
+struct AppIdentity {
+  std::string_view product_name = "Trevanto";
+  std::string_view version = "0.2.1";
+  std::string_view identifier = "com.trevanto.desktop";
+};
+
+struct WindowSettings {
+  std::string_view label = "main";
+  std::string_view title = "Trevanto";
+  int width = 1366;  // logical pixels
+  int height = 860;
+  int min_width = 1024;
+  int min_height = 640;
+};
+
+// The host's fixed local origin: the same on every run so the page's storage persists.
+inline constexpr std::string_view kPageScheme = "trevanto";
+inline constexpr std::string_view kPageOrigin = "trevanto://localhost";
+
+struct AppConfig {
+  AppIdentity identity;
+  WindowSettings window;
+  AssetTable assets;
+  std::string start_path = "/";
+  std::filesystem::path data_folder;  // store files and the web view's data
+};
+
+// The per-user data folder of the application: $XDG_DATA_HOME/com.trevanto.desktop,
+// ~/.local/share/com.trevanto.desktop when that variable is unset.
+std::filesystem::path user_data_folder(std::string_view identifier);
+
+AppConfig default_app_config(AssetTable assets);
+
+}  // namespace trevanto

@@ -1,0 +1,151 @@
+#include "platform/gtk/gtk_services.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace trevanto::platform {
+
+namespace {
+
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
+  for (const auto& filter : filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& ext : filter.extensions) {
+      // GTK patterns are case-sensitive; "*.[pP][dD][fF]" matches every spelling.
+      std::string pattern = "*.";
+      for (const unsigned char c : ext) {
+        if (g_ascii_isalpha(c)) {
+          pattern += '[';
+          pattern += static_cast<char>(g_ascii_tolower(c));
+          pattern += static_cast<char>(g_ascii_toupper(c));
+          pattern += ']';
+        } else {
+          pattern += static_cast<char>(c);
+        }
+      }
+      gtk_file_filter_add_pattern(gtk_filter, ext == "*" ? "*" : pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);
+  }
+}
+
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* item = files; item; item = item->next) {
+    paths.emplace_back(static_cast<char*>(item->data));
+    g_free(item->data);
+  }
+  g_slist_free(files);
+  return paths;
+}
+
+template <typename Done>
+void run_async(GtkFileChooserNative* dialog, Done done,
+               void (*deliver)(GtkFileChooser*, gint, Done&)) {
+  struct Pending {
+    Done done;
+    void (*deliver)(GtkFileChooser*, gint, Done&);
+  };
+  auto* pending = new Pending{std::move(done), deliver};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response,
+                                                      gpointer data) {
+                     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                     p->deliver(GTK_FILE_CHOOSER(d), response, p->done);
+                     g_object_unref(d);
+                   }),
+                   pending);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+void GtkDialogs::open(const OpenDialogOptions& options,
+                      std::function<void(std::vector<std::string>)> done) {
+  const auto action =
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* title = options.title.empty() ? (options.directory ? "Elegir carpeta" : "Abrir")
+                                            : options.title.c_str();
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title, parent_, action, "_Aceptar", "_Cancelar");
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  if (!options.directory) add_filters(chooser, options.filters);
+  if (!options.default_path.empty()) {
+    gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  }
+  using Done = std::function<void(std::vector<std::string>)>;
+  run_async<Done>(dialog, std::move(done), [](GtkFileChooser* c, gint response, Done& d) {
+    d(response == GTK_RESPONSE_ACCEPT ? chosen_paths(c) : std::vector<std::string>{});
+  });
+}
+
+void GtkDialogs::save(const SaveDialogOptions& options,
+                      std::function<void(std::optional<std::string>)> done) {
+  const char* title = options.title.empty() ? "Guardar" : options.title.c_str();
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title, parent_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Guardar", "_Cancelar");
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, options.filters);
+  if (!options.default_path.empty()) {
+    gchar* folder = g_path_get_dirname(options.default_path.c_str());
+    gchar* name = g_path_get_basename(options.default_path.c_str());
+    if (g_path_is_absolute(options.default_path.c_str())) {
+      gtk_file_chooser_set_current_folder(chooser, folder);
+    }
+    gtk_file_chooser_set_current_name(chooser, name);
+    g_free(folder);
+    g_free(name);
+  }
+  using Done = std::function<void(std::optional<std::string>)>;
+  run_async<Done>(dialog, std::move(done), [](GtkFileChooser* c, gint response, Done& d) {
+    if (response != GTK_RESPONSE_ACCEPT) return d(std::nullopt);
+    gchar* path = gtk_file_chooser_get_filename(c);
+    std::optional<std::string> chosen;
+    if (path) chosen = path;
+    g_free(path);
+    d(chosen);
+  });
+}
+
+void GioOpener::open(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                      G_FILE_QUERY_INFO_NONE, nullptr, &error);
+  if (info) g_object_unref(info);
+  gchar* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  if (!error) g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (error) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error(message);
+  }
+}
+
+void ThreadRunner::run(std::function<BridgeAnswer()> work,
+                       std::function<void(BridgeAnswer)> done) {
+  struct Delivery {
+    std::function<void(BridgeAnswer)> done;
+    BridgeAnswer answer;
+  };
+  std::thread([work = std::move(work), done = std::move(done)]() mutable {
+    auto* delivery = new Delivery{std::move(done), work()};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+          d->done(std::move(d->answer));
+          return G_SOURCE_REMOVE;
+        },
+        delivery, nullptr);
+  }).detach();
+}
+
+}  // namespace trevanto::platform
