@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   nodejs npm
-  xvfb xauth imagemagick time
+  xvfb xauth x11-utils imagemagick time
 )
 
 missing=()

@@ -40,7 +40,8 @@ done
 [[ -x "$scan_tree" ]] || { echo "no scan-tree at $scan_tree (build the scan-tree target)" >&2; exit 2; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/scan-bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT INT TERM
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 root="$work/tree"
 
 # Each CV is unique (its own random head) but the bulk is sliced from one random
@@ -79,7 +80,7 @@ PY
 
 cv_count=$(find "$root" -mindepth 3 -maxdepth 3 -type f ! -name '~$*' | wc -l)
 file_count=$(find "$root" -type f | wc -l)
-tree_bytes=$(du -sb "$root" | cut -f1)
+tree_bytes=$(find "$root" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
 hash_workers=$(nproc)
 ((hash_workers > 4)) && hash_workers=4
 
@@ -90,7 +91,7 @@ find "$root" -type f -exec cat {} + >/dev/null
 "$scan_tree" "$root" >"$work/scan.json"
 (cd "$root" && find . -mindepth 3 -maxdepth 3 -type f ! -name '~$*' -exec sha256sum {} +) \
   >"$work/sha256sum.txt"
-python3 - "$work/scan.json" "$work/sha256sum.txt" "$root" "$positions" <<'PY' || { echo "scan-tree disagrees with sha256sum" >&2; exit 1; }
+if ! python3 - "$work/scan.json" "$work/sha256sum.txt" "$root" "$positions" <<'PY'; then
 import json, sys
 scan = json.load(open(sys.argv[1]))
 root = sys.argv[3]
@@ -103,6 +104,9 @@ profiles = [s for s in scan["skipped"]
             if s["path"].endswith("/Perfil del cargo.xlsx") and s["reason"] == "estructura"]
 sys.exit(0 if got == expected and len(profiles) == len(scan["skipped"]) == int(sys.argv[4]) else 1)
 PY
+  echo "scan-tree disagrees with sha256sum" >&2
+  exit 1
+fi
 
 now_ns() { date +%s%N; }
 # Best wall time in nanoseconds of running "$@" $repeats times.
@@ -129,9 +133,13 @@ scan_ns=$(best_ns run_scan_tree)
 sha256sum_ns=$(best_ns run_sha256sum)
 openssl_ns=$(best_ns run_openssl)
 peak_kb=$(/usr/bin/time -f %M "$scan_tree" "$root" 2>&1 >/dev/null | tail -1)
+# The bare compute bound: SHA-256 over in-memory buffers, no files or reads at all.
+sha_bytes_per_s=$(openssl speed -seconds 2 -bytes 1048576 -evp sha256 -multi "$hash_workers" -mr \
+  2>/dev/null | awk -F: '/^\+F:/ { rate = $4 } END { print rate }')
 
 awk -v cvs="$cv_count" -v bytes="$tree_bytes" -v workers="$hash_workers" -v reps="$repeats" \
-  -v scan="$scan_ns" -v sum="$sha256sum_ns" -v ssl="$openssl_ns" -v peak="$peak_kb" '
+  -v scan="$scan_ns" -v sum="$sha256sum_ns" -v ssl="$openssl_ns" -v peak="$peak_kb" \
+  -v rate="$sha_bytes_per_s" '
   function verdict(met) { return met ? "ok" : "MISSED" }
   BEGIN {
     s = scan / 1e9; u = sum / 1e9; o = ssl / 1e9
@@ -139,9 +147,11 @@ awk -v cvs="$cv_count" -v bytes="$tree_bytes" -v workers="$hash_workers" -v reps
     printf "scan-tree           %7.3f s  %7.0f MiB/s\n", s, bytes / 1048576 / s
     printf "find + sha256sum    %7.3f s  %7.0f MiB/s\n", u, bytes / 1048576 / u
     printf "openssl dgst x%d     %7.3f s  %7.0f MiB/s\n", workers, o, bytes / 1048576 / o
+    printf "SHA-256 bound x%d    %7.3f s  %7.0f MiB/s  (openssl speed, no I/O)\n", workers, bytes / rate, rate / 1048576
     faster = u / s; over = s / o; mib = peak / 1024
     printf "sha256sum / scan-tree  %5.2fx  (target >= 3)     %s\n", faster, verdict(faster >= 3)
     printf "scan-tree / openssl    %5.2fx  (target <= 1.3)   %s\n", over, verdict(over <= 1.3)
+    printf "scan-tree / bound      %5.2fx  (for information)\n", s / (bytes / rate)
     printf "scan-tree peak memory  %5.1f MiB (target < 64)   %s\n", mib, verdict(mib < 64)
     exit (faster >= 3 && over <= 1.3 && mib < 64) ? 0 : 3
   }'

@@ -13,7 +13,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::string json = trevanto::cv_folder::to_json(trevanto::cv_folder::scan_cv_folder(argv[1])).dump();
+    // The scan's own result is gone before the text is made, as in the command.
+    const nlohmann::ordered_json answer =
+        trevanto::cv_folder::to_json(trevanto::cv_folder::scan_cv_folder(argv[1]));
+    const std::string json = answer.dump();
     std::fwrite(json.data(), 1, json.size(), stdout);
     std::fputc('\n', stdout);
   } catch (const std::exception& error) {

@@ -30,7 +30,7 @@ constexpr std::uint64_t kMaxCvSize = 15 * 1024 * 1024;
 constexpr int kCvDepth = 3;
 // Enough to keep the SHA instructions busy between reads; bounded so that memory
 // does not grow with the files.
-constexpr std::size_t kReadBufferSize = 512 * 1024;
+constexpr std::size_t kReadBufferSize = 256 * 1024;
 constexpr unsigned kMaxHashWorkers = 4;
 constexpr std::array<std::string_view, 4> kCvExtensions = {"pdf", "docx", "txt", "rtf"};
 
@@ -55,7 +55,9 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 // A descriptor of the same folder with its own listing position; a dup() would
 // share the position with `dir_fd`.
-int reopen_folder(int dir_fd) { return ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+int reopen_folder(int dir_fd) {
+  return ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
 // Takes ownership of `fd` in every case.
 UniqueDir open_listing(int fd) {
@@ -103,9 +105,10 @@ std::optional<std::string> find_hr_folder(int root_fd) {
 struct WalkItem {
   std::string relative;
   const char* skip_reason = nullptr;  // null: a CV waiting for its digest
-  std::string position_folder;
-  std::string source_folder;
-  std::string file_name;
+  // For a CV, where its position and source folder names end in `relative`
+  // (each followed by '/').
+  std::size_t position_end = 0;
+  std::size_t source_end = 0;
   std::string extension;
   std::uint64_t size = 0;
 };
@@ -137,13 +140,13 @@ class Walker {
 
  private:
   void push(std::string_view name) {
-    folders_.emplace_back(name);
     relative_.append(name).push_back('/');
+    folder_ends_.push_back(relative_.size());
   }
 
   void pop() {
-    relative_.resize(relative_.size() - folders_.back().size() - 1);
-    folders_.pop_back();
+    folder_ends_.pop_back();
+    relative_.resize(folder_ends_.empty() ? 0 : folder_ends_.back());
   }
 
   void skip(std::string_view name, const char* reason) {
@@ -172,15 +175,14 @@ class Walker {
     }
 
     items_.push_back({.relative = relative_ + std::string(name_view),
-                      .position_folder = folders_[0],
-                      .source_folder = folders_[1],
-                      .file_name = std::string(name_view),
+                      .position_end = folder_ends_[0] - 1,
+                      .source_end = folder_ends_[1] - 1,
                       .extension = extension,
                       .size = static_cast<std::uint64_t>(st.st_size)});
   }
 
   std::vector<WalkItem> items_;
-  std::vector<std::string> folders_;
+  std::vector<std::size_t> folder_ends_;
   std::string relative_;
 };
 
@@ -269,8 +271,7 @@ std::vector<std::optional<std::string>> hash_candidates(int root_fd,
   };
 
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers =
-      std::min<std::size_t>({hardware, kMaxHashWorkers, candidates.size()});
+  const std::size_t workers = std::min<std::size_t>({hardware, kMaxHashWorkers, candidates.size()});
   std::vector<std::thread> threads;
   try {
     for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
@@ -314,7 +315,9 @@ ScanResult scan_cv_folder(const std::string& root) {
   std::vector<WalkItem> items = walker.take_items();
   std::vector<std::optional<std::string>> digests = hash_candidates(walk_root_fd.get(), items);
 
-  const std::string prefix = result.root_used + "/";
+  // A root given with a trailing separator must not double it in the paths.
+  const std::string prefix =
+      result.root_used.ends_with('/') ? result.root_used : result.root_used + "/";
   for (std::size_t i = 0; i < items.size(); ++i) {
     WalkItem& item = items[i];
     std::string path = prefix + to_valid_utf8(item.relative);
@@ -323,34 +326,59 @@ ScanResult scan_cv_folder(const std::string& root) {
     } else if (!digests[i]) {
       result.skipped.push_back({std::move(path), "formato"});
     } else {
-      result.entries.push_back({.position_folder = to_valid_utf8(item.position_folder),
-                                .source_folder = to_valid_utf8(item.source_folder),
-                                .path = std::move(path),
-                                .file_name = to_valid_utf8(item.file_name),
-                                .size = item.size,
-                                .sha256 = std::move(*digests[i]),
-                                .extension = std::move(item.extension)});
+      const std::string_view relative = item.relative;
+      result.entries.push_back(
+          {.position_folder = to_valid_utf8(relative.substr(0, item.position_end)),
+           .source_folder = to_valid_utf8(
+               relative.substr(item.position_end + 1, item.source_end - item.position_end - 1)),
+           .path = std::move(path),
+           .file_name = to_valid_utf8(relative.substr(item.source_end + 1)),
+           .size = item.size,
+           .sha256 = std::move(*digests[i]),
+           .extension = std::move(item.extension)});
     }
   }
   return result;
 }
 
 nlohmann::ordered_json to_json(const ScanResult& result) {
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  using Json = nlohmann::ordered_json;
+  // Every object is sized up front: growing an ordered object copies (not moves) its
+  // members, since their keys are const, which for the arrays below means copying
+  // every entry.
+  const auto object_of = [](std::size_t members) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(members);
+    return object;
+  };
+  const auto array_of = [](std::size_t items) {
+    Json array = Json::array();
+    array.get_ref<Json::array_t&>().reserve(items);
+    return array;
+  };
+
+  Json entries = array_of(result.entries.size());
   for (const ScanEntry& entry : result.entries) {
-    entries.push_back(nlohmann::ordered_json{{"positionFolder", entry.position_folder},
-                       {"sourceFolder", entry.source_folder},
-                       {"path", entry.path},
-                       {"fileName", entry.file_name},
-                       {"size", entry.size},
-                       {"sha256", entry.sha256},
-                       {"extension", entry.extension}});
+    Json& item = entries.emplace_back(object_of(7));
+    item["positionFolder"] = entry.position_folder;
+    item["sourceFolder"] = entry.source_folder;
+    item["path"] = entry.path;
+    item["fileName"] = entry.file_name;
+    item["size"] = entry.size;
+    item["sha256"] = entry.sha256;
+    item["extension"] = entry.extension;
   }
-  nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+  Json skipped = array_of(result.skipped.size());
   for (const SkippedFile& file : result.skipped) {
-    skipped.push_back(nlohmann::ordered_json{{"path", file.path}, {"reason", file.reason}});
+    Json& item = skipped.emplace_back(object_of(2));
+    item["path"] = file.path;
+    item["reason"] = file.reason;
   }
-  return {{"rootUsed", result.root_used}, {"entries", entries}, {"skipped", skipped}};
+  Json answer = object_of(3);
+  answer["rootUsed"] = result.root_used;
+  answer["entries"] = std::move(entries);
+  answer["skipped"] = std::move(skipped);
+  return answer;
 }
 
 }  // namespace trevanto::cv_folder

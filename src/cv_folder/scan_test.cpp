@@ -1,7 +1,8 @@
 #include "cv_folder/scan.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -39,12 +40,14 @@ std::string scan_error(const std::string& root) {
 struct FileCase {
   const char* label;
   const char* relative;
-  off_t sparse_size;  // < 0: the file holds "abc"
+  off_t sparse_size;        // < 0: the file holds "abc"
   const char* skip_reason;  // null with `extension` null: recorded nowhere
   const char* extension;    // non-null: recorded as an entry
 };
 
-void PrintTo(const FileCase& c, std::ostream* out) { *out << c.relative; }
+void PrintTo(const FileCase& c, std::ostream* out) {
+  *out << c.relative;
+}
 
 class SingleFileTest : public ::testing::TestWithParam<FileCase> {};
 
@@ -105,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"OfficeLock", "Operador/Web/~$cv.docx", -1, nullptr, nullptr},
         FileCase{"OfficeLockAtRoot", "~$cv.docx", -1, nullptr, nullptr},
         FileCase{"DotFile", "Operador/Web/.DS_Store", -1, nullptr, nullptr},
+        // A leading dot hides the file before its extension is looked at.
         FileCase{"OnlyExtension", "Operador/Web/.pdf", -1, nullptr, nullptr},
         FileCase{"Doc", "Operador/Web/cv.doc", -1, "formato", nullptr},
         FileCase{"Xlsx", "Operador/Web/cv.xlsx", -1, "formato", nullptr},
@@ -123,7 +127,9 @@ struct HrCase {
   const char* root_suffix;
 };
 
-void PrintTo(const HrCase& c, std::ostream* out) { *out << c.folder_name; }
+void PrintTo(const HrCase& c, std::ostream* out) {
+  *out << c.folder_name;
+}
 
 class HrFolderTest : public ::testing::TestWithParam<HrCase> {};
 
@@ -145,8 +151,7 @@ TEST_P(HrFolderTest, OnlyItsTreeIsWalked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AnyCase, HrFolderTest,
-                         ::testing::Values(HrCase{"Lower", "rrhh", ""},
-                                           HrCase{"Upper", "RRHH", ""},
+                         ::testing::Values(HrCase{"Lower", "rrhh", ""}, HrCase{"Upper", "RRHH", ""},
                                            HrCase{"Mixed", "Rrhh", ""},
                                            HrCase{"RootEndsInSlash", "rrhh", "/"}),
                          [](const auto& info) { return std::string(info.param.label); });
@@ -240,9 +245,32 @@ TEST(ScanCvFolder, UnreadableFileIsSkippedInWalkOrder) {
   EXPECT_EQ(result.entries[0].file_name, "d.pdf");
 }
 
+TEST(ScanCvFolder, UnreadableFolderIsPassedOver) {
+  TempDir root;
+  write_file(root.path() / "Operador/Cerrada/cv.pdf", "abc");
+  write_file(root.path() / "Operador/Web/cv.pdf", "abc");
+  fs::permissions(root.path() / "Operador/Cerrada", fs::perms::none);
+  if (const int fd = ::open((root.path() / "Operador/Cerrada").c_str(), O_RDONLY); fd >= 0) {
+    ::close(fd);
+    fs::permissions(root.path() / "Operador/Cerrada", fs::perms::owner_all);
+    GTEST_SKIP() << "permissions do not stop this user from reading";
+  }
+
+  const ScanResult result = scan_cv_folder(root.str());
+  fs::permissions(root.path() / "Operador/Cerrada", fs::perms::owner_all);
+
+  ASSERT_EQ(result.entries.size(), 1u);
+  EXPECT_EQ(result.entries[0].source_folder, "Web");
+  EXPECT_TRUE(result.skipped.empty());
+}
+
 TEST(ScanCvFolder, NamesThatAreNotUtf8BecomeReplacementCharacters) {
   TempDir root;
-  write_file(root.path() / "Oper\xE1" "dor" / "Web" / "cv\xFF.pdf", "abc");
+  write_file(root.path() /
+                 "Oper\xE1"
+                 "dor" /
+                 "Web" / "cv\xFF.pdf",
+             "abc");
   write_file(root.path() / "suelto\xC3.pdf", "abc");
 
   const ScanResult result = scan_cv_folder(root.str());
@@ -260,7 +288,8 @@ TEST(ScanCvFolder, NamesThatAreNotUtf8BecomeReplacementCharacters) {
 TEST(ScanCvFolder, RootThatIsNotAFolderFails) {
   TempDir dir;
   write_file(dir.path() / "archivo.pdf", "abc");
-  for (const std::string& root : {dir.str() + "/no-existe", dir.str() + "/archivo.pdf", std::string()}) {
+  for (const std::string& root :
+       {dir.str() + "/no-existe", dir.str() + "/archivo.pdf", std::string()}) {
     EXPECT_EQ(scan_error(root), "La carpeta " + root + " no existe o no es accesible");
   }
 }
@@ -277,11 +306,29 @@ TEST(ScanCvFolder, JsonMembersKeepTheirOrder) {
                             .extension = "pdf"});
   result.skipped.push_back({.path = "/datos/rrhh/cv.pdf", .reason = "estructura"});
 
-  EXPECT_EQ(to_json(result).dump(),
-            R"({"rootUsed":"/datos/rrhh","entries":[{"positionFolder":"Operador",)"
-            R"("sourceFolder":"Web","path":"/datos/rrhh/Operador/Web/CV.PDF","fileName":"CV.PDF",)"
-            R"("size":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",)"
-            R"("extension":"pdf"}],"skipped":[{"path":"/datos/rrhh/cv.pdf","reason":"estructura"}]})");
+  EXPECT_EQ(
+      to_json(result).dump(),
+      R"({"rootUsed":"/datos/rrhh","entries":[{"positionFolder":"Operador",)"
+      R"("sourceFolder":"Web","path":"/datos/rrhh/Operador/Web/CV.PDF","fileName":"CV.PDF",)"
+      R"("size":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",)"
+      R"("extension":"pdf"}],"skipped":[{"path":"/datos/rrhh/cv.pdf","reason":"estructura"}]})");
+}
+
+}  // namespace
+}  // namespace trevanto::cv_folder
+
+namespace trevanto::cv_folder {
+namespace {
+
+TEST(ScanCvFolder, RootWithTrailingSeparatorKeepsSinglePaths) {
+  TempDir root;
+  write_file(root.path() / "Operador/Web/cv.pdf", "abc");
+
+  const ScanResult result = scan_cv_folder(root.str() + "/");
+
+  EXPECT_EQ(result.root_used, root.str() + "/");
+  ASSERT_EQ(result.entries.size(), 1u);
+  EXPECT_EQ(result.entries[0].path, root.str() + "/Operador/Web/cv.pdf");
 }
 
 }  // namespace

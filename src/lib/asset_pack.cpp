@@ -32,8 +32,8 @@ std::string compress(const std::string& input) {
   if (size == 0) size = input.size() + 1024;
   std::string output(size, '\0');
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             input.size(), reinterpret_cast<const uint8_t*>(input.data()),
-                             &size, reinterpret_cast<uint8_t*>(output.data()))) {
+                             input.size(), reinterpret_cast<const uint8_t*>(input.data()), &size,
+                             reinterpret_cast<uint8_t*>(output.data()))) {
     throw std::runtime_error("brotli compression failed");
   }
   output.resize(size);

@@ -89,7 +89,9 @@ std::vector<DialogFilter> dialog_filters(const Context& ctx) {
   return filters;
 }
 
-void answer_null(const Done& done) { done(BridgeAnswer::of_json(nullptr)); }
+void answer_null(const Done& done) {
+  done(BridgeAnswer::of_json(nullptr));
+}
 
 void scan_cv_folder(Context& ctx, Done done) {
   const std::string root = text_arg(ctx, "root");
@@ -234,8 +236,7 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-        hex(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
       out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
       i += 2;
     } else {
@@ -255,15 +256,15 @@ bool same_name(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string header_text(const BridgeCall& call, std::string_view name) {
-  const auto found = std::find_if(call.headers.begin(), call.headers.end(),
-                                  [&](const auto& header) { return same_name(header.first, name); });
+  const auto found =
+      std::find_if(call.headers.begin(), call.headers.end(),
+                   [&](const auto& header) { return same_name(header.first, name); });
   if (found == call.headers.end()) {
     throw CommandError("Falta el encabezado " + std::string(name));
   }
   const std::string& value = found->second;
-  const bool visible = std::all_of(value.begin(), value.end(), [](char c) {
-    return c == '\t' || (c >= 0x20 && c <= 0x7E);
-  });
+  const bool visible = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
   if (!visible) {
     throw CommandError("El encabezado " + std::string(name) +
                        " tiene caracteres que no se pueden convertir a texto");

@@ -37,8 +37,7 @@ struct BridgeAnswer {
 class BlockingRunner {
  public:
   virtual ~BlockingRunner() = default;
-  virtual void run(std::function<BridgeAnswer()> work,
-                   std::function<void(BridgeAnswer)> done) = 0;
+  virtual void run(std::function<BridgeAnswer()> work, std::function<void(BridgeAnswer)> done) = 0;
 };
 
 struct BridgeServices {

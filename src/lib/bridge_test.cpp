@@ -105,7 +105,9 @@ TEST_F(BridgeTest, ArgumentErrorsNameTheArgumentAndTheCommand) {
       {"create_folder_structure", {{"folders", json::array()}}, "root"},
       {"create_folder_structure", {{"root", "/x"}, {"folders", pairs({{"A"}})}}, "folders"},
       {"create_folder_structure", {{"root", "/x"}, {"folders", pairs({{"A", 1}})}}, "folders"},
-      {"create_folder_structure", {{"root", "/x"}, {"folders", pairs({{"A", "B", "C"}})}}, "folders"},
+      {"create_folder_structure",
+       {{"root", "/x"}, {"folders", pairs({{"A", "B", "C"}})}},
+       "folders"},
       {"create_folder_structure", {{"root", "/x"}, {"folders", "A/B"}}, "folders"},
   };
   for (const auto& [command, args, argument] : cases) {
@@ -177,9 +179,7 @@ TEST_F(BridgeTest, SaveFileThroughTheBridge) {
   const std::string encoded = (dir_ / "Pe%C3%B1a%20informe.csv").string();
   EXPECT_EQ(call({"save_file", true, "[80,75]", {{"X-Path", encoded}}}).data, "null");
   EXPECT_EQ(read_file_bytes(target), "PK");
-  BridgeAnswer answer =
-      call_raw("save_file", std::string("a\0b", 3),
-               {{"x-path", encoded}});
+  BridgeAnswer answer = call_raw("save_file", std::string("a\0b", 3), {{"x-path", encoded}});
   EXPECT_EQ(answer.kind, BridgeAnswer::Kind::json);
   EXPECT_EQ(answer.data, "null");
   EXPECT_EQ(read_file_bytes(target), std::string("a\0b", 3));
@@ -247,8 +247,8 @@ TEST_F(BridgeTest, StoreAndDialogServices) {
   EXPECT_TRUE(fs::exists(dir_ / "config.json"));
 
   dialogs_.choice = {"/a.pdf", "/b.pdf"};
-  EXPECT_EQ(run("dialog.open", {{"multiple", true},
-                                {"filters", {{{"name", "CV"}, {"extensions", {"pdf"}}}}}}),
+  EXPECT_EQ(run("dialog.open",
+                {{"multiple", true}, {"filters", {{{"name", "CV"}, {"extensions", {"pdf"}}}}}}),
             json({"/a.pdf", "/b.pdf"}));
   EXPECT_EQ(dialogs_.last_open.filters.at(0).extensions, std::vector<std::string>{"pdf"});
   EXPECT_EQ(run("dialog.open", {{"directory", true}}), json("/a.pdf"));

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <stdexcept>
 
 #include "lib/command_error.hpp"
@@ -17,8 +17,8 @@ namespace trevanto {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kOpenableExtensions = {"pdf",  "doc", "docx", "txt",
-                                                                  "rtf",  "xls", "xlsx", "csv"};
+constexpr std::array<std::string_view, 8> kOpenableExtensions = {"pdf", "doc", "docx", "txt",
+                                                                 "rtf", "xls", "xlsx", "csv"};
 constexpr std::string_view kNotAllowed = "Tipo de archivo no permitido para abrir";
 
 std::string lower_ascii(std::string_view text) {
@@ -79,8 +79,8 @@ std::string clean_file_name(std::string_view name) {
     const std::size_t start = i;
     const char32_t cp = next_code_point(text, i);
     const bool control = cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
-    const bool reserved = cp < 0x80 && std::string_view("<>:\"/\\|?*").find(char(cp)) !=
-                                           std::string_view::npos;
+    const bool reserved =
+        cp < 0x80 && std::string_view("<>:\"/\\|?*").find(char(cp)) != std::string_view::npos;
     if (control || reserved) {
       out += '_';
     } else {
@@ -130,8 +130,8 @@ void save_file(const std::string& path, std::string_view bytes) {
 
 std::string temp_file_name(std::string_view received) {
   std::string name = clean_file_name(received);
-  const bool blank = std::all_of(name.begin(), name.end(),
-                                 [](unsigned char c) { return std::isspace(c); });
+  const bool blank =
+      std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c); });
   if (blank) name = "archivo";
   if (!is_openable_name(name)) throw CommandError(std::string(kNotAllowed));
   return name;

@@ -49,7 +49,9 @@ struct NameCase {
   std::string written;  // empty when the name is refused
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << testing::PrintToString(c.received); }
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.received);
+}
 
 class TempFileName : public testing::TestWithParam<NameCase> {};
 
@@ -67,27 +69,27 @@ TEST_P(TempFileName, CleansThenChecksTheType) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TempFileName,
-    testing::Values(NameCase{"Informe: 2024/05.PDF", "Informe_ 2024_05.PDF"},
-                    NameCase{"..\\cv.pdf", ".._cv.pdf"},
-                    NameCase{"a<b>c\"d|e?f*g.txt", "a_b_c_d_e_f_g.txt"},
-                    NameCase{"tab\there\x7F.csv", "tab_here_.csv"},
-                    NameCase{"c1\xC2\x85" "ctl.rtf", "c1_ctl.rtf"},
-                    NameCase{" espacios .docx", " espacios .docx"},
-                    NameCase{"CV.DOCX", "CV.DOCX"},
-                    NameCase{"datos.csv", "datos.csv"},
-                    NameCase{"Reporte.Xlsx", "Reporte.Xlsx"},
-                    NameCase{"", ""},
-                    NameCase{"   ", ""},
-                    NameCase{"cv.exe", ""},
-                    NameCase{".pdf", ""},
-                    NameCase{"cv.", ""},
-                    NameCase{"cv.pdf ", ""},
-                    NameCase{"sin extension", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, TempFileName,
+                         testing::Values(NameCase{"Informe: 2024/05.PDF", "Informe_ 2024_05.PDF"},
+                                         NameCase{"..\\cv.pdf", ".._cv.pdf"},
+                                         NameCase{"a<b>c\"d|e?f*g.txt", "a_b_c_d_e_f_g.txt"},
+                                         NameCase{"tab\there\x7F.csv", "tab_here_.csv"},
+                                         NameCase{"c1\xC2\x85"
+                                                  "ctl.rtf",
+                                                  "c1_ctl.rtf"},
+                                         NameCase{" espacios .docx", " espacios .docx"},
+                                         NameCase{"CV.DOCX", "CV.DOCX"},
+                                         NameCase{"datos.csv", "datos.csv"},
+                                         NameCase{"Reporte.Xlsx", "Reporte.Xlsx"}, NameCase{"", ""},
+                                         NameCase{"   ", ""}, NameCase{"cv.exe", ""},
+                                         NameCase{".pdf", ""}, NameCase{"cv.", ""},
+                                         NameCase{"cv.pdf ", ""}, NameCase{"sin extension", ""}));
 
 TEST_F(FileCommands, ReadsWholeFilesAndEmptyOnes) {
-  const std::string bytes("a\0b\xFF" "c", 5);
+  const std::string bytes(
+      "a\0b\xFF"
+      "c",
+      5);
   std::ofstream(dir_ / "data.bin", std::ios::binary) << bytes;
   std::ofstream(dir_ / "empty.pdf");
   EXPECT_EQ(read_file_bytes((dir_ / "data.bin").string()), bytes);
@@ -109,8 +111,7 @@ TEST_F(FileCommands, SaveReplacesContentAndReportsMissingFolders) {
 
 TEST_F(FileCommands, OpenTempFileWritesInsideItsFolderAndOpens) {
   const fs::path folder = dir_ / "tmp" / "trevanto";
-  const std::string written =
-      open_temp_file(temp_file_name("..\\cv.pdf"), "%PDF", opener_, folder);
+  const std::string written = open_temp_file(temp_file_name("..\\cv.pdf"), "%PDF", opener_, folder);
   EXPECT_EQ(written, (folder / ".._cv.pdf").string());
   EXPECT_EQ(read_file_bytes(written), "%PDF");
   ASSERT_EQ(opener_.opened, std::vector<std::string>{written});

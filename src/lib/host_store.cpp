@@ -53,7 +53,9 @@ nlohmann::json& HostStore::file(const std::string& name) {
   return found->second;
 }
 
-void HostStore::load(const std::string& name) { file(name); }
+void HostStore::load(const std::string& name) {
+  file(name);
+}
 
 std::optional<nlohmann::json> HostStore::get(const std::string& name, const std::string& key) {
   const auto& object = file(name);

@@ -76,9 +76,8 @@ std::string inject_script(std::string html, std::string_view script) {
 std::string decompress_asset(const EmbeddedAsset& asset) {
   std::string out(asset.size, '\0');
   std::size_t size = asset.size;
-  const auto result =
-      BrotliDecoderDecompress(asset.compressed_size, asset.data, &size,
-                              reinterpret_cast<uint8_t*>(out.data()));
+  const auto result = BrotliDecoderDecompress(asset.compressed_size, asset.data, &size,
+                                              reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.size) {
     throw std::runtime_error("archivo interno dañado: " + std::string(asset.path));
   }

@@ -35,7 +35,8 @@ TEST_F(InterfaceServerTest, TableHoldsThePageItsCodeAndTheFonts) {
   const AssetTable table = interface_assets();
   EXPECT_EQ(table.size(), 69u);
   int fonts = 0;
-  const std::regex font_name(R"(/assets/[a-z-]+-(latin|latin-ext|vietnamese|cyrillic|greek)-[0-9]{3}-normal-[A-Za-z0-9_-]+\.woff2?)");
+  const std::regex font_name(
+      R"(/assets/[a-z-]+-(latin|latin-ext|vietnamese|cyrillic|greek)-[0-9]{3}-normal-[A-Za-z0-9_-]+\.woff2?)");
   for (const auto& asset : table) {
     EXPECT_EQ(asset.path.front(), '/');
     EXPECT_EQ(decompress_asset(asset).size(), asset.size) << asset.path;

@@ -78,7 +78,9 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // These headers replace the response's own, so the type goes in them as well.
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(soup_headers, "Content-Type", content_type.c_str());
   for (const auto& [name, value] : headers) {
     soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
   }
@@ -166,8 +168,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  auto* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string prefix = std::string(kPageOrigin) + "/";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
@@ -232,8 +234,8 @@ GtkWidget* make_window(Host& host, WebKitWebContext* context) {
   gtk_container_add(GTK_CONTAINER(window), view);
 
   host.dialogs = std::make_unique<GtkDialogs>(GTK_WINDOW(window));
-  host.bridge = std::make_unique<Bridge>(BridgeServices{
-      host.store, *host.dialogs, host.opener, host.runner, temp_open_folder()});
+  host.bridge = std::make_unique<Bridge>(
+      BridgeServices{host.store, *host.dialogs, host.opener, host.runner, temp_open_folder()});
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   const std::string start = std::string(kPageOrigin) + host.config.start_path;

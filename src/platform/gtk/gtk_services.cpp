@@ -50,8 +50,8 @@ void run_async(GtkFileChooserNative* dialog, Done done,
     void (*deliver)(GtkFileChooser*, gint, Done&);
   };
   auto* pending = new Pending{std::move(done), deliver};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response,
-                                                      gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      std::unique_ptr<Pending> p(static_cast<Pending*>(data));
                      p->deliver(GTK_FILE_CHOOSER(d), response, p->done);
                      g_object_unref(d);
@@ -115,8 +115,8 @@ void GtkDialogs::save(const SaveDialogOptions& options,
 void GioOpener::open(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* error = nullptr;
-  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                      G_FILE_QUERY_INFO_NONE, nullptr, &error);
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE,
+                                      nullptr, &error);
   if (info) g_object_unref(info);
   gchar* uri = g_file_get_uri(file);
   g_object_unref(file);
@@ -129,8 +129,7 @@ void GioOpener::open(const std::string& path) {
   }
 }
 
-void ThreadRunner::run(std::function<BridgeAnswer()> work,
-                       std::function<void(BridgeAnswer)> done) {
+void ThreadRunner::run(std::function<BridgeAnswer()> work, std::function<void(BridgeAnswer)> done) {
   struct Delivery {
     std::function<void(BridgeAnswer)> done;
     BridgeAnswer answer;

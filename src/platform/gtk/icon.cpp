@@ -7,7 +7,8 @@ namespace trevanto::platform {
 namespace {
 
 // Same drawing as packaging/trevanto.svg, which the desktop entry installs.
-constexpr std::string_view kIconSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+constexpr std::string_view kIconSvg =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
   <defs>
     <linearGradient id="bg" x1="0" y1="0" x2="1" y2="1">
       <stop offset="0" stop-color="#1f4e79"/>
