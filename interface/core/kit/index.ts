@@ -1,0 +1,19 @@
+import "./kit.css";
+export { Badge, type BadgeTone } from "./Badge";
+export { Button, IconButton, type ButtonVariant } from "./Button";
+export { ConfirmDialog } from "./ConfirmDialog";
+export {
+  formatDate,
+  formatDateTime,
+  formatShortDateTime,
+  formatTime,
+} from "./dates";
+export { DownloadButton } from "./DownloadButton";
+export { EmptyState } from "./EmptyState";
+export { Card, Field, PageHeading } from "./Layout";
+export { Modal, type ModalWidth } from "./Modal";
+export { Notice, type NoticeKind } from "./Notice";
+export { BusyLabel, Spinner } from "./Spinner";
+export { Switch } from "./Switch";
+export { showToast, type ToastAction, type ToastKind } from "./toast";
+export { ToastArea } from "./ToastArea";

@@ -1,0 +1,217 @@
+import { act, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  ConfirmDialog,
+  DownloadButton,
+  Field,
+  Modal,
+  showToast,
+  ToastArea,
+} from ".";
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe("toasts", () => {
+  it.each([
+    { kind: "ok" as const, life: 6000 },
+    { kind: "error" as const, life: 9000 },
+  ])("an $kind toast lives $life ms", ({ kind, life }) => {
+    vi.useFakeTimers();
+    render(<ToastArea />);
+
+    act(() => showToast("Guardado", kind));
+    act(() => vi.advanceTimersByTime(life - 1));
+    expect(screen.getByText("Guardado")).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByText("Guardado")).not.toBeInTheDocument();
+  });
+
+  it("gives two errors their own lives, and closing one keeps the other", () => {
+    vi.useFakeTimers();
+    render(<ToastArea />);
+
+    act(() => showToast("Primero", "error"));
+    act(() => vi.advanceTimersByTime(4000));
+    act(() => showToast("Segundo", "error"));
+    const first = screen
+      .getByText("Primero")
+      .closest("[role=alert]") as HTMLElement;
+    act(() => within(first).getByRole("button", { name: "Cerrar" }).click());
+
+    expect(screen.queryByText("Primero")).not.toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(8999));
+    expect(screen.getByText("Segundo")).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByText("Segundo")).not.toBeInTheDocument();
+  });
+
+  it("runs the action without closing the toast", async () => {
+    const run = vi.fn();
+    render(<ToastArea />);
+    act(() =>
+      showToast("Guardado en C:\\x.doc", "ok", { label: "Abrir", run }),
+    );
+
+    await userEvent.click(screen.getByRole("button", { name: "Abrir" }));
+
+    expect(run).toHaveBeenCalledOnce();
+    expect(screen.getByText(/Guardado en/)).toBeInTheDocument();
+  });
+
+  it("shows nothing while no area is on the page", () => {
+    showToast("Perdido");
+    render(<ToastArea />);
+    expect(screen.queryByText("Perdido")).not.toBeInTheDocument();
+  });
+});
+
+function TwoDialogs({ onClose }: { onClose: (name: string) => void }) {
+  return (
+    <>
+      <button type="button">Abrir</button>
+      <Modal title="Primero" onClose={() => onClose("primero")}>
+        <p>uno</p>
+      </Modal>
+      <Modal title="Segundo" onClose={() => onClose("segundo")}>
+        <input aria-label="Nombre" />
+      </Modal>
+    </>
+  );
+}
+
+describe("modal", () => {
+  it("is a dialog named by its title; Escape closes every open one", async () => {
+    const onClose = vi.fn();
+    render(<TwoDialogs onClose={onClose} />);
+
+    expect(screen.getByRole("dialog", { name: "Segundo" })).toBeInTheDocument();
+    await userEvent.keyboard("{Escape}");
+
+    expect(onClose.mock.calls).toEqual([["primero"], ["segundo"]]);
+  });
+
+  it("closes on a press on the veil, not inside", async () => {
+    const onClose = vi.fn();
+    render(
+      <Modal title="Puesto" onClose={onClose}>
+        <p>Contenido</p>
+      </Modal>,
+    );
+    const dialog = screen.getByRole("dialog", { name: "Puesto" });
+
+    await userEvent.click(screen.getByText("Contenido"));
+    expect(onClose).not.toHaveBeenCalled();
+    await userEvent.click(dialog.parentElement!);
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it("takes focus and gives it back when it closes", async () => {
+    function Opener() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Nuevo puesto
+          </button>
+          {open && (
+            <Modal title="Nuevo puesto" onClose={() => setOpen(false)}>
+              <p>Formulario</p>
+            </Modal>
+          )}
+        </>
+      );
+    }
+    render(<Opener />);
+    const opener = screen.getByRole("button", { name: "Nuevo puesto" });
+
+    await userEvent.click(opener);
+    expect(screen.getByRole("dialog", { name: "Nuevo puesto" })).toHaveFocus();
+    await userEvent.click(screen.getByRole("button", { name: "Cerrar" }));
+
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(opener).toHaveFocus();
+  });
+});
+
+describe("confirmation", () => {
+  it("confirms, cancels, and shows its error", async () => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    render(
+      <ConfirmDialog
+        title="Eliminar CV"
+        message="Se eliminará el archivo."
+        confirmLabel="Eliminar"
+        danger
+        error="No se pudo eliminar"
+        onConfirm={onConfirm}
+        onCancel={onCancel}
+      />,
+    );
+
+    await userEvent.click(screen.getByRole("button", { name: "Eliminar" }));
+    await userEvent.click(screen.getByRole("button", { name: "Cancelar" }));
+    await userEvent.click(screen.getByRole("button", { name: "Cerrar" }));
+
+    expect(onConfirm).toHaveBeenCalledOnce();
+    expect(onCancel).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole("alert")).toHaveTextContent("No se pudo eliminar");
+  });
+
+  it("while busy, cancel and confirm are disabled", () => {
+    render(
+      <ConfirmDialog
+        title="Eliminar"
+        message="¿Seguro?"
+        busy
+        onConfirm={vi.fn()}
+        onCancel={vi.fn()}
+      />,
+    );
+    expect(screen.getByRole("button", { name: "Cancelar" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Confirmar" })).toBeDisabled();
+  });
+});
+
+it("ties a field's label and hint to its control", () => {
+  render(
+    <Field label="Carpeta local" hint="La raíz de la carpeta de CVs">
+      <input />
+    </Field>,
+  );
+  expect(screen.getByLabelText("Carpeta local")).toHaveAccessibleDescription(
+    "La raíz de la carpeta de CVs",
+  );
+});
+
+it("a download button clicked twice quickly starts one save", async () => {
+  let finish: (response: Response) => void = () => undefined;
+  const fetchMock = vi.fn(
+    () => new Promise<Response>((resolve) => (finish = resolve)),
+  );
+  vi.stubGlobal("fetch", fetchMock);
+  render(
+    <DownloadButton
+      label="Descargar CSV"
+      path="/api/reports/candidates-csv"
+      fileName="c.csv"
+    />,
+  );
+  const button = screen.getByRole("button", { name: "Descargar CSV" });
+
+  act(() => {
+    button.click();
+    button.click();
+  });
+  await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled());
+
+  expect(button).toBeDisabled();
+  await act(async () => finish(new Response(null, { status: 404 })));
+  expect(fetchMock).toHaveBeenCalledOnce();
+  expect(button).toBeEnabled();
+});
