@@ -1,18 +1,24 @@
-import "./App.css";
-import { hasBridge } from "./core/host";
+import { AuthProvider, SignInGate, useAuth } from "./core/auth";
+import { Button, ToastArea } from "./core/kit";
+
+function SignedIn() {
+  const { user, signOut } = useAuth();
+  return (
+    <main style={{ padding: "2rem" }}>
+      <h1>Trevanto</h1>
+      <p>Sesión: {user?.fullName}</p>
+      <Button onClick={signOut}>Cerrar sesión</Button>
+    </main>
+  );
+}
 
 export function App() {
   return (
-    <main className="welcome">
-      <section className="welcome__card">
-        <h1 className="welcome__title">Trevanto</h1>
-        <p className="welcome__lead">
-          Cliente de escritorio del servidor de reclutamiento.
-        </p>
-        <p className="welcome__mode">
-          {hasBridge() ? "Modo escritorio" : "Modo navegador"}
-        </p>
-      </section>
-    </main>
+    <AuthProvider>
+      <SignInGate>
+        <SignedIn />
+      </SignInGate>
+      <ToastArea />
+    </AuthProvider>
   );
 }

@@ -1,0 +1,279 @@
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+type Route = { status: number; body?: unknown };
+
+function stubServer(routes: Record<string, Route>) {
+  const fetchMock = vi.fn(async (url: string, init?: RequestInit) => {
+    const path = new URL(url).pathname;
+    const route = routes[`${init?.method ?? "GET"} ${path}`] ?? { status: 404 };
+    return new Response(
+      route.body === undefined ? null : JSON.stringify(route.body),
+      {
+        status: route.status,
+      },
+    );
+  });
+  vi.stubGlobal("fetch", fetchMock);
+  return {
+    bodies: (path: string) =>
+      fetchMock.mock.calls
+        .filter(([url]) => new URL(url).pathname === path)
+        .map(([, init]) => JSON.parse(String(init?.body))),
+    count: () => fetchMock.mock.calls.length,
+  };
+}
+
+async function renderApp(token?: string) {
+  vi.resetModules();
+  if (token) localStorage.setItem("tv-token", token);
+  const { AuthProvider, SignInGate, useAuth } = await import(".");
+  function Home() {
+    const { user, signOut } = useAuth();
+    return (
+      <button type="button" onClick={signOut}>
+        Salir de {user?.fullName}
+      </button>
+    );
+  }
+  render(
+    <AuthProvider>
+      <SignInGate>
+        <Home />
+      </SignInGate>
+    </AuthProvider>,
+  );
+}
+
+const ana = {
+  accessToken: "t-ana",
+  user: { fullName: "Ana Quispe", jobTitle: null },
+};
+
+beforeEach(() => localStorage.clear());
+afterEach(() => vi.unstubAllGlobals());
+
+describe("at start", () => {
+  it("opens the sign-in screen with the expiry notice when the stored token is rejected", async () => {
+    stubServer({
+      "GET /api/auth/me": { status: 401, body: { detail: "Token inválido" } },
+    });
+    await renderApp("viejo");
+
+    expect(
+      await screen.findByRole("heading", { name: "Ingresar" }),
+    ).toBeInTheDocument();
+    expect(screen.getByRole("status", { name: "" })).toHaveTextContent(
+      "Tu sesión venció. Vuelve a ingresar.",
+    );
+    expect(localStorage.getItem("tv-token")).toBeNull();
+  });
+
+  it("keeps the token and shows no notice when the server is down", async () => {
+    vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("offline")));
+    await renderApp("vigente");
+
+    expect(
+      await screen.findByRole("heading", { name: "Ingresar" }),
+    ).toBeInTheDocument();
+    expect(screen.queryByText(/venció/)).not.toBeInTheDocument();
+    expect(localStorage.getItem("tv-token")).toBe("vigente");
+  });
+
+  it("goes straight in with a token the server accepts", async () => {
+    stubServer({ "GET /api/auth/me": { status: 200, body: ana.user } });
+    await renderApp("t-ana");
+    expect(
+      await screen.findByRole("button", { name: "Salir de Ana Quispe" }),
+    ).toBeInTheDocument();
+  });
+});
+
+describe("sign in", () => {
+  it("sends the trimmed e-mail and the password as typed, then signs out on request", async () => {
+    const server = stubServer({
+      "POST /api/auth/login": { status: 200, body: ana },
+    });
+    await renderApp();
+    const user = userEvent.setup();
+
+    expect(await screen.findByLabelText("Correo electrónico")).toHaveFocus();
+    await user.type(
+      screen.getByLabelText("Correo electrónico"),
+      "  ana@minera.pe ",
+    );
+    await user.type(screen.getByLabelText("Contraseña"), " clave segura ");
+    await user.click(screen.getByRole("button", { name: "Ingresar" }));
+
+    await user.click(
+      await screen.findByRole("button", { name: "Salir de Ana Quispe" }),
+    );
+    expect(server.bodies("/api/auth/login")).toEqual([
+      { email: "ana@minera.pe", password: " clave segura " },
+    ]);
+    expect(
+      await screen.findByRole("heading", { name: "Ingresar" }),
+    ).toBeInTheDocument();
+    expect(localStorage.getItem("tv-token")).toBeNull();
+  });
+
+  it("hides the expiry notice while a failure shows, and brings it back on the next try", async () => {
+    stubServer({
+      "GET /api/auth/me": { status: 401 },
+      "POST /api/auth/login": {
+        status: 401,
+        body: { detail: "Credenciales incorrectas" },
+      },
+    });
+    await renderApp("viejo");
+    const user = userEvent.setup();
+    await user.type(
+      await screen.findByLabelText("Correo electrónico"),
+      "ana@minera.pe",
+    );
+    await user.type(screen.getByLabelText("Contraseña"), "equivocada");
+
+    await user.click(screen.getByRole("button", { name: "Ingresar" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Credenciales incorrectas",
+    );
+    expect(screen.queryByText(/venció/)).not.toBeInTheDocument();
+
+    let resolveLogin: (r: Response) => void = () => undefined;
+    vi.mocked(fetch).mockImplementationOnce(
+      () => new Promise((r) => (resolveLogin = r)),
+    );
+    await user.click(screen.getByRole("button", { name: "Ingresar" }));
+    expect(
+      screen.getByText("Tu sesión venció. Vuelve a ingresar."),
+    ).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Ingresar" })).toBeDisabled();
+    resolveLogin(
+      new Response('{"detail":"Credenciales incorrectas"}', { status: 401 }),
+    );
+    expect(await screen.findByRole("alert")).toBeInTheDocument();
+  });
+
+  it.each([
+    { field: "Correo electrónico", typed: { Contraseña: "clave1234" } },
+    { field: "Contraseña", typed: { "Correo electrónico": "ana@minera.pe" } },
+    {
+      field: "Correo electrónico",
+      typed: { "Correo electrónico": "ana", Contraseña: "clave1234" },
+    },
+  ])("does not send with $field unusable", async ({ typed }) => {
+    const server = stubServer({});
+    await renderApp();
+    const user = userEvent.setup();
+    await screen.findByRole("heading", { name: "Ingresar" });
+    for (const [label, text] of Object.entries(typed)) {
+      await user.type(screen.getByLabelText(label), text);
+    }
+
+    await user.click(screen.getByRole("button", { name: "Ingresar" }));
+
+    expect(server.count()).toBe(0);
+  });
+});
+
+describe("registration", () => {
+  async function openRegistration() {
+    await renderApp();
+    const user = userEvent.setup();
+    await user.click(
+      await screen.findByRole("button", { name: "Crear una cuenta" }),
+    );
+    expect(screen.getByLabelText("Nombre completo")).toHaveFocus();
+    return user;
+  }
+
+  async function fill(
+    user: ReturnType<typeof userEvent.setup>,
+    values: Record<string, string>,
+  ) {
+    for (const [label, text] of Object.entries(values)) {
+      await user.type(screen.getByLabelText(label), text);
+    }
+    await user.click(screen.getByRole("button", { name: "Crear cuenta" }));
+  }
+
+  it.each([
+    ["1234567", "1234567", "La contraseña debe tener al menos 8 caracteres."],
+    ["corta", "otra", "La contraseña debe tener al menos 8 caracteres."],
+    ["12345678", "12345679", "Las contraseñas no coinciden."],
+  ])(
+    "password %j repeated as %j gives %j without a call",
+    async (password, repeat, message) => {
+      const server = stubServer({});
+      const user = await openRegistration();
+
+      await fill(user, {
+        "Nombre completo": "Ana Quispe",
+        "Correo electrónico": "ana@minera.pe",
+        Contraseña: password,
+        Repetir: repeat,
+      });
+
+      expect(screen.getByRole("alert")).toHaveTextContent(message);
+      expect(server.count()).toBe(0);
+    },
+  );
+
+  it.each([
+    { code: "", sent: {} },
+    { code: " MINA-2025 ", sent: { inviteCode: "MINA-2025" } },
+  ])("sends trimmed fields, invitation code $sent", async ({ code, sent }) => {
+    const server = stubServer({
+      "POST /api/auth/register": { status: 200, body: ana },
+    });
+    const user = await openRegistration();
+
+    await fill(user, {
+      "Nombre completo": " Ana Quispe ",
+      Cargo: " Jefa de RR.HH. ",
+      "Correo electrónico": " ana@minera.pe",
+      Contraseña: " 12345678",
+      Repetir: " 12345678",
+      ...(code && { "Código de invitación (si te lo pidieron)": code }),
+    });
+
+    await screen.findByRole("button", { name: "Salir de Ana Quispe" });
+    expect(server.bodies("/api/auth/register")).toEqual([
+      {
+        fullName: "Ana Quispe",
+        email: "ana@minera.pe",
+        password: " 12345678",
+        jobTitle: "Jefa de RR.HH.",
+        ...sent,
+      },
+    ]);
+  });
+
+  it("shows the server's text and goes back to sign in on request", async () => {
+    stubServer({
+      "POST /api/auth/register": {
+        status: 409,
+        body: { detail: "El correo ya está registrado" },
+      },
+    });
+    const user = await openRegistration();
+
+    await fill(user, {
+      "Nombre completo": "Ana",
+      "Correo electrónico": "ana@minera.pe",
+      Contraseña: "12345678",
+      Repetir: "12345678",
+    });
+
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "El correo ya está registrado",
+    );
+    await user.click(screen.getByRole("button", { name: "Ingresar" }));
+    await waitFor(() =>
+      expect(
+        screen.getByRole("heading", { name: "Ingresar" }),
+      ).toBeInTheDocument(),
+    );
+  });
+});

@@ -1,0 +1,7 @@
+export {
+  AuthProvider,
+  useAuth,
+  type Auth,
+  type AuthStatus,
+} from "./AuthProvider";
+export { SignInGate } from "./SignInGate";
