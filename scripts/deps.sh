@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev
   nodejs npm
   xvfb xauth x11-utils imagemagick time

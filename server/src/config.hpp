@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trevanto::server {
+
+// What the server is started with: command line and environment.
+struct ServerConfig {
+  std::string host = "127.0.0.1";
+  int port = 8787;  // 0 picks a free port
+  std::filesystem::path data_dir;
+  std::optional<std::filesystem::path> interface_dir;
+  bool seed_sample_candidates = false;
+  std::optional<std::string> invite_code;
+  std::vector<std::string> cors_origins;
+  std::optional<std::string> ai_api_key;
+  std::string ai_base_url = "https://openrouter.ai/api/v1";
+};
+
+// Reads TREVANTO_INVITE_CODE, TREVANTO_CORS_ORIGINS, OPENROUTER_API_KEY and
+// TREVANTO_AI_BASE_URL into `config`; empty variables count as unset.
+void read_environment(ServerConfig& config);
+
+}  // namespace trevanto::server

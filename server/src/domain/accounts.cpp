@@ -1,0 +1,225 @@
+#include "domain/accounts.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "domain/audit.hpp"
+#include "domain/clock.hpp"
+#include "domain/errors.hpp"
+#include "store/store.hpp"
+
+namespace trevanto::server {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr auto kSessionLife = hours(12);
+// The expiry is written again only when this much of it has been used, so polling
+// does not take the write lock on every call.
+constexpr auto kRenewAfter = minutes(5);
+constexpr int64_t kFreeFailures = 5;
+constexpr auto kMaxLockout = minutes(15);
+
+const char* const kSessionInvalid = "Tu sesión venció o no es válida. Vuelve a ingresar.";
+const char* const kWrongCredentials = "Correo o contraseña incorrectos.";
+
+std::string lower_ascii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return s;
+}
+
+std::string hex(const unsigned char* bytes, size_t n) {
+  std::string out(n * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes, n);
+  out.pop_back();
+  return out;
+}
+
+std::string token_hash(const std::string& token) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
+  return hex(digest, sizeof digest);
+}
+
+std::string hash_password(const std::string& password) {
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw std::runtime_error("sin memoria para el hash de la contraseña");
+  }
+  return out;
+}
+
+bool password_matches(const std::string& hash, const std::string& password) {
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+size_t code_points(const std::string& s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+bool looks_like_email(const std::string& email) {
+  auto at = email.find('@');
+  return at != std::string::npos && at > 0 && at + 1 < email.size() &&
+         email.find('@', at + 1) == std::string::npos &&
+         email.find_first_of(" \t\r\n") == std::string::npos &&
+         email.find('.', at + 2) != std::string::npos;
+}
+
+nlohmann::json user_body(const store::User& u) {
+  return {{"id", std::to_string(u.id)},
+          {"fullName", u.full_name},
+          {"email", u.email},
+          {"jobTitle", u.job_title ? nlohmann::json(*u.job_title) : nullptr},
+          {"role", u.is_admin ? "admin" : "user"},
+          {"isAdmin", u.is_admin},
+          {"isActive", u.is_active}};
+}
+
+// A fresh session for `user_id`, written in `tx`; the token itself is never stored.
+std::string open_session(store::Tx& tx, int64_t user_id) {
+  unsigned char raw[32];
+  randombytes_buf(raw, sizeof raw);
+  std::string token = hex(raw, sizeof raw);
+  auto now = system_clock::now();
+  store::delete_expired_sessions(tx, iso_utc(now));
+  store::insert_session(tx, token_hash(token), user_id, iso_utc(now), iso_utc(now + kSessionLife));
+  return token;
+}
+
+nlohmann::json session_answer(const std::string& token, const store::User& user) {
+  return {{"accessToken", token}, {"tokenType", "bearer"}, {"user", user_body(user)}};
+}
+
+// Lockout doubles with every failure past the free ones.
+std::optional<TimePoint> locked_until(const store::LoginFailures& f) {
+  if (f.count < kFreeFailures) return std::nullopt;
+  auto last = parse_iso(f.last_at);
+  if (!last) return std::nullopt;
+  auto wait = seconds(int64_t{1} << std::min<int64_t>(f.count - kFreeFailures, 10));
+  return *last + std::min<system_clock::duration>(wait, kMaxLockout);
+}
+
+void check_not_locked(store::Tx& tx, const std::string& email) {
+  auto failures = store::find_login_failures(tx, email);
+  if (!failures) return;
+  auto until = locked_until(*failures);
+  if (until && system_clock::now() < *until) {
+    throw DomainError(Failure::too_many_requests,
+                      "Demasiados intentos fallidos. Espera unos minutos e inténtalo de nuevo.",
+                      "too_many_attempts", {{"retryAt", iso_utc(*until)}});
+  }
+}
+
+void record_failure(Services& services, const std::string& email, const std::string& ip) {
+  auto tx = services.db.write();
+  store::record_login_failure(tx, email, now_iso());
+  record_anonymous_audit(tx, ip, email,
+                         {"auth.login_failed", "Intento de ingreso fallido para " + email, "user",
+                          "", nlohmann::json{{"email", email}}});
+  tx.commit();
+}
+
+}  // namespace
+
+nlohmann::json register_account(Services& services, const Registration& r, const std::string& ip) {
+  if (services.config.invite_code && r.invite_code != services.config.invite_code) {
+    throw DomainError(Failure::forbidden, "El código de invitación no es válido.",
+                      "invalid_invite_code");
+  }
+  if (r.full_name.empty()) fail_validation("fullName", "Escribe tu nombre completo.");
+  if (!looks_like_email(r.email)) {
+    fail_validation("email", "El correo electrónico no es válido.");
+  }
+  if (code_points(r.password) < 8) {
+    fail_validation("password", "La contraseña debe tener al menos 8 caracteres.");
+  }
+  std::string hash = hash_password(r.password);
+  auto tx = services.db.write();
+  if (store::find_user_by_email(tx, r.email)) {
+    throw DomainError(Failure::conflict, "Ya existe una cuenta con ese correo electrónico.",
+                      "email_taken");
+  }
+  store::User user{0,    lower_ascii(r.email),        r.full_name, r.job_title,
+                   hash, store::count_users(tx) == 0, true,        now_iso()};
+  user.id = store::insert_user(tx, user);
+  std::string token = open_session(tx, user.id);
+  Actor actor{user.id, user.full_name, user.job_title, user.is_admin, ip};
+  record_audit(tx, actor,
+               {"auth.register", "Creó su cuenta " + user.email, "user", std::to_string(user.id),
+                nlohmann::json{{"email", user.email}, {"isAdmin", user.is_admin}}});
+  tx.commit();
+  return session_answer(token, user);
+}
+
+nlohmann::json log_in(Services& services, const std::string& raw_email, const std::string& password,
+                      const std::string& ip) {
+  std::string email = lower_ascii(raw_email);
+  std::optional<store::User> user;
+  {
+    auto tx = services.db.read();
+    check_not_locked(tx, email);
+    user = store::find_user_by_email(tx, email);
+  }
+  if (!user || !password_matches(user->password_hash, password)) {
+    record_failure(services, email, ip);
+    throw DomainError(Failure::unauthorized, kWrongCredentials, "invalid_credentials");
+  }
+  if (!user->is_active) {
+    throw DomainError(Failure::forbidden, "Tu cuenta está desactivada.", "inactive_account");
+  }
+  auto tx = services.db.write();
+  store::clear_login_failures(tx, email);
+  std::string token = open_session(tx, user->id);
+  record_audit(tx, Actor{user->id, user->full_name, user->job_title, user->is_admin, ip},
+               {"auth.login", "Ingresó al sistema", "user", std::to_string(user->id)});
+  tx.commit();
+  return session_answer(token, *user);
+}
+
+Actor authenticate(Services& services, const std::optional<std::string>& token,
+                   const std::string& ip) {
+  if (!token || token->empty()) {
+    throw DomainError(Failure::unauthorized, "Inicia sesión para continuar.", "not_authenticated");
+  }
+  std::string hash = token_hash(*token);
+  auto now = system_clock::now();
+  std::optional<store::Session> session;
+  std::optional<store::User> user;
+  {
+    auto tx = services.db.read();
+    session = store::find_session(tx, hash);
+    if (session) user = store::find_user(tx, session->user_id);
+  }
+  auto expires = session ? parse_iso(session->expires_at) : std::nullopt;
+  if (!session || !user || !expires || *expires <= now || !user->is_active) {
+    throw DomainError(Failure::unauthorized, kSessionInvalid, "invalid_session");
+  }
+  if (*expires - now < kSessionLife - kRenewAfter) {
+    auto tx = services.db.write();
+    store::extend_session(tx, hash, iso_utc(now + kSessionLife));
+    tx.commit();
+  }
+  return Actor{user->id, user->full_name, user->job_title, user->is_admin, ip};
+}
+
+nlohmann::json user_json(Services& services, int64_t user_id) {
+  auto tx = services.db.read();
+  auto user = store::find_user(tx, user_id);
+  if (!user) fail(Failure::not_found, "No se encontró el usuario.");
+  return user_body(*user);
+}
+
+nlohmann::json users_json(Services& services) {
+  auto tx = services.db.read();
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& u : store::list_users(tx)) list.push_back(user_body(u));
+  return list;
+}
+
+}  // namespace trevanto::server

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "domain/context.hpp"
+
+namespace trevanto::server {
+
+struct Registration {
+  std::string full_name;
+  std::string email;
+  std::string password;
+  std::optional<std::string> job_title;
+  std::optional<std::string> invite_code;
+};
+
+// Both answer {"accessToken", "tokenType", "user"}. The first account is the administrator.
+nlohmann::json register_account(Services& services, const Registration& r, const std::string& ip);
+nlohmann::json log_in(Services& services, const std::string& email, const std::string& password,
+                      const std::string& ip);
+
+// The account behind a bearer token; 401 when missing, unknown or expired.
+// Use renews the session's expiry.
+Actor authenticate(Services& services, const std::optional<std::string>& token,
+                   const std::string& ip);
+
+nlohmann::json user_json(Services& services, int64_t user_id);
+nlohmann::json users_json(Services& services);
+
+}  // namespace trevanto::server

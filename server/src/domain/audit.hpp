@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "domain/context.hpp"
+#include "store/records.hpp"
+
+namespace trevanto::server {
+
+void record_audit(store::Tx& tx, const Actor& actor, const AuditEvent& event);
+// For calls made before anyone is signed in; `actor_name` says who tried.
+void record_anonymous_audit(store::Tx& tx, const std::string& ip, const std::string& actor_name,
+                            const AuditEvent& event);
+
+// The query of the audit screen, as texts from the address.
+struct AuditQuery {
+  std::optional<std::string> user_id, action, date_from, date_to, q, limit, offset;
+};
+store::AuditFilter audit_filter(const AuditQuery& query, int64_t default_limit);
+
+// {"items": [...], "total": n}, newest first.
+nlohmann::json audit_page(store::Tx& tx, const store::AuditFilter& filter);
+// UTF-8 with BOM, ";" separated, CRLF line ends.
+std::string audit_csv(store::Tx& tx, store::AuditFilter filter);
+
+}  // namespace trevanto::server

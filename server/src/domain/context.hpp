@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "config.hpp"
+#include "store/db.hpp"
+
+namespace trevanto::server {
+
+// The signed-in user making a call, and where from.
+struct Actor {
+  int64_t user_id = 0;
+  std::string full_name;
+  std::optional<std::string> job_title;
+  bool is_admin = false;
+  std::string ip;
+};
+
+struct Services {
+  store::Database& db;
+  const ServerConfig& config;
+};
+
+// What a changing call leaves in the audit log.
+struct AuditEvent {
+  std::string action;  // group.verb
+  std::string summary;
+  std::string entity_type;
+  std::string entity_id;
+  nlohmann::json details = nullptr;
+};
+
+// What a changing call did: its audit entry and the members its answer adds to `state`.
+struct Change {
+  AuditEvent audit;
+  nlohmann::json extra = nlohmann::json::object();
+};
+
+// Runs `body` in one write transaction together with its audit entry, then answers
+// {"state": <snapshot after the change>, ...extra}.
+nlohmann::json apply_change(Services& services, const Actor& actor,
+                            const std::function<Change(store::Tx&)>& body);
+
+}  // namespace trevanto::server

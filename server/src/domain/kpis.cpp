@@ -1,0 +1,92 @@
+#include "domain/kpis.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "domain/clock.hpp"
+
+namespace trevanto::server {
+
+namespace {
+
+const char* const kPending = "Pendiente de revisión";
+
+bool agrees_with_ai(const store::Application& a) {
+  if (a.ai_verdict == "Pre-aprobado") return a.decision == "Aprobado" || a.decision == "Contratado";
+  if (a.ai_verdict == "Pre-denegado") return a.decision == "Rechazado";
+  return false;
+}
+
+double average_process_days(const std::vector<store::Application>& applications) {
+  double total_days = 0;
+  int64_t decided = 0;
+  for (const auto& a : applications) {
+    if (a.decision == kPending || !a.evaluated_at) continue;
+    auto from = parse_iso(a.created_at);
+    auto to = parse_iso(*a.evaluated_at);
+    if (!from || !to) continue;
+    total_days += std::chrono::duration<double, std::ratio<86400>>(*to - *from).count();
+    ++decided;
+  }
+  if (decided == 0) return 0;
+  return std::floor(total_days / static_cast<double>(decided) * 10 + 0.5) / 10;
+}
+
+bool psych_completed(const store::Application& a) {
+  if (!a.psych_evaluation) return false;
+  auto j = nlohmann::json::parse(*a.psych_evaluation, nullptr, false);
+  return j.is_object() && j.value("status", "") == "Completada";
+}
+
+}  // namespace
+
+int64_t percent_half_up(int64_t part, int64_t whole) {
+  if (whole <= 0) return 0;
+  return (200 * part + whole) / (2 * whole);
+}
+
+nlohmann::json compute_kpis(const std::vector<store::Requirement>& requirements,
+                            const std::vector<store::Application>& applications,
+                            const std::vector<store::Source>& sources, size_t proposals_sent) {
+  int64_t total = 0, filled = 0;
+  for (const auto& r : requirements) {
+    if (r.status == "Cancelado") continue;
+    total += r.vacancies;
+    filled += std::min(r.filled_count, r.vacancies);
+  }
+  int64_t preselected = 0, reviewed = 0, agreeing = 0, psych = 0;
+  std::map<int64_t, int64_t> per_source;
+  for (const auto& a : applications) {
+    if (a.decision == "Aprobado" || a.decision == "Contratado") ++preselected;
+    if (a.decision != kPending) {
+      ++reviewed;
+      if (agrees_with_ai(a)) ++agreeing;
+    }
+    if (psych_completed(a)) ++psych;
+    ++per_source[a.source_id];
+  }
+  std::string top_name = "—";
+  int64_t top_count = 0;
+  for (const auto& s : sources) {
+    if (per_source[s.id] > top_count) {
+      top_count = per_source[s.id];
+      top_name = s.name;
+    }
+  }
+  return {{"totalVacancies", total},
+          {"filledVacancies", filled},
+          {"remainingVacancies", total - filled},
+          {"coveragePercent", percent_half_up(filled, total)},
+          {"preselectedOrHired", preselected},
+          {"aiAgreementRate", percent_half_up(agreeing, reviewed)},
+          {"avgProcessDays", average_process_days(applications)},
+          {"totalProposalsSent", static_cast<int64_t>(proposals_sent)},
+          {"topBoardName", top_name},
+          {"topBoardCandidates", top_count},
+          {"totalCandidates", static_cast<int64_t>(applications.size())},
+          {"psychCompletedCount", psych}};
+}
+
+}  // namespace trevanto::server

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/context.hpp"
+
+namespace trevanto::server {
+
+struct Settings {
+  std::string company_name = "Minera Andina S.A.A.";
+  std::string hr_chief_name;
+  bool ai_enabled = true;
+  std::string ai_model = "meta-llama/llama-3.3-70b-instruct:free";
+  std::vector<std::string> ai_fallback_models;
+  int64_t ai_preapprove_threshold = 70;
+  std::optional<std::string> ai_paused_until;
+};
+
+Settings read_settings(store::Tx& tx);
+void write_settings(store::Tx& tx, const Settings& s);
+
+struct SettingsPatch {
+  std::optional<std::string> company_name;
+  std::optional<std::string> hr_chief_name;
+  std::optional<bool> ai_enabled;
+  std::optional<std::string> ai_model;
+  std::optional<std::vector<std::string>> ai_fallback_models;
+  std::optional<int64_t> ai_preapprove_threshold;
+};
+
+Change update_settings(store::Tx& tx, const SettingsPatch& patch);
+
+// The AI status a new or requeued application takes.
+std::string initial_ai_status(const Settings& s, const ServerConfig& config);
+
+}  // namespace trevanto::server

@@ -1,0 +1,116 @@
+#include "http/body.hpp"
+
+#include <cmath>
+
+#include "domain/errors.hpp"
+
+namespace trevanto::server::http {
+
+namespace {
+
+[[noreturn]] void wrong_type(const char* name, const char* expected) {
+  fail_validation(name, std::string("El campo «") + name + "» debe ser " + expected + ".");
+}
+
+constexpr int kMaxDepth = 64;
+
+// Deep nesting would cost memory out of proportion to the text; no call needs it.
+bool nested_too_deep(const std::string& text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Body Body::parse(const std::string& text) {
+  if (nested_too_deep(text)) {
+    throw DomainError(Failure::validation, "El cuerpo de la solicitud está demasiado anidado.", {},
+                      nlohmann::json::object(), {"body"});
+  }
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) {
+    throw DomainError(Failure::validation, "El cuerpo de la solicitud no es JSON válido.", {},
+                      nlohmann::json::object(), {"body"});
+  }
+  if (!json.is_object()) {
+    throw DomainError(Failure::validation, "El cuerpo de la solicitud debe ser un objeto JSON.", {},
+                      nlohmann::json::object(), {"body"});
+  }
+  return Body(std::move(json));
+}
+
+std::optional<std::string> Body::text(const char* name) const {
+  if (!has(name) || is_null(name)) return std::nullopt;
+  const auto& v = json_.at(name);
+  if (!v.is_string()) wrong_type(name, "un texto");
+  return v.get<std::string>();
+}
+
+std::optional<int64_t> Body::integer(const char* name) const {
+  if (!has(name) || is_null(name)) return std::nullopt;
+  const auto& v = json_.at(name);
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15) {
+      return static_cast<int64_t>(d);
+    }
+  }
+  wrong_type(name, "un número entero");
+}
+
+std::optional<bool> Body::boolean(const char* name) const {
+  if (!has(name) || is_null(name)) return std::nullopt;
+  const auto& v = json_.at(name);
+  if (!v.is_boolean()) wrong_type(name, "verdadero o falso");
+  return v.get<bool>();
+}
+
+std::optional<std::vector<std::string>> Body::text_list(const char* name) const {
+  if (!has(name) || is_null(name)) return std::nullopt;
+  const auto& v = json_.at(name);
+  if (!v.is_array()) wrong_type(name, "una lista de textos");
+  std::vector<std::string> out;
+  for (const auto& item : v) {
+    if (item.is_string()) {
+      out.push_back(item.get<std::string>());
+    } else if (item.is_number_integer()) {
+      out.push_back(std::to_string(item.get<int64_t>()));
+    } else {
+      wrong_type(name, "una lista de textos");
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Body::id(const char* name) const {
+  if (!has(name) || is_null(name)) return std::nullopt;
+  const auto& v = json_.at(name);
+  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+  if (!v.is_string()) wrong_type(name, "un identificador");
+  return v.get<std::string>();
+}
+
+std::string Body::required_text(const char* name, const char* message) const {
+  auto v = text(name);
+  if (!v) fail_validation(name, message);
+  return *v;
+}
+
+}  // namespace trevanto::server::http

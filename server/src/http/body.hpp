@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trevanto::server::http {
+
+// A JSON request body read member by member. A member of the wrong type is a
+// validation failure naming it; an absent member (or null, for optional ones) is empty.
+class Body {
+ public:
+  // Malformed text, or JSON that is not an object, is a validation failure.
+  static Body parse(const std::string& text);
+
+  bool has(const char* name) const { return json_.contains(name); }
+  bool is_null(const char* name) const { return has(name) && json_.at(name).is_null(); }
+  std::optional<std::string> text(const char* name) const;
+  std::optional<int64_t> integer(const char* name) const;
+  std::optional<bool> boolean(const char* name) const;
+  std::optional<std::vector<std::string>> text_list(const char* name) const;
+  // An id may arrive as a text or as a number.
+  std::optional<std::string> id(const char* name) const;
+
+  // Required members: absent or null is a validation failure with `message`.
+  std::string required_text(const char* name, const char* message) const;
+
+ private:
+  explicit Body(nlohmann::json json) : json_(std::move(json)) {}
+  nlohmann::json json_;
+};
+
+}  // namespace trevanto::server::http

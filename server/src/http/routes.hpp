@@ -1,0 +1,42 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "domain/context.hpp"
+#include "http/body.hpp"
+
+namespace trevanto::server::http {
+
+// One request as a handler sees it.
+struct Call {
+  const httplib::Request& req;
+  httplib::Response& res;
+  Services& services;
+  std::map<std::string, std::string> params;  // from {name} segments of the route
+  std::optional<Actor> actor;                 // set for routes that need a user
+
+  const Actor& user() const { return *actor; }
+  const std::string& param(const std::string& name) const { return params.at(name); }
+  Body body() const { return Body::parse(req.body); }
+  std::optional<std::string> query(const char* name) const;
+  void json(const nlohmann::json& value, int status = 200);
+};
+
+enum class Access { open, user, admin };
+
+struct Route {
+  const char* method;
+  const char* path;  // segments in braces capture
+  Access access;
+  void (*handler)(Call&);
+};
+
+std::span<const Route> routes();
+
+}  // namespace trevanto::server::http

@@ -1,0 +1,218 @@
+#include "http/server.hpp"
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+#include "demo/demo_data.hpp"
+#include "domain/accounts.hpp"
+#include "http/errors.hpp"
+#include "http/routes.hpp"
+#include "http/static_files.hpp"
+#include "store/store.hpp"
+
+namespace trevanto::server {
+
+namespace {
+
+using http::Access;
+using http::Call;
+using http::Route;
+
+// CV files reach 15 MiB; multipart framing and form members fit in the margin.
+constexpr size_t kMaxBody = 17 * 1024 * 1024;
+const char* const kDesktopOrigin = "trevanto://localhost";
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  std::istringstream in(path);
+  for (std::string part; std::getline(in, part, '/');) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+bool match(const Route& route, const std::vector<std::string>& path,
+           std::map<std::string, std::string>& params) {
+  auto pattern = split_path(route.path);
+  if (pattern.size() != path.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i].front() == '{') {
+      params[pattern[i].substr(1, pattern[i].size() - 2)] = path[i];
+    } else if (pattern[i] != path[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> bearer_token(const httplib::Request& req) {
+  const std::string header = req.get_header_value("Authorization");
+  const std::string prefix = "Bearer ";
+  if (header.size() <= prefix.size() ||
+      !std::equal(prefix.begin(), prefix.end(), header.begin(),
+                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+    return std::nullopt;
+  }
+  return header.substr(prefix.size());
+}
+
+}  // namespace
+
+struct RecruitmentServer::Impl {
+  explicit Impl(ServerConfig c) : config(std::move(c)), db(open_database()), services{db, config} {
+    allowed_origins = config.cors_origins;
+    allowed_origins.push_back(kDesktopOrigin);
+    install_handlers();
+  }
+
+  // Creates the folder and the schema; a new database gets the demonstration data.
+  std::filesystem::path database_path() {
+    std::filesystem::create_directories(config.data_dir / "rrhh");
+    return config.data_dir / "trevanto.db";
+  }
+
+  store::Database& open_database() {
+    database = std::make_unique<store::Database>(database_path());
+    auto tx = database->write();
+    if (store::migrate(tx)) load_demo_data(tx);
+    tx.commit();
+    return *database;
+  }
+
+  void install_handlers() {
+    server.set_payload_max_length(kMaxBody);
+    auto dispatch_request = [this](const httplib::Request& req, httplib::Response& res) {
+      dispatch(req, res);
+    };
+    server.Get(".*", dispatch_request);
+    server.Post(".*", dispatch_request);
+    server.Patch(".*", dispatch_request);
+    server.Put(".*", dispatch_request);
+    server.Delete(".*", dispatch_request);
+    server.Options(".*", dispatch_request);
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [this](const httplib::Request& req, httplib::Response& res) {
+          cors(req, res);
+          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          http::write_status_error(res);
+          return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler(
+        [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+          cors(req, res);
+          res.status = 500;
+          http::write_status_error(res);
+        });
+  }
+
+  void cors(const httplib::Request& req, httplib::Response& res) const {
+    const std::string origin = req.get_header_value("Origin");
+    if (origin.empty() || res.has_header("Access-Control-Allow-Origin")) return;
+    if (std::find(allowed_origins.begin(), allowed_origins.end(), origin) ==
+        allowed_origins.end()) {
+      return;
+    }
+    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set_header("Vary", "Origin");
+    res.set_header("Access-Control-Expose-Headers", "Content-Disposition");
+  }
+
+  void preflight(const httplib::Request& req, httplib::Response& res) const {
+    cors(req, res);
+    if (res.has_header("Access-Control-Allow-Origin")) {
+      res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS");
+      res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept");
+      res.set_header("Access-Control-Max-Age", "600");
+    }
+    res.status = 204;
+  }
+
+  void dispatch(const httplib::Request& req, httplib::Response& res) {
+    cors(req, res);
+    if (req.method == "OPTIONS") return preflight(req, res);
+    try {
+      route(req, res);
+    } catch (const DomainError& e) {
+      http::write_error(res, e);
+    } catch (const std::exception& e) {
+      std::cerr << "error interno en " << req.method << " " << req.path << ": " << e.what() << "\n";
+      res.status = 500;
+      http::write_status_error(res);
+    }
+  }
+
+  void route(const httplib::Request& req, httplib::Response& res) {
+    const bool is_api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
+    if (!is_api) return serve_static(req, res);
+    auto path = split_path(req.path);
+    bool path_known = false;
+    for (const Route& r : http::routes()) {
+      Call call{req, res, services, {}, std::nullopt};
+      if (!match(r, path, call.params)) continue;
+      path_known = true;
+      if (req.method != r.method) continue;
+      if (r.access != Access::open) {
+        call.actor = authenticate(services, bearer_token(req), req.remote_addr);
+      }
+      if (r.access == Access::admin && !call.actor->is_admin) {
+        fail(Failure::forbidden, "Esta acción requiere una cuenta de administrador.");
+      }
+      return r.handler(call);
+    }
+    res.status = path_known ? 405 : 404;
+    http::write_status_error(res);
+  }
+
+  void serve_static(const httplib::Request& req, httplib::Response& res) {
+    if (!config.interface_dir || req.method != "GET") {
+      res.status = 404;
+      return http::write_status_error(res);
+    }
+    http::serve_interface(*config.interface_dir, req.path, res);
+  }
+
+  ServerConfig config;
+  std::unique_ptr<store::Database> database;
+  store::Database& db;
+  Services services;
+  std::vector<std::string> allowed_origins;
+  httplib::Server server;
+  int port = 0;
+};
+
+RecruitmentServer::RecruitmentServer(ServerConfig config) {
+  if (sodium_init() < 0) throw std::runtime_error("no se pudo iniciar libsodium");
+  impl_ = std::make_unique<Impl>(std::move(config));
+}
+
+RecruitmentServer::~RecruitmentServer() = default;
+
+int RecruitmentServer::bind() {
+  auto& s = impl_->server;
+  const auto& c = impl_->config;
+  int port =
+      c.port == 0 ? s.bind_to_any_port(c.host) : (s.bind_to_port(c.host, c.port) ? c.port : -1);
+  if (port < 0) {
+    throw std::runtime_error("no se pudo escuchar en " + c.host + ":" + std::to_string(c.port));
+  }
+  impl_->port = port;
+  return port;
+}
+
+void RecruitmentServer::run() {
+  impl_->server.listen_after_bind();
+}
+
+void RecruitmentServer::stop() {
+  impl_->server.stop();
+}
+
+bool RecruitmentServer::running() const {
+  return impl_->server.is_running();
+}
+
+}  // namespace trevanto::server

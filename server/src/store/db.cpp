@@ -1,0 +1,254 @@
+#include "store/db.hpp"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <unordered_map>
+
+namespace trevanto::server::store {
+
+namespace {
+
+[[noreturn]] void throw_sqlite(sqlite3* db, std::string_view what) {
+  throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+// Lower case for the Latin letters Spanish uses; other text passes unchanged.
+std::string fold_case(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    auto c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    } else if (c == 0xC3 && i + 1 < in.size()) {
+      auto next = static_cast<unsigned char>(in[i + 1]);
+      // U+00C0..U+00DE upper case, but U+00D7 (multiplication sign).
+      if (next >= 0x80 && next <= 0x9E && next != 0x97) next += 0x20;
+      out += static_cast<char>(c);
+      out += static_cast<char>(next);
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void fold_case_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (!p) return sqlite3_result_null(ctx);
+  std::string folded = fold_case(std::string_view(p, sqlite3_value_bytes(argv[0])));
+  sqlite3_result_text(ctx, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+class Connection {
+ public:
+  explicit Connection(const std::filesystem::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      std::string message = db_ ? sqlite3_errmsg(db_) : "sin memoria";
+      sqlite3_close(db_);
+      throw std::runtime_error("no se pudo abrir la base de datos: " + message);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_create_function_v2(db_, "fold_case", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               fold_case_sql, nullptr, nullptr, nullptr);
+    run("PRAGMA journal_mode=WAL");
+    run("PRAGMA synchronous=NORMAL");
+    run("PRAGMA foreign_keys=ON");
+  }
+  ~Connection() {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+
+  void run(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw_sqlite(db_, sql);
+  }
+
+  // Statements are prepared once per connection and reused.
+  sqlite3_stmt* prepare(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+      throw_sqlite(db_, key);
+    }
+    cache_.emplace(std::move(key), stmt);
+    return stmt;
+  }
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+namespace {
+
+// Binds, then resets the statement whatever happens while it runs.
+class Bound {
+ public:
+  Bound(Connection& conn, std::string_view sql, const Params& params)
+      : conn_(conn), stmt_(conn.prepare(sql)) {
+    for (size_t i = 0; i < params.size(); ++i) params[i].bind(stmt_, static_cast<int>(i) + 1);
+  }
+  ~Bound() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw_sqlite(conn_.handle(), sqlite3_sql(stmt_));
+  }
+  sqlite3_stmt* stmt() const { return stmt_; }
+
+ private:
+  Connection& conn_;
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace
+
+void Param::bind(sqlite3_stmt* stmt, int index) const {
+  struct Binder {
+    sqlite3_stmt* stmt;
+    int index;
+    void operator()(std::nullptr_t) const { sqlite3_bind_null(stmt, index); }
+    void operator()(int64_t v) const { sqlite3_bind_int64(stmt, index, v); }
+    void operator()(double v) const { sqlite3_bind_double(stmt, index, v); }
+    void operator()(std::string_view v) const {
+      sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+  };
+  std::visit(Binder{stmt, index}, value_);
+}
+
+bool Row::is_null(int i) const {
+  return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
+
+std::string Row::text(int i) const {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
+}
+
+std::optional<std::string> Row::opt_text(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return text(i);
+}
+
+int64_t Row::integer(int i) const {
+  return sqlite3_column_int64(stmt_, i);
+}
+
+std::optional<int64_t> Row::opt_integer(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return integer(i);
+}
+
+double Row::real(int i) const {
+  return sqlite3_column_double(stmt_, i);
+}
+
+std::optional<double> Row::opt_real(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return real(i);
+}
+
+std::optional<std::string> Row::opt_id(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return id(i);
+}
+
+Tx::Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write)
+    : conn_(std::move(conn)), write_lock_(std::move(write_lock)), write_(write) {
+  conn_->run(write_ ? "BEGIN IMMEDIATE" : "BEGIN");
+  open_ = true;
+}
+
+Tx::Tx(Tx&& other) noexcept
+    : conn_(std::move(other.conn_)),
+      write_lock_(std::move(other.write_lock_)),
+      write_(other.write_),
+      open_(other.open_) {
+  other.open_ = false;
+}
+
+Tx::~Tx() {
+  if (open_) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Tx::exec(std::string_view sql, const Params& params) {
+  Bound bound(*conn_, sql, params);
+  while (bound.step()) {
+  }
+}
+
+void Tx::exec_script(const std::string& sql) {
+  conn_->run(sql.c_str());
+}
+
+void Tx::each(std::string_view sql, const Params& params,
+              const std::function<void(const Row&)>& f) {
+  Bound bound(*conn_, sql, params);
+  while (bound.step()) f(Row(bound.stmt()));
+}
+
+std::optional<int64_t> Tx::scalar(std::string_view sql, const Params& params) {
+  Bound bound(*conn_, sql, params);
+  if (!bound.step()) return std::nullopt;
+  return Row(bound.stmt()).opt_integer(0);
+}
+
+int64_t Tx::last_insert_id() const {
+  return sqlite3_last_insert_rowid(conn_->handle());
+}
+
+int Tx::changes() const {
+  return sqlite3_changes(conn_->handle());
+}
+
+void Tx::commit() {
+  conn_->run("COMMIT");
+  open_ = false;
+}
+
+Database::Database(std::filesystem::path file) : file_(std::move(file)) {}
+
+Database::~Database() = default;
+
+std::shared_ptr<Connection> Database::acquire() {
+  std::unique_ptr<Connection> conn;
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!idle_.empty()) {
+      conn = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!conn) conn = std::make_unique<Connection>(file_);
+  return std::shared_ptr<Connection>(conn.release(), [this](Connection* c) {
+    std::lock_guard lock(pool_mutex_);
+    idle_.emplace_back(c);
+  });
+}
+
+Tx Database::read() {
+  return Tx(acquire(), {}, false);
+}
+
+Tx Database::write() {
+  std::unique_lock lock(write_mutex_);
+  return Tx(acquire(), std::move(lock), true);
+}
+
+}  // namespace trevanto::server::store

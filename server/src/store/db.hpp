@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace trevanto::server::store {
+
+// A value bound to a `?` of a statement; SQL text never holds user data.
+class Param {
+ public:
+  Param(std::nullptr_t) {}
+  Param(bool v) : value_(static_cast<int64_t>(v)) {}
+  Param(int v) : value_(static_cast<int64_t>(v)) {}
+  Param(int64_t v) : value_(v) {}
+  Param(double v) : value_(v) {}
+  Param(const char* v) : value_(std::string_view(v)) {}
+  Param(std::string_view v) : value_(v) {}
+  Param(const std::string& v) : value_(std::string_view(v)) {}
+  template <class T>
+  Param(const std::optional<T>& v) {
+    if (v) *this = Param(*v);
+  }
+
+  void bind(sqlite3_stmt* stmt, int index) const;
+
+ private:
+  std::variant<std::nullptr_t, int64_t, double, std::string_view> value_;
+};
+
+using Params = std::vector<Param>;
+
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool is_null(int i) const;
+  std::string text(int i) const;
+  std::optional<std::string> opt_text(int i) const;
+  int64_t integer(int i) const;
+  std::optional<int64_t> opt_integer(int i) const;
+  double real(int i) const;
+  std::optional<double> opt_real(int i) const;
+  std::string id(int i) const { return std::to_string(integer(i)); }
+  std::optional<std::string> opt_id(int i) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+class Connection;
+
+// One transaction on one pooled connection; rolled back unless committed.
+class Tx {
+ public:
+  Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write);
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) = delete;
+  ~Tx();
+
+  void exec(std::string_view sql, const Params& params = {});
+  // Several statements without parameters: schema scripts only.
+  void exec_script(const std::string& sql);
+  void each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& f);
+  std::optional<int64_t> scalar(std::string_view sql, const Params& params = {});
+  int64_t last_insert_id() const;
+  int changes() const;
+  bool writable() const { return write_; }
+  void commit();
+
+ private:
+  std::shared_ptr<Connection> conn_;
+  std::unique_lock<std::mutex> write_lock_;
+  bool write_ = false;
+  bool open_ = false;
+};
+
+// The SQLite file in WAL mode. Readers see one consistent snapshot each; writers are
+// serialised in the process so they never wait on SQLite's busy lock.
+class Database {
+ public:
+  explicit Database(std::filesystem::path file);
+  ~Database();
+  Tx read();
+  Tx write();
+
+ private:
+  std::shared_ptr<Connection> acquire();
+
+  std::filesystem::path file_;
+  std::mutex pool_mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  std::mutex write_mutex_;
+};
+
+}  // namespace trevanto::server::store

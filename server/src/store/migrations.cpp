@@ -1,0 +1,198 @@
+#include <array>
+
+#include "store/store.hpp"
+
+namespace trevanto::server::store {
+
+namespace {
+
+// Numbered by position: entry N brings the schema from version N to N + 1. Append only.
+constexpr std::array kMigrations = {
+    R"sql(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  full_name TEXT NOT NULL,
+  job_title TEXT,
+  password_hash TEXT NOT NULL,
+  is_admin INTEGER NOT NULL DEFAULT 0,
+  is_active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE sessions (
+  token_hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL
+);
+CREATE TABLE login_failures (
+  email TEXT PRIMARY KEY COLLATE NOCASE,
+  count INTEGER NOT NULL,
+  last_at TEXT NOT NULL
+);
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE positions (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  area TEXT NOT NULL,
+  parent_id INTEGER REFERENCES positions(id),
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  folder_name TEXT NOT NULL UNIQUE,
+  description TEXT NOT NULL DEFAULT '',
+  required_skills TEXT NOT NULL DEFAULT '',
+  technical_specifications TEXT NOT NULL DEFAULT '',
+  education_profile TEXT NOT NULL DEFAULT '',
+  min_years_experience INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE sources (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1,
+  folder_name TEXT NOT NULL UNIQUE,
+  category TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE requirements (
+  id INTEGER PRIMARY KEY,
+  position_id INTEGER NOT NULL REFERENCES positions(id),
+  title TEXT NOT NULL,
+  department TEXT NOT NULL,
+  status TEXT NOT NULL,
+  urgency TEXT NOT NULL,
+  vacancies INTEGER NOT NULL,
+  filled_count INTEGER NOT NULL DEFAULT 0,
+  opened_at TEXT NOT NULL,
+  target_days_to_fill INTEGER NOT NULL DEFAULT 30,
+  context TEXT NOT NULL DEFAULT '',
+  extra_skills TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE requirement_sources (
+  requirement_id INTEGER NOT NULL REFERENCES requirements(id) ON DELETE CASCADE,
+  source_id INTEGER NOT NULL REFERENCES sources(id),
+  ord INTEGER NOT NULL,
+  PRIMARY KEY (requirement_id, source_id)
+);
+CREATE TABLE proposals (
+  id INTEGER PRIMARY KEY,
+  source_id INTEGER NOT NULL REFERENCES sources(id),
+  requirement_id INTEGER NOT NULL REFERENCES requirements(id),
+  created_at TEXT NOT NULL,
+  created_by INTEGER REFERENCES users(id)
+);
+CREATE TABLE persons (
+  id INTEGER PRIMARY KEY,
+  full_name TEXT NOT NULL,
+  first_names TEXT,
+  last_names TEXT,
+  document_id TEXT,
+  email TEXT,
+  phone TEXT,
+  age INTEGER,
+  origin_location TEXT,
+  university TEXT,
+  career TEXT,
+  years_worked REAL,
+  specifications TEXT NOT NULL DEFAULT '[]',
+  languages TEXT NOT NULL DEFAULT '[]',
+  licenses TEXT NOT NULL DEFAULT '[]',
+  work_history_summary TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE applications (
+  id INTEGER PRIMARY KEY,
+  person_id INTEGER NOT NULL REFERENCES persons(id),
+  position_id INTEGER NOT NULL REFERENCES positions(id),
+  source_id INTEGER NOT NULL REFERENCES sources(id),
+  requirement_id INTEGER REFERENCES requirements(id),
+  created_at TEXT NOT NULL,
+  decision TEXT NOT NULL,
+  manager_score REAL,
+  manager_notes TEXT,
+  evaluated_by TEXT,
+  evaluated_at TEXT,
+  ai_status TEXT NOT NULL,
+  ai_verdict TEXT,
+  ai_aptitude_score REAL,
+  ai_error TEXT,
+  ai_reason TEXT,
+  ai_strengths TEXT NOT NULL DEFAULT '[]',
+  ai_observations TEXT NOT NULL DEFAULT '[]',
+  ai_applied_criteria TEXT NOT NULL DEFAULT '[]',
+  ai_model TEXT,
+  ai_classified_at TEXT,
+  metric_report TEXT,
+  psych_evaluation TEXT,
+  excel_test_results TEXT NOT NULL DEFAULT '[]'
+);
+CREATE INDEX applications_position ON applications(position_id);
+CREATE INDEX applications_person ON applications(person_id);
+CREATE TABLE cv_files (
+  id INTEGER PRIMARY KEY,
+  application_id INTEGER NOT NULL UNIQUE REFERENCES applications(id),
+  position_id INTEGER NOT NULL REFERENCES positions(id),
+  original_name TEXT NOT NULL,
+  stored_path TEXT NOT NULL UNIQUE,
+  sha256 TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  origin TEXT NOT NULL,
+  uploaded_by TEXT NOT NULL,
+  uploaded_at TEXT NOT NULL
+);
+CREATE INDEX cv_files_content ON cv_files(position_id, sha256);
+CREATE TABLE blocked_cv_files (
+  id INTEGER PRIMARY KEY,
+  position_id INTEGER NOT NULL REFERENCES positions(id),
+  sha256 TEXT NOT NULL,
+  original_name TEXT NOT NULL,
+  deleted_by TEXT NOT NULL,
+  deleted_at TEXT NOT NULL
+);
+CREATE TABLE test_catalog (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  category TEXT NOT NULL,
+  target_area TEXT NOT NULL,
+  questions TEXT NOT NULL DEFAULT '[]',
+  source_file_name TEXT
+);
+CREATE TABLE criteria (
+  id INTEGER PRIMARY KEY,
+  area TEXT NOT NULL,
+  title TEXT NOT NULL,
+  rule TEXT NOT NULL,
+  weight TEXT NOT NULL,
+  is_correction INTEGER NOT NULL DEFAULT 0,
+  wrong_assumption TEXT,
+  created_by INTEGER REFERENCES users(id),
+  created_at TEXT NOT NULL
+);
+CREATE TABLE audit_log (
+  id INTEGER PRIMARY KEY,
+  at TEXT NOT NULL,
+  user_id INTEGER REFERENCES users(id),
+  user_name TEXT,
+  action TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  entity_type TEXT,
+  entity_id TEXT,
+  ip TEXT,
+  details TEXT
+);
+CREATE INDEX audit_log_at ON audit_log(at);
+)sql",
+};
+
+}  // namespace
+
+bool migrate(Tx& tx) {
+  int64_t version = tx.scalar("PRAGMA user_version").value_or(0);
+  for (auto i = static_cast<size_t>(version); i < kMigrations.size(); ++i) {
+    tx.exec_script(kMigrations[i]);
+  }
+  tx.exec_script("PRAGMA user_version = " + std::to_string(kMigrations.size()));
+  return version == 0;
+}
+
+}  // namespace trevanto::server::store

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "config.hpp"
+#include "http/server.hpp"
+
+namespace trevanto::server::testing {
+
+struct Reply {
+  int status = 0;
+  nlohmann::json body;
+  std::string raw;
+  httplib::Headers headers;
+
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// The real server on a free loopback port with a fresh data folder, for one test.
+class TestServer {
+ public:
+  explicit TestServer(ServerConfig config = {}) {
+    char pattern[] = "/tmp/trevanto-server-test-XXXXXX";
+    data_dir_ = mkdtemp(pattern);
+    config.host = "127.0.0.1";
+    config.port = 0;
+    config.data_dir = data_dir_;
+    config_ = config;
+    server_ = std::make_unique<RecruitmentServer>(config);
+    port_ = server_->bind();
+    thread_ = std::thread([this] { server_->run(); });
+    while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TestServer() {
+    server_->stop();
+    thread_.join();
+    server_.reset();
+    std::filesystem::remove_all(data_dir_);
+  }
+
+  int port() const { return port_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+  Reply call(const std::string& method, const std::string& path,
+             const std::optional<nlohmann::json>& body = std::nullopt,
+             const std::string& token = {}) const {
+    return send(method, path, body ? body->dump() : std::string(), token);
+  }
+
+  // Sends `raw` as a JSON body unchanged, valid or not.
+  Reply send(const std::string& method, const std::string& path, const std::string& raw,
+             const std::string& token = {}, httplib::Headers headers = {}) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(30, 0);
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    httplib::Result r =
+        method == "GET"       ? client.Get(path.c_str(), headers)
+        : method == "DELETE"  ? client.Delete(path.c_str(), headers, raw, "application/json")
+        : method == "PATCH"   ? client.Patch(path.c_str(), headers, raw, "application/json")
+        : method == "OPTIONS" ? client.Options(path.c_str(), headers)
+                              : client.Post(path.c_str(), headers, raw, "application/json");
+    Reply reply;
+    if (!r) return reply;
+    reply.status = r->status;
+    reply.raw = r->body;
+    reply.headers = r->headers;
+    reply.body = nlohmann::json::parse(r->body, nullptr, false);
+    return reply;
+  }
+
+  // Registers a user and answers their token.
+  std::string sign_up(const std::string& email = "ana@minera.pe",
+                      const std::string& password = "clave-segura-1") const {
+    auto r = call("POST", "/api/auth/register",
+                  nlohmann::json{{"fullName", "Ana Torres"},
+                                 {"email", email},
+                                 {"password", password},
+                                 {"jobTitle", "Analista"}});
+    return r.body.value("accessToken", "");
+  }
+
+ private:
+  std::filesystem::path data_dir_;
+  ServerConfig config_;
+  std::unique_ptr<RecruitmentServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace trevanto::server::testing
