@@ -1,22 +1,14 @@
-import { AuthProvider, SignInGate, useAuth } from "./core/auth";
-import { Button, ToastArea } from "./core/kit";
+import { AuthProvider, SignInGate } from "./core/auth";
+import { ToastArea } from "./core/kit";
+import { Shell } from "./core/shell";
 
-function SignedIn() {
-  const { user, signOut } = useAuth();
-  return (
-    <main style={{ padding: "2rem" }}>
-      <h1>Trevanto</h1>
-      <p>Sesión: {user?.fullName}</p>
-      <Button onClick={signOut}>Cerrar sesión</Button>
-    </main>
-  );
-}
-
+// Each section's screen joins `screens` as it is written; the CV folder
+// sync will start from the shell's first-snapshot hook.
 export function App() {
   return (
     <AuthProvider>
       <SignInGate>
-        <SignedIn />
+        <Shell />
       </SignInGate>
       <ToastArea />
     </AuthProvider>

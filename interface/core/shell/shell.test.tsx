@@ -1,0 +1,379 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AiQueue, Snapshot } from "../contract";
+import { makeCandidate, makeSnapshot } from "../testing/snapshot";
+import { aiQueueText } from "./aiQueue";
+import type { ScreenProps } from "./sections";
+import type { ShellProps } from "./Shell";
+
+let answer: Snapshot | "down" | number;
+let stateCalls: number;
+let visibility: DocumentVisibilityState;
+
+function stubServer() {
+  stateCalls = 0;
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string) => {
+      const path = new URL(url).pathname;
+      if (path === "/api/auth/me") {
+        return Response.json({ fullName: "Ana Quispe", jobTitle: "Analista" });
+      }
+      if (path !== "/api/state") return new Response(null, { status: 404 });
+      stateCalls += 1;
+      if (answer === "down") throw new TypeError("Failed to fetch");
+      if (typeof answer === "number")
+        return new Response(null, { status: answer });
+      return Response.json(answer);
+    }),
+  );
+}
+
+const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+async function renderShell(props: Partial<ShellProps> = {}) {
+  vi.resetModules();
+  localStorage.setItem("tv-token", "t-ana");
+  const { AuthProvider, SignInGate } = await import("../auth");
+  const { Shell } = await import(".");
+  render(
+    <AuthProvider>
+      <SignInGate>
+        <Shell {...props} />
+      </SignInGate>
+    </AuthProvider>,
+  );
+  await settle();
+  await settle();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  answer = makeSnapshot();
+  visibility = "visible";
+  Object.defineProperty(document, "visibilityState", {
+    configurable: true,
+    get: () => visibility,
+  });
+  window.scrollTo = vi.fn();
+  stubServer();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe("polling", () => {
+  it("loads every 30 seconds and skips the ticks while the page is hidden", async () => {
+    await renderShell();
+    expect(stateCalls).toBe(1);
+
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(stateCalls).toBe(2);
+
+    visibility = "hidden";
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(stateCalls).toBe(2);
+
+    visibility = "visible";
+    await act(() => vi.advanceTimersByTimeAsync(29_999));
+    expect(stateCalls).toBe(2);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(stateCalls).toBe(3);
+  });
+
+  it("after a failed poll shows the server as unreachable until the next answer", async () => {
+    await renderShell();
+    expect(screen.getByText("Servidor conectado")).toBeInTheDocument();
+
+    answer = "down";
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(
+      screen.getByText("Sin conexión con el servidor"),
+    ).toBeInTheDocument();
+    expect(
+      screen.getByRole("heading", { name: "Candidatos" }),
+    ).toBeInTheDocument();
+
+    answer = makeSnapshot();
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(screen.getByText("Servidor conectado")).toBeInTheDocument();
+  });
+
+  it("stops when the user signs out", async () => {
+    await renderShell();
+    fireEvent.click(screen.getByRole("button", { name: "Cerrar sesión" }));
+    await settle();
+
+    await act(() => vi.advanceTimersByTimeAsync(90_000));
+    expect(stateCalls).toBe(1);
+    expect(
+      screen.getByRole("heading", { name: "Ingresar" }),
+    ).toBeInTheDocument();
+  });
+});
+
+describe("loading", () => {
+  it("with the server down shows the load error, and Reintentar recovers", async () => {
+    answer = "down";
+    await renderShell();
+
+    const card = screen.getByRole("alert");
+    expect(within(card).getByRole("heading")).toHaveTextContent(
+      "No se pudo cargar la información",
+    );
+    expect(card).toHaveTextContent(
+      /No se pudo conectar con el servidor \(.+\)\./,
+    );
+
+    answer = makeSnapshot();
+    fireEvent.click(screen.getByRole("button", { name: "Reintentar" }));
+    await settle();
+    expect(
+      screen.getByRole("navigation", { name: "Navegación principal" }),
+    ).toBeInTheDocument();
+  });
+
+  it("shows the loading card until the first answer", async () => {
+    vi.mocked(fetch).mockImplementation((url) =>
+      String(url).endsWith("/api/auth/me")
+        ? Promise.resolve(Response.json({ fullName: "Ana" }))
+        : new Promise(() => undefined),
+    );
+    await renderShell();
+    expect(screen.getByRole("status")).toHaveTextContent("Cargando Trevanto…");
+  });
+
+  it("hands the first snapshot to the hook once", async () => {
+    const onFirstSnapshot = vi.fn();
+    await renderShell({ onFirstSnapshot });
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+
+    expect(onFirstSnapshot).toHaveBeenCalledOnce();
+    expect(onFirstSnapshot.mock.calls[0][0]).toEqual(answer);
+  });
+});
+
+describe("header", () => {
+  it("counts pending reviews on Requerimientos", async () => {
+    answer = makeSnapshot({
+      candidates: [
+        makeCandidate({ id: "a" }),
+        makeCandidate({ id: "b", decision: "Aprobado" }),
+        makeCandidate({ id: "c" }),
+      ],
+    });
+    await renderShell();
+    expect(
+      screen.getByRole("button", {
+        name: "Requerimientos, 2 pendientes de revisión",
+      }),
+    ).toBeInTheDocument();
+  });
+
+  it("offers the four other sections under Más and takes the chosen one's name", async () => {
+    await renderShell();
+    const nav = screen.getByRole("navigation", {
+      name: "Navegación principal",
+    });
+
+    fireEvent.click(within(nav).getByRole("button", { name: "Más" }));
+    const choices = within(nav)
+      .getAllByRole("listitem")
+      .map((item) => item.textContent);
+    expect(choices).toEqual([
+      "Procesos KPI",
+      "Reportes",
+      "Bitácora",
+      "Configuración",
+    ]);
+    fireEvent.click(within(nav).getByRole("button", { name: "Bitácora" }));
+
+    expect(
+      screen.getByRole("heading", { name: "Bitácora" }),
+    ).toBeInTheDocument();
+    expect(within(nav).queryByRole("listitem")).not.toBeInTheDocument();
+    const more = within(nav).getByRole("button", { name: "Bitácora" });
+    expect(more).toHaveAttribute("aria-current", "page");
+
+    fireEvent.click(more);
+    fireEvent.mouseDown(document.body);
+    expect(within(nav).queryByRole("listitem")).not.toBeInTheDocument();
+  });
+
+  it("a header section clears the candidate a screen navigated with", async () => {
+    function Candidates({ navigate }: ScreenProps) {
+      return (
+        <button
+          type="button"
+          onClick={() => navigate("requerimientos", "c9", "pos2")}
+        >
+          Ver requerimiento
+        </button>
+      );
+    }
+    function Requirements({
+      initialCandidateId,
+      initialPositionId,
+    }: ScreenProps) {
+      return <p>Inicial: {`${initialCandidateId}/${initialPositionId}`}</p>;
+    }
+    await renderShell({
+      screens: { candidatos: Candidates, requerimientos: Requirements },
+    });
+
+    fireEvent.click(screen.getByRole("button", { name: "Ver requerimiento" }));
+    expect(screen.getByText("Inicial: c9/pos2")).toBeInTheDocument();
+    expect(window.scrollTo).toHaveBeenCalledWith({
+      top: 0,
+      behavior: "smooth",
+    });
+
+    fireEvent.click(screen.getByRole("button", { name: "Requerimientos" }));
+    expect(screen.getByText("Inicial: null/null")).toBeInTheDocument();
+  });
+});
+
+describe("status strip", () => {
+  const queue: AiQueue = {
+    aiEnabled: true,
+    queued: 3,
+    processing: 0,
+    errors: 0,
+    sinIa: 0,
+    pausedUntil: null,
+    model: null,
+  };
+  const paused = new Date(2025, 10, 25, 17, 45).toISOString();
+
+  it.each([
+    [{}, "IA: 3 en cola"],
+    [
+      { processing: 1, errors: 2 },
+      "IA: 3 en cola · 1 procesando · 2 con error",
+    ],
+    [{ errors: 1 }, "IA: 3 en cola · 1 con error"],
+    [{ pausedUntil: paused }, "IA: 3 en cola · pausada hasta 17:45"],
+    [{ aiEnabled: false, processing: 4 }, "IA desactivada"],
+    [
+      { aiEnabled: false, pausedUntil: paused },
+      "IA desactivada · pausada hasta 17:45",
+    ],
+  ])("AI queue %j reads %j", (change, text) => {
+    expect(aiQueueText({ ...queue, ...change })).toBe(text);
+  });
+
+  it("names the user, the model and the server", async () => {
+    answer = makeSnapshot({ aiQueue: { ...queue, model: "modelo-2" } });
+    await renderShell();
+
+    expect(screen.getByText(/Sesión:/)).toHaveTextContent(
+      "Sesión: Ana Quispe (Analista)",
+    );
+    expect(screen.getByText("IA: 3 en cola")).toHaveAttribute(
+      "title",
+      "Modelo: modelo-2",
+    );
+    expect(screen.getByText("Servidor conectado")).toHaveAttribute(
+      "title",
+      window.location.origin,
+    );
+  });
+
+  it("switches the large text on and off and remembers it", async () => {
+    await renderShell();
+    const root = document.documentElement;
+    expect(root).toHaveAttribute("data-large-text", "false");
+
+    fireEvent.click(
+      screen.getByRole("button", { name: "Texto Grande", pressed: false }),
+    );
+    expect(root).toHaveAttribute("data-large-text", "true");
+    expect(localStorage.getItem("tv-large-text")).toBe("1");
+
+    fireEvent.click(
+      screen.getByRole("button", { name: "Texto Estándar", pressed: true }),
+    );
+    expect(root).toHaveAttribute("data-large-text", "false");
+    expect(localStorage.getItem("tv-large-text")).toBe("0");
+  });
+});
+
+describe("wipe shortcut", () => {
+  it.each([
+    {
+      keys: { ctrlKey: true, altKey: true, code: "KeyB", key: "b" },
+      opens: true,
+    },
+    {
+      keys: { ctrlKey: true, altKey: true, code: "KeyB", key: "∫" },
+      opens: true,
+    },
+    {
+      keys: { ctrlKey: true, altKey: true, code: "KeyN", key: "b" },
+      opens: false,
+    },
+    {
+      keys: {
+        ctrlKey: true,
+        altKey: true,
+        shiftKey: true,
+        code: "KeyB",
+        key: "B",
+      },
+      opens: false,
+    },
+    {
+      keys: {
+        ctrlKey: true,
+        altKey: true,
+        metaKey: true,
+        code: "KeyB",
+        key: "b",
+      },
+      opens: false,
+    },
+    { keys: { ctrlKey: true, code: "KeyB", key: "b" }, opens: false },
+  ])("$keys opens the wipe dialog: $opens", async ({ keys, opens }) => {
+    function WipeDialog({ onDone }: { onDone: (s: Snapshot) => void }) {
+      return (
+        <div role="dialog" aria-label="Borrar">
+          <button
+            type="button"
+            onClick={() => onDone(makeSnapshot({ companyName: "Vacía" }))}
+          >
+            Borrar
+          </button>
+        </div>
+      );
+    }
+    await renderShell({ WipeDialog });
+    const heard = vi.fn();
+    document.body.addEventListener("keydown", heard);
+
+    fireEvent.keyDown(document.body, keys);
+
+    expect(screen.queryByRole("dialog", { name: "Borrar" }) !== null).toBe(
+      opens,
+    );
+    expect(heard).toHaveBeenCalledTimes(opens ? 0 : 1);
+    if (!opens) return;
+    fireEvent.click(screen.getByRole("button", { name: "Borrar" }));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByText("Vacía")).toBeInTheDocument();
+  });
+});
+
+it("sections without their screen yet say so", async () => {
+  await renderShell();
+  fireEvent.click(screen.getByRole("button", { name: "Organigrama" }));
+
+  expect(
+    screen.getByRole("heading", { name: "Organigrama" }),
+  ).toBeInTheDocument();
+  expect(
+    screen.getByText("Esta sección aún no está disponible"),
+  ).toBeInTheDocument();
+});
