@@ -58,6 +58,13 @@ bool password_matches(const std::string& hash, const std::string& password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// The password is counted in characters, not bytes, and never trimmed.
 size_t code_points(const std::string& s) {
   return static_cast<size_t>(
       std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
@@ -127,7 +134,13 @@ void record_failure(Services& services, const std::string& email, const std::str
 
 }  // namespace
 
-nlohmann::json register_account(Services& services, const Registration& r, const std::string& ip) {
+nlohmann::json register_account(Services& services, const Registration& given,
+                                const std::string& ip) {
+  Registration r = given;
+  r.full_name = trim(r.full_name);
+  r.email = trim(r.email);
+  if (r.job_title) r.job_title = trim(*r.job_title);
+  if (r.job_title && r.job_title->empty()) r.job_title.reset();
   if (services.config.invite_code && r.invite_code != services.config.invite_code) {
     throw DomainError(Failure::forbidden, "El código de invitación no es válido.",
                       "invalid_invite_code");

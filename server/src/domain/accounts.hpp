@@ -16,6 +16,7 @@ struct Registration {
   std::optional<std::string> invite_code;
 };
 
+// Names and e-mail are trimmed; the password is taken as typed.
 // Both answer {"accessToken", "tokenType", "user"}. The first account is the administrator.
 nlohmann::json register_account(Services& services, const Registration& r, const std::string& ip);
 nlohmann::json log_in(Services& services, const std::string& email, const std::string& password,

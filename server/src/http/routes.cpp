@@ -20,21 +20,8 @@ void change(Call& c, const std::function<Change(store::Tx&)>& body) {
 
 void register_account(Call& c) {
   Body b = c.body();
-  Registration r;
-  r.full_name = b.text("fullName").value_or("");
-  r.email = b.text("email").value_or("");
-  r.password = b.text("password").value_or("");
-  r.job_title = b.text("jobTitle");
-  r.invite_code = b.text("inviteCode");
-  auto trim = [](std::string s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    return a == std::string::npos ? std::string()
-                                  : s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-  };
-  r.full_name = trim(r.full_name);
-  r.email = trim(r.email);
-  if (r.job_title) r.job_title = trim(*r.job_title);
-  if (r.job_title && r.job_title->empty()) r.job_title.reset();
+  Registration r{b.text("fullName").value_or(""), b.text("email").value_or(""),
+                 b.text("password").value_or(""), b.text("jobTitle"), b.text("inviteCode")};
   c.json(register_account(c.services, r, c.req.remote_addr));
 }
 
