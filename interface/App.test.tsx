@@ -16,7 +16,9 @@ it.each([
 
   render(<App />);
 
-  expect(await screen.findByRole("heading", { name: "Ingresar" })).toBeInTheDocument();
+  expect(
+    await screen.findByRole("heading", { name: "Ingresar" }),
+  ).toBeInTheDocument();
   expect(await screen.findByText(address)).toBeInTheDocument();
   expect(screen.getByText(/Servidor:/)).toBeInTheDocument();
 });

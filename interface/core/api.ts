@@ -46,7 +46,7 @@ const STATUS_MESSAGES: Record<number, string> = {
   503: "El servicio no está disponible en este momento.",
 };
 
-export function statusMessage(status: number): string {
+function statusMessage(status: number): string {
   return (
     STATUS_MESSAGES[status] ??
     (status >= 500
@@ -68,7 +68,7 @@ function asText(value: unknown): string | undefined {
 }
 
 /** Reads whichever of the server's error shapes the body holds. */
-export function errorFromBody(status: number, body: unknown): ApiError {
+function errorFromBody(status: number, body: unknown): ApiError {
   const fallback = statusMessage(status);
   const part = isRecord(body) && body.detail !== undefined ? body.detail : body;
   if (typeof part === "string" && part !== "") {

@@ -1,20 +1,6 @@
 import { Server } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
-import { loadSettings } from "../settings";
-
-function useServerAddress(): string {
-  const [address, setAddress] = useState("");
-  useEffect(() => {
-    let live = true;
-    void loadSettings().then(
-      ({ apiBaseUrl }) => live && setAddress(apiBaseUrl),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return address;
-}
+import type { ReactNode } from "react";
+import { useServerAddress } from "../useServerAddress";
 
 export function AuthFrame({
   title,

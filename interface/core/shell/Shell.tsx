@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useAuth } from "../auth";
 import type { Id, Snapshot } from "../contract";
-import { loadSettings } from "../settings";
+import { useServerAddress } from "../useServerAddress";
 import { Header } from "./Header";
 import { LoadCard } from "./LoadCard";
 import {
@@ -33,24 +33,14 @@ function useLargeText(): [boolean, () => void] {
     document.documentElement.dataset.largeText = String(large);
   }, [large]);
   const toggle = useCallback(() => {
-    setLarge((was) => {
-      try {
-        localStorage.setItem(LARGE_TEXT_KEY, was ? "0" : "1");
-      } catch {
-        // The mode still switches for this run.
-      }
-      return !was;
-    });
-  }, []);
+    try {
+      localStorage.setItem(LARGE_TEXT_KEY, large ? "0" : "1");
+    } catch {
+      // The mode still switches for this run.
+    }
+    setLarge(!large);
+  }, [large]);
   return [large, toggle];
-}
-
-function useServerAddress(): string {
-  const [address, setAddress] = useState("");
-  useEffect(() => {
-    void loadSettings().then((settings) => setAddress(settings.apiBaseUrl));
-  }, []);
-  return address;
 }
 
 // Ctrl+Alt+B by the key's place on the keyboard, whatever the layout.
