@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev
   nodejs npm
-  xvfb xauth x11-utils imagemagick time
+  xvfb xauth x11-utils imagemagick time chromium
 )
 
 missing=()
@@ -32,9 +32,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm packages, only when the lock file changed since the last install.
-stamp=interface/node_modules/.trevanto-lock-stamp
-if [[ ! -f $stamp ]] || ! cmp -s interface/package-lock.json "$stamp"; then
-  (cd interface && npm ci --no-audit --no-fund --loglevel=error)
-  cp interface/package-lock.json "$stamp"
-fi
+# npm packages, only when a lock file changed since its last install.
+for project in interface e2e; do
+  stamp=$project/node_modules/.trevanto-lock-stamp
+  if [[ ! -f $stamp ]] || ! cmp -s "$project/package-lock.json" "$stamp"; then
+    (cd "$project" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$project/package-lock.json" "$stamp"
+  fi
+done

@@ -1,0 +1,111 @@
+// Browser mode against the real server: sign-in screens and the shell.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
+
+const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  // The first account, made once through the screens, is used by every test.
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await register(page, ana);
+  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+  await page.close();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function signedInPage() {
+  const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
+  await page.goto(server.url);
+  await signIn(page, ana);
+  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+  return page;
+}
+
+test("sign in, stay signed in across a reload, sign out", async () => {
+  const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
+  await page.goto(server.url);
+  await page.getByRole("heading", { name: "Ingresar" }).waitFor();
+  await screenshot(page, "browser-sign-in.png");
+
+  await signIn(page, ana);
+  await page.getByText("Minera Andina S.A.A.").first().waitFor();
+  await page.getByText(ana.fullName).first().waitFor();
+  await screenshot(page, "browser-shell.png");
+
+  await page.reload();
+  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+
+  await page.getByRole("button", { name: "Cerrar sesión" }).click();
+  await page.getByRole("heading", { name: "Ingresar" }).waitFor();
+  assert.equal(await page.evaluate(() => localStorage.getItem("tv-token")), null);
+  await page.close();
+});
+
+test("wrong password shows the server's own text", async () => {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await signIn(page, { email: ana.email, password: "otra clave" });
+  await page.getByText("Correo o contraseña incorrectos.").waitFor();
+  await page.close();
+});
+
+test("a stored token the server rejects ends the session with the notice", async () => {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await page.evaluate(() => localStorage.setItem("tv-token", "token-que-no-existe"));
+  await page.reload();
+  await page.getByText("Tu sesión venció. Vuelve a ingresar.").waitFor();
+  await page.getByRole("heading", { name: "Ingresar" }).waitFor();
+  assert.equal(await page.evaluate(() => localStorage.getItem("tv-token")), null);
+  await page.close();
+});
+
+test("a snapshot that cannot be loaded shows the error card, and Reintentar recovers", async () => {
+  const page = await signedInPage();
+  // The server stays up for the page itself; only its snapshot calls are cut off.
+  await page.route("**/api/state", (route) => route.abort("connectionrefused"));
+  await page.reload();
+  await page.getByRole("heading", { name: "No se pudo cargar la información" }).waitFor();
+  await page.unroute("**/api/state");
+  await page.getByRole("button", { name: "Reintentar" }).click();
+  await page.getByText("Minera Andina S.A.A.").first().waitFor();
+  await page.close();
+});
+
+test("large text grows rem sizes and is remembered", async () => {
+  const page = await signedInPage();
+  const rootSize = () => page.evaluate(() => getComputedStyle(document.documentElement).fontSize);
+  const before = await rootSize();
+  await page.getByRole("button", { name: /Texto Grande/ }).click();
+  assert.equal(await rootSize(), "18px");
+  assert.notEqual(before, "18px");
+  await page.reload();
+  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+  assert.equal(await rootSize(), "18px");
+  await page.close();
+});
+
+test("the Más menu leads to the other sections", async () => {
+  const page = await signedInPage();
+  const more = page.getByRole("button", { name: "Más" });
+  await more.click();
+  assert.equal(await more.getAttribute("aria-expanded"), "true");
+  for (const name of ["Procesos KPI", "Reportes", "Bitácora", "Configuración"]) {
+    await page.getByRole("button", { name, exact: true }).waitFor();
+  }
+  await page.getByRole("button", { name: "Bitácora", exact: true }).click();
+  await page.getByRole("heading", { name: "Bitácora" }).waitFor();
+  // The menu's button now names the section shown.
+  assert.equal(await page.getByRole("button", { name: "Bitácora" }).getAttribute("aria-current"), "page");
+  await page.close();
+});
