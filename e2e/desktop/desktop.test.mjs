@@ -87,11 +87,45 @@ async function windowGeometry(title) {
   return match && { width: +match[1], height: +match[2], x: +match[3], y: +match[4] };
 }
 
+const centred = { width: 1366, height: 860, x: (1600 - 1366) / 2, y: (1000 - 860) / 2 };
+
+// The window is mapped before its first configure: wait for it to settle where it belongs,
+// and answer where it last was.
+async function settledWindow() {
+  let g;
+  await waitFor("the window", async () => {
+    g = await windowGeometry("Trevanto");
+    return g && JSON.stringify(g) === JSON.stringify(centred);
+  }, 20000).catch(() => {});
+  return g;
+}
+
 async function screenshot(name) {
   fs.mkdirSync(artifacts, { recursive: true });
   const file = path.join(artifacts, name);
   await run("import", ["-window", "root", file], { env: { DISPLAY: display } });
   return file;
+}
+
+async function pixel(file, x, y) {
+  const { stdout } = await run("convert", [file, "-format", `%[pixel:p{${x},${y}}]`, "info:"]);
+  return stdout.trim();
+}
+
+async function keys(...sequence) {
+  await run("xdotool", ["key", "--delay", "40", ...sequence], { env: { DISPLAY: display } });
+}
+
+async function type(text) {
+  await run("xdotool", ["type", "--delay", "15", text], { env: { DISPLAY: display } });
+}
+
+async function serverAnswers(url) {
+  try {
+    return (await fetch(`${url}/api/health`)).ok;
+  } catch {
+    return false;
+  }
 }
 
 async function distinctColours(file, g) {
@@ -135,14 +169,8 @@ test("the window opens centred at 1366 × 860 and shows the embedded page", asyn
   const home = makeHome("window");
   const child = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
   try {
-    // The window is mapped before its first configure: wait for it to settle.
-    const expected = { width: 1366, height: 860, x: (1600 - 1366) / 2, y: (1000 - 860) / 2 };
-    let g;
-    await waitFor("the window", async () => {
-      g = await windowGeometry("Trevanto");
-      return g && JSON.stringify(g) === JSON.stringify(expected);
-    }, 20000).catch(() => {});
-    assert.deepEqual(g, expected);
+    const g = await settledWindow();
+    assert.deepEqual(g, centred);
     // A blank web view has a handful of colours; the page's text and card have many.
     const shot = await waitFor("the page to be drawn", async () => {
       const file = await screenshot("desktop-window.png");
@@ -223,5 +251,70 @@ test("a test page calls every command through the real bridge", async () => {
     console.log(`read of 15 MB through the bridge: ${timing.readMs.toFixed(1)} ms`);
   } finally {
     await stop(child);
+  }
+});
+
+test("desktop mode keeps the session in session.json across two starts", async (t) => {
+  // The window talks to the bundled address; a server already there belongs to someone else.
+  const bundled = "http://127.0.0.1:8787";
+  if (await serverAnswers(bundled)) {
+    t.skip("el puerto 8787 ya está en uso");
+    return;
+  }
+  const home = makeHome("session");
+  const serverData = path.join(home, "server");
+  const server = startProgram(
+    path.join(build, "trevanto-server"),
+    ["--listen", "127.0.0.1:8787", "--data", serverData],
+    { PATH: process.env.PATH, HOME: home },
+  );
+  const store = path.join(home, "data", "com.trevanto.desktop");
+  fs.mkdirSync(store, { recursive: true });
+  // Another server's address in the file is ignored: the window uses the bundled one.
+  fs.writeFileSync(
+    path.join(store, "config.json"),
+    JSON.stringify({ apiBaseUrl: "http://otro-servidor:9999", cvFolder: null, syncOnOpen: false }),
+  );
+  const readSession = () => {
+    try {
+      return JSON.parse(fs.readFileSync(path.join(store, "session.json"), "utf8"));
+    } catch {
+      return null;
+    }
+  };
+  // The copper "Informe Admin" button sits at the header's right end only in the shell.
+  const shellShown = async (g, name) => {
+    const file = await screenshot(name);
+    return (await pixel(file, g.x + g.width - 60, g.y + 31)) === "srgb(178,99,55)";
+  };
+  try {
+    await waitFor("the server", () => serverAnswers(bundled));
+    let window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
+    const g = await settledWindow();
+    await sleep(1500);
+    // Sign-in screen: e-mail is focused; its last link leads to the registration screen.
+    await keys("Tab", "Tab", "Tab", "Return");
+    await sleep(500);
+    await type("Rosa Huaman");
+    await keys("Tab");
+    await type("Reclutadora");
+    await keys("Tab");
+    await type("rosa@minera.pe");
+    await keys("Tab");
+    await type("clave segura 2");
+    await keys("Tab");
+    await type("clave segura 2");
+    await keys("Return");
+    const first = await waitFor("the token in session.json", () => readSession()?.token);
+    assert.ok(await waitFor("the shell", () => shellShown(g, "desktop-session-1.png"), 15000));
+    await stop(window);
+
+    window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
+    await settledWindow();
+    assert.ok(await waitFor("the shell again", () => shellShown(g, "desktop-session-2.png"), 15000));
+    assert.equal(readSession()?.token, first);
+    await stop(window);
+  } finally {
+    await stop(server);
   }
 });
