@@ -1,14 +1,14 @@
 import { AuthProvider, SignInGate } from "./core/auth";
 import { ToastArea } from "./core/kit";
 import { Shell } from "./core/shell";
+import { autoSyncOnOpen } from "./sync";
 
-// Each section's screen joins `screens` as it is written; the CV folder
-// sync will start from the shell's first-snapshot hook.
+// Each section's screen joins `screens` as it is written.
 export function App() {
   return (
     <AuthProvider>
       <SignInGate>
-        <Shell />
+        <Shell onFirstSnapshot={autoSyncOnOpen} />
       </SignInGate>
       <ToastArea />
     </AuthProvider>
