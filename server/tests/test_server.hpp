@@ -57,25 +57,30 @@ class TestServer {
     return send(method, path, body ? body->dump() : std::string(), token);
   }
 
-  // Sends `raw` as a JSON body unchanged, valid or not.
+  // Sends `raw` unchanged, valid or not, as JSON unless another type is named.
   Reply send(const std::string& method, const std::string& path, const std::string& raw,
-             const std::string& token = {}, httplib::Headers headers = {}) const {
+             const std::string& token = {}, httplib::Headers headers = {},
+             const std::string& type = "application/json") const {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(30, 0);
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-    httplib::Result r =
-        method == "GET"       ? client.Get(path.c_str(), headers)
-        : method == "DELETE"  ? client.Delete(path.c_str(), headers, raw, "application/json")
-        : method == "PATCH"   ? client.Patch(path.c_str(), headers, raw, "application/json")
-        : method == "OPTIONS" ? client.Options(path.c_str(), headers)
-                              : client.Post(path.c_str(), headers, raw, "application/json");
-    Reply reply;
-    if (!r) return reply;
-    reply.status = r->status;
-    reply.raw = r->body;
-    reply.headers = r->headers;
-    reply.body = nlohmann::json::parse(r->body, nullptr, false);
-    return reply;
+    const char* t = type.c_str();
+    return reply_of(method == "GET"       ? client.Get(path.c_str(), headers)
+                    : method == "DELETE"  ? client.Delete(path.c_str(), headers, raw, t)
+                    : method == "PATCH"   ? client.Patch(path.c_str(), headers, raw, t)
+                    : method == "OPTIONS" ? client.Options(path.c_str(), headers)
+                                          : client.Post(path.c_str(), headers, raw, t));
+  }
+
+  // POST /api/cv-files with the file and the form fields, as the interface sends them.
+  Reply upload(const std::string& token, const std::string& file_name, const std::string& content,
+               const std::vector<std::pair<std::string, std::string>>& fields) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(30, 0);
+    httplib::MultipartFormDataItems items = {
+        {"file", content, file_name, "application/octet-stream"}};
+    for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
+    return reply_of(client.Post("/api/cv-files", {{"Authorization", "Bearer " + token}}, items));
   }
 
   // Registers a user and answers their token.
@@ -90,6 +95,16 @@ class TestServer {
   }
 
  private:
+  static Reply reply_of(const httplib::Result& r) {
+    Reply reply;
+    if (!r) return reply;
+    reply.status = r->status;
+    reply.raw = r->body;
+    reply.headers = r->headers;
+    reply.body = nlohmann::json::parse(r->body, nullptr, false);
+    return reply;
+  }
+
   std::filesystem::path data_dir_;
   ServerConfig config_;
   std::unique_ptr<RecruitmentServer> server_;

@@ -75,6 +75,18 @@ std::optional<int64_t> Body::integer(const char* name) const {
   wrong_type(name, "un número entero");
 }
 
+std::optional<double> Body::number(const char* name) const {
+  if (!has(name) || is_null(name)) return std::nullopt;
+  const auto& v = json_.at(name);
+  if (!v.is_number() || !std::isfinite(v.get<double>())) wrong_type(name, "un número");
+  return v.get<double>();
+}
+
+const nlohmann::json& Body::raw(const char* name) const {
+  static const nlohmann::json null;
+  return has(name) ? json_.at(name) : null;
+}
+
 std::optional<bool> Body::boolean(const char* name) const {
   if (!has(name) || is_null(name)) return std::nullopt;
   const auto& v = json_.at(name);

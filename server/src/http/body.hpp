@@ -18,10 +18,21 @@ class Body {
   bool is_null(const char* name) const { return has(name) && json_.at(name).is_null(); }
   std::optional<std::string> text(const char* name) const;
   std::optional<int64_t> integer(const char* name) const;
+  std::optional<double> number(const char* name) const;
+  // The member as it came, for lists of records; null when absent.
+  const nlohmann::json& raw(const char* name) const;
   std::optional<bool> boolean(const char* name) const;
   std::optional<std::vector<std::string>> text_list(const char* name) const;
   // An id may arrive as a text or as a number.
   std::optional<std::string> id(const char* name) const;
+
+  // For partial updates: absent stays absent, null becomes an empty value.
+  template <class T>
+  std::optional<std::optional<T>> patch(const char* name,
+                                        std::optional<T> (Body::*read)(const char*) const) const {
+    if (!has(name)) return std::nullopt;
+    return (this->*read)(name);
+  }
 
   // Required members: absent or null is a validation failure with `message`.
   std::string required_text(const char* name, const char* message) const;

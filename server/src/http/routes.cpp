@@ -2,6 +2,8 @@
 
 #include "domain/accounts.hpp"
 #include "domain/audit.hpp"
+#include "domain/candidates.hpp"
+#include "domain/cv_files.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
@@ -148,6 +150,133 @@ void proposal(Call& c) {
          [&](store::Tx& tx) { return record_proposal(tx, c.user(), c.param("id"), requirement); });
 }
 
+std::optional<std::string> form_field(const Call& c, const char* name) {
+  if (!c.req.has_file(name)) return std::nullopt;
+  return c.req.get_file_value(name).content;
+}
+
+void check_cv_files(Call& c) {
+  Body b = c.body();
+  auto tx = c.services.db.read();
+  c.json(server::check_cv_files(tx, b.raw("items")));
+}
+
+void upload_cv(Call& c) {
+  if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
+    fail_validation("file", "Adjunta el archivo del CV.");
+  }
+  auto part = c.req.get_file_value("file");
+  ReceivedCv cv = receive_cv(part.filename, std::move(part.content));
+  CvPlacementInput in{form_field(c, "positionId"), form_field(c, "sourceId"),
+                      form_field(c, "requirementId"), form_field(c, "origin")};
+  change(c,
+         [&](store::Tx& tx) { return server::upload_cv(tx, c.user(), c.services.config, cv, in); });
+}
+
+void download_cv(Call& c) {
+  CvDownload file;
+  {
+    auto tx = c.services.db.read();
+    file = server::download_cv(tx, c.services.config, c.param("id"));
+  }
+  c.res.set_header("Content-Disposition", content_disposition(file.file_name));
+  c.res.set_content(std::move(file.content), file.content_type);
+}
+
+void move_cv(Call& c) {
+  Body b = c.body();
+  auto position = b.id("positionId"), source = b.id("sourceId");
+  change(c, [&](store::Tx& tx) {
+    return server::move_cv(tx, c.services.config, c.param("id"), position, source);
+  });
+}
+
+void delete_cv(Call& c) {
+  change(c, [&](store::Tx& tx) {
+    return server::delete_cv(tx, c.user(), c.services.config, c.param("id"));
+  });
+}
+
+void unblock_cv(Call& c) {
+  change(c, [&](store::Tx& tx) { return server::unblock_cv(tx, c.param("id")); });
+}
+
+void register_candidate(Call& c) {
+  Body b = c.body();
+  CandidateInput in;
+  in.full_name = b.text("fullName");
+  in.career = b.text("career");
+  in.position_id = b.id("positionId");
+  in.source_id = b.id("sourceId");
+  in.requirement_id = b.id("requirementId");
+  in.origin_location = b.text("originLocation");
+  in.university = b.text("university");
+  in.work_history_summary = b.text("workHistorySummary");
+  in.email = b.text("email");
+  in.phone = b.text("phone");
+  in.document_id = b.text("documentId");
+  in.interview_notes = b.text("interviewNotes");
+  in.age = b.integer("age");
+  in.years_worked = b.number("yearsWorked");
+  in.specifications = b.text_list("specifications");
+  change(c, [&](store::Tx& tx) { return server::register_candidate(tx, c.services.config, in); });
+}
+
+void patch_person(Call& c) {
+  Body b = c.body();
+  PersonPatch p;
+  p.first_names = b.patch("firstNames", &Body::text);
+  p.last_names = b.patch("lastNames", &Body::text);
+  p.full_name = b.patch("fullName", &Body::text);
+  p.document_id = b.patch("documentId", &Body::text);
+  p.email = b.patch("email", &Body::text);
+  p.phone = b.patch("phone", &Body::text);
+  p.origin_location = b.patch("originLocation", &Body::text);
+  p.university = b.patch("university", &Body::text);
+  p.career = b.patch("career", &Body::text);
+  p.work_history_summary = b.patch("workHistorySummary", &Body::text);
+  p.age = b.patch("age", &Body::integer);
+  p.years_worked = b.patch("yearsWorked", &Body::number);
+  p.specifications = b.patch("specifications", &Body::text_list);
+  p.languages = b.patch("languages", &Body::text_list);
+  p.licenses = b.patch("licenses", &Body::text_list);
+  change(c, [&](store::Tx& tx) { return server::update_person(tx, c.param("id"), p); });
+}
+
+void merge_persons(Call& c) {
+  auto other = c.body().id("otherPersonId");
+  change(c, [&](store::Tx& tx) { return server::merge_persons(tx, c.param("id"), other); });
+}
+
+void decide(Call& c) {
+  Body b = c.body();
+  DecisionInput in;
+  in.decision = b.text("decision");
+  in.manager_score = b.patch("managerScore", &Body::number);
+  in.manager_notes = b.patch("managerNotes", &Body::text);
+  in.requirement_id = b.id("requirementId");
+  in.teach_ai = b.boolean("teachAi").value_or(false);
+  in.criterion_title = b.text("criterionTitle");
+  in.criterion_rule = b.text("criterionRule");
+  in.criterion_weight = b.text("criterionWeight");
+  in.is_correction = b.boolean("isCorrection").value_or(false);
+  in.wrong_assumption = b.text("wrongAiAssumption");
+  change(c,
+         [&](store::Tx& tx) { return server::record_decision(tx, c.user(), c.param("id"), in); });
+}
+
+void reclassify_candidate(Call& c) {
+  change(c, [&](store::Tx& tx) {
+    return server::reclassify_candidate(tx, c.services.config, c.param("id"));
+  });
+}
+
+void reclassify_position(Call& c) {
+  change(c, [&](store::Tx& tx) {
+    return server::reclassify_position(tx, c.services.config, c.param("id"));
+  });
+}
+
 const Route kRoutes[] = {
     {"POST", "/api/auth/register", Access::open, register_account},
     {"POST", "/api/auth/login", Access::open, log_in},
@@ -162,9 +291,21 @@ const Route kRoutes[] = {
     {"POST", "/api/positions", Access::user, create_position},
     {"PATCH", "/api/positions/{id}", Access::user, patch_position},
     {"DELETE", "/api/positions/{id}", Access::user, remove_position},
+    {"POST", "/api/positions/{id}/reclassify", Access::user, reclassify_position},
     {"POST", "/api/requirements", Access::user, create_requirement},
     {"PATCH", "/api/requirements/{id}", Access::user, patch_requirement},
     {"POST", "/api/sources/{id}/proposals", Access::user, proposal},
+    {"POST", "/api/cv-files/check", Access::user, check_cv_files},
+    {"POST", "/api/cv-files", Access::user, upload_cv},
+    {"DELETE", "/api/cv-files/blocked/{id}", Access::user, unblock_cv},
+    {"GET", "/api/cv-files/{id}/download", Access::user, download_cv},
+    {"PATCH", "/api/cv-files/{id}", Access::user, move_cv},
+    {"DELETE", "/api/cv-files/{id}", Access::user, delete_cv},
+    {"POST", "/api/candidates", Access::user, register_candidate},
+    {"POST", "/api/candidates/{id}/decision", Access::user, decide},
+    {"POST", "/api/candidates/{id}/reclassify", Access::user, reclassify_candidate},
+    {"PATCH", "/api/persons/{id}", Access::user, patch_person},
+    {"POST", "/api/persons/{id}/merge", Access::user, merge_persons},
 };
 
 }  // namespace

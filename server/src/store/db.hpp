@@ -40,6 +40,11 @@ class Param {
 
 using Params = std::vector<Param>;
 
+// A row id to insert: 0 lets SQLite choose a new one.
+inline Param id_or_new(int64_t id) {
+  return id ? Param(id) : Param(nullptr);
+}
+
 class Row {
  public:
   explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}

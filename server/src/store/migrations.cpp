@@ -182,6 +182,15 @@ CREATE TABLE audit_log (
 );
 CREATE INDEX audit_log_at ON audit_log(at);
 )sql",
+    R"sql(
+ALTER TABLE persons ADD COLUMN name_key TEXT NOT NULL DEFAULT '';
+CREATE INDEX persons_name_key ON persons(name_key);
+CREATE INDEX persons_email ON persons(email COLLATE NOCASE);
+CREATE INDEX persons_document ON persons(document_id);
+ALTER TABLE cv_files ADD COLUMN text_content TEXT;
+CREATE INDEX blocked_cv_files_content ON blocked_cv_files(position_id, sha256);
+CREATE INDEX applications_requirement ON applications(requirement_id);
+)sql",
 };
 
 }  // namespace

@@ -61,6 +61,9 @@ struct Requirement {
 struct Proposal {
   int64_t source_id = 0;
   int64_t requirement_id = 0;
+  int64_t id = 0;
+  std::string created_at{};
+  std::optional<int64_t> created_by{};
 };
 
 // One application joined with its person and CV file.
@@ -114,6 +117,21 @@ struct Person {
   std::string languages = "[]";
   std::string licenses = "[]";
   std::optional<std::string> work_history_summary;
+  std::string created_at{};
+};
+
+struct CvFile {
+  int64_t id = 0;
+  int64_t application_id = 0;
+  int64_t position_id = 0;
+  std::string original_name;
+  std::string stored_path;  // relative to the data folder, under rrhh/
+  std::string sha256;
+  int64_t size = 0;
+  std::string origin;
+  std::string uploaded_by;
+  std::string uploaded_at;
+  std::optional<std::string> text_content;
 };
 
 struct BlockedCv {
@@ -142,6 +160,8 @@ struct Criterion {
   bool is_correction = false;
   std::optional<std::string> wrong_assumption;
   std::optional<int64_t> created_by;
+  int64_t id = 0;
+  std::string created_at{};
 };
 
 struct AuditEntry {

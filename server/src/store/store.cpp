@@ -202,11 +202,11 @@ int64_t next_sort_order(Tx& tx, std::optional<int64_t> parent_id) {
 
 int64_t insert_position(Tx& tx, const Position& p) {
   tx.exec(
-      "INSERT INTO positions (name, area, parent_id, sort_order, folder_name, description, "
+      "INSERT INTO positions (id, name, area, parent_id, sort_order, folder_name, description, "
       "required_skills, technical_specifications, education_profile, min_years_experience) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {p.name, p.area, p.parent_id, p.sort_order, p.folder_name, p.description, p.required_skills,
-       p.technical_specifications, p.education_profile, p.min_years_experience});
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {id_or_new(p.id), p.name, p.area, p.parent_id, p.sort_order, p.folder_name, p.description,
+       p.required_skills, p.technical_specifications, p.education_profile, p.min_years_experience});
   return tx.last_insert_id();
 }
 
@@ -259,8 +259,8 @@ std::optional<Source> find_source(Tx& tx, int64_t id) {
 }
 
 int64_t insert_source(Tx& tx, const Source& s) {
-  tx.exec("INSERT INTO sources (name, active, folder_name, category) VALUES (?, ?, ?, ?)",
-          {s.name, s.active, s.folder_name, s.category});
+  tx.exec("INSERT INTO sources (id, name, active, folder_name, category) VALUES (?, ?, ?, ?, ?)",
+          {id_or_new(s.id), s.name, s.active, s.folder_name, s.category});
   return tx.last_insert_id();
 }
 
@@ -287,11 +287,11 @@ std::optional<Requirement> find_requirement(Tx& tx, int64_t id) {
 
 int64_t insert_requirement(Tx& tx, const Requirement& r) {
   tx.exec(
-      "INSERT INTO requirements (position_id, title, department, status, urgency, vacancies, "
+      "INSERT INTO requirements (id, position_id, title, department, status, urgency, vacancies, "
       "filled_count, opened_at, target_days_to_fill, context, extra_skills) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {r.position_id, r.title, r.department, r.status, r.urgency, r.vacancies, r.filled_count,
-       r.opened_at, r.target_days_to_fill, r.context, r.extra_skills});
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {id_or_new(r.id), r.position_id, r.title, r.department, r.status, r.urgency, r.vacancies,
+       r.filled_count, r.opened_at, r.target_days_to_fill, r.context, r.extra_skills});
   Requirement stored = r;
   stored.id = tx.last_insert_id();
   write_published_sources(tx, stored);
@@ -309,112 +309,29 @@ void update_requirement(Tx& tx, const Requirement& r) {
 
 std::vector<Proposal> list_proposals(Tx& tx) {
   std::vector<Proposal> list;
-  tx.each("SELECT source_id, requirement_id FROM proposals ORDER BY id", {}, [&](const Row& r) {
-    list.push_back(Proposal{r.integer(0), r.integer(1)});
-  });
+  tx.each("SELECT source_id, requirement_id, id, created_at, created_by FROM proposals ORDER BY id",
+          {}, [&](const Row& r) {
+            list.push_back(
+                Proposal{r.integer(0), r.integer(1), r.integer(2), r.text(3), r.opt_integer(4)});
+          });
   return list;
 }
 
 int64_t insert_proposal(Tx& tx, const Proposal& p, const std::string& at,
                         std::optional<int64_t> user_id) {
   tx.exec(
-      "INSERT INTO proposals (source_id, requirement_id, created_at, created_by) "
-      "VALUES (?, ?, ?, ?)",
-      {p.source_id, p.requirement_id, at, user_id});
+      "INSERT INTO proposals (id, source_id, requirement_id, created_at, created_by) "
+      "VALUES (?, ?, ?, ?, ?)",
+      {id_or_new(p.id), p.source_id, p.requirement_id, at, user_id});
   return tx.last_insert_id();
-}
-
-std::vector<Application> list_applications(Tx& tx) {
-  std::vector<Application> list;
-  tx.each(
-      "SELECT a.id, a.person_id, a.position_id, a.source_id, a.requirement_id, a.created_at, "
-      "a.decision, a.manager_score, a.manager_notes, a.evaluated_by, a.evaluated_at, "
-      "a.ai_status, a.ai_verdict, a.ai_aptitude_score, a.ai_error, a.ai_reason, a.ai_strengths, "
-      "a.ai_observations, a.ai_applied_criteria, a.ai_model, a.ai_classified_at, "
-      "a.metric_report, a.psych_evaluation, a.excel_test_results, f.id, f.original_name, "
-      "f.stored_path, f.uploaded_at, f.uploaded_by, f.origin "
-      "FROM applications a LEFT JOIN cv_files f ON f.application_id = a.id ORDER BY a.id",
-      {}, [&](const Row& r) {
-        Application a;
-        a.id = r.integer(0);
-        a.person_id = r.integer(1);
-        a.position_id = r.integer(2);
-        a.source_id = r.integer(3);
-        a.requirement_id = r.opt_integer(4);
-        a.created_at = r.text(5);
-        a.decision = r.text(6);
-        a.manager_score = r.opt_real(7);
-        a.manager_notes = r.opt_text(8);
-        a.evaluated_by = r.opt_text(9);
-        a.evaluated_at = r.opt_text(10);
-        a.ai_status = r.text(11);
-        a.ai_verdict = r.opt_text(12);
-        a.ai_aptitude_score = r.opt_real(13);
-        a.ai_error = r.opt_text(14);
-        a.ai_reason = r.opt_text(15);
-        a.ai_strengths = r.text(16);
-        a.ai_observations = r.text(17);
-        a.ai_applied_criteria = r.text(18);
-        a.ai_model = r.opt_text(19);
-        a.ai_classified_at = r.opt_text(20);
-        a.metric_report = r.opt_text(21);
-        a.psych_evaluation = r.opt_text(22);
-        a.excel_test_results = r.text(23);
-        a.cv_file_id = r.opt_integer(24);
-        a.cv_file_name = r.opt_text(25);
-        a.cv_path = r.opt_text(26);
-        a.cv_uploaded_at = r.opt_text(27);
-        a.cv_uploaded_by = r.opt_text(28);
-        a.cv_origin = r.opt_text(29);
-        list.push_back(std::move(a));
-      });
-  return list;
-}
-
-std::vector<Person> list_persons(Tx& tx) {
-  std::vector<Person> list;
-  tx.each(
-      "SELECT id, full_name, first_names, last_names, document_id, email, phone, age, "
-      "origin_location, university, career, years_worked, specifications, languages, "
-      "licenses, work_history_summary FROM persons ORDER BY id",
-      {}, [&](const Row& r) {
-        list.push_back(Person{r.integer(0), r.text(1), r.opt_text(2), r.opt_text(3), r.opt_text(4),
-                              r.opt_text(5), r.opt_text(6), r.opt_integer(7), r.opt_text(8),
-                              r.opt_text(9), r.opt_text(10), r.opt_real(11), r.text(12), r.text(13),
-                              r.text(14), r.opt_text(15)});
-      });
-  return list;
-}
-
-std::vector<BlockedCv> list_blocked_cvs(Tx& tx) {
-  std::vector<BlockedCv> list;
-  tx.each(
-      "SELECT id, position_id, sha256, original_name, deleted_by, deleted_at "
-      "FROM blocked_cv_files ORDER BY id",
-      {}, [&](const Row& r) {
-        list.push_back(
-            BlockedCv{r.integer(0), r.integer(1), r.text(2), r.text(3), r.text(4), r.text(5)});
-      });
-  return list;
-}
-
-std::vector<CatalogTest> list_catalog_tests(Tx& tx) {
-  std::vector<CatalogTest> list;
-  tx.each(
-      "SELECT id, name, category, target_area, questions, source_file_name "
-      "FROM test_catalog ORDER BY id",
-      {}, [&](const Row& r) {
-        list.push_back(
-            CatalogTest{r.integer(0), r.text(1), r.text(2), r.text(3), r.text(4), r.opt_text(5)});
-      });
-  return list;
 }
 
 int64_t insert_criterion(Tx& tx, const Criterion& c, const std::string& at) {
   tx.exec(
-      "INSERT INTO criteria (area, title, rule, weight, is_correction, wrong_assumption, "
-      "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      {c.area, c.title, c.rule, c.weight, c.is_correction, c.wrong_assumption, c.created_by, at});
+      "INSERT INTO criteria (id, area, title, rule, weight, is_correction, wrong_assumption, "
+      "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {id_or_new(c.id), c.area, c.title, c.rule, c.weight, c.is_correction, c.wrong_assumption,
+       c.created_by, at});
   return tx.last_insert_id();
 }
 

@@ -72,11 +72,54 @@ int64_t insert_proposal(Tx& tx, const Proposal& p, const std::string& at,
                         std::optional<int64_t> user_id);
 
 std::vector<Application> list_applications(Tx& tx);
-std::vector<Person> list_persons(Tx& tx);
-std::vector<BlockedCv> list_blocked_cvs(Tx& tx);
-std::vector<CatalogTest> list_catalog_tests(Tx& tx);
+std::optional<Application> find_application(Tx& tx, int64_t id);
+// A record whose id is 0 gets a new one; restores keep theirs.
+int64_t insert_application(Tx& tx, const Application& a);
+void update_application(Tx& tx, const Application& a);
+void delete_application(Tx& tx, int64_t id);
+void move_person_applications(Tx& tx, int64_t from_person, int64_t to_person);
+int64_t count_person_applications(Tx& tx, int64_t person_id);
+// Sets the AI status of one application, or of all of a position; answers how many.
+int64_t set_ai_status(Tx& tx, int64_t application_id, const std::string& status);
+int64_t set_position_ai_status(Tx& tx, int64_t position_id, const std::string& status);
 
+std::vector<Person> list_persons(Tx& tx);
+std::optional<Person> find_person(Tx& tx, int64_t id);
+// The first person with this e-mail (any case) or document id, else with this name key.
+std::optional<int64_t> find_matching_person(Tx& tx, const std::optional<std::string>& email,
+                                            const std::optional<std::string>& document_id,
+                                            const std::string& name_key);
+int64_t insert_person(Tx& tx, const Person& p, const std::string& name_key);
+void update_person(Tx& tx, const Person& p, const std::string& name_key);
+void delete_person(Tx& tx, int64_t id);
+
+std::vector<CvFile> list_cv_files(Tx& tx);
+std::optional<CvFile> find_cv_file(Tx& tx, int64_t id);
+std::optional<CvFile> find_cv_by_content(Tx& tx, int64_t position_id, const std::string& sha256);
+bool stored_path_taken(Tx& tx, const std::string& path);
+int64_t insert_cv_file(Tx& tx, const CvFile& f);
+void update_cv_location(Tx& tx, int64_t id, int64_t position_id, const std::string& stored_path);
+void delete_cv_file(Tx& tx, int64_t id);
+
+std::vector<BlockedCv> list_blocked_cvs(Tx& tx);
+std::optional<BlockedCv> find_blocked_cv(Tx& tx, int64_t id);
+std::optional<BlockedCv> find_block(Tx& tx, int64_t position_id, const std::string& sha256);
+int64_t insert_blocked_cv(Tx& tx, const BlockedCv& b);
+void delete_blocked_cv(Tx& tx, int64_t id);
+
+std::vector<CatalogTest> list_catalog_tests(Tx& tx);
+int64_t insert_catalog_test(Tx& tx, const CatalogTest& t);
+
+std::vector<Criterion> list_criteria(Tx& tx);
 int64_t insert_criterion(Tx& tx, const Criterion& c, const std::string& at);
+
+// Business records only: accounts, sessions, settings and the audit log stay.
+// Answers the rows deleted per kind.
+std::map<std::string, int64_t> delete_business_data(Tx& tx);
+// Checks references only at commit, so a restore may insert in any order.
+void defer_foreign_keys(Tx& tx);
+bool user_exists(Tx& tx, int64_t id);
+std::optional<std::string> last_change_at(Tx& tx);
 
 int64_t insert_audit(Tx& tx, const AuditEntry& e);
 struct AuditPage {

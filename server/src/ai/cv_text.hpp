@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trevanto::server::ai {
+
+// Text of a plain-text CV: UTF-8 when the bytes are valid UTF-8 (a BOM is dropped),
+// else read as Latin-1.
+std::string decode_plain_text(std::string_view bytes);
+
+// The visible text of an RTF document: control words and hidden groups dropped,
+// \'hh and \uN turned into characters, \par and \line into line breaks.
+std::string rtf_to_text(std::string_view rtf);
+
+// What a CV tells about its person, when it says it.
+struct CvFacts {
+  std::optional<std::string> full_name, email, phone, document_id;
+};
+CvFacts find_facts(std::string_view text);
+
+// A name from a file name: "cv_juan_perez-2024.pdf" gives "Juan Perez".
+std::string name_from_file_name(std::string_view file_name);
+
+}  // namespace trevanto::server::ai

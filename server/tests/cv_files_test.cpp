@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <fstream>
+#include <random>
+
+#include "test_server.hpp"
+
+namespace trevanto::server::testing {
+namespace {
+
+using nlohmann::json;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kPdf = "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n";
+const std::string kDocx = std::string("PK\x03\x04", 4) + "word/document.xml";
+const std::string kCvText =
+    "CURRICULUM VITAE\n\nJUAN CARLOS PÉREZ QUISPE\nDNI: 45678912\n"
+    "Correo: Juan.Perez@Gmail.com | Celular: +51 987 654 321\nOperador de scoop, 6 años.\n";
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string sha256_of(const std::string& content) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(content.data()),
+                     content.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  return sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+}
+
+class ServerCvFiles : public ::testing::Test {
+ protected:
+  TestServer server_;
+  std::string token_ = server_.sign_up();
+
+  json state() { return server_.call("GET", "/api/state", std::nullopt, token_).body; }
+
+  std::string id_where(const std::string& list, const std::string& member,
+                       const std::string& value) {
+    const json s = state();
+    for (const auto& item : s[list]) {
+      if (item[member] == value) return item["id"];
+    }
+    ADD_FAILURE() << "no " << list << " with " << member << " = " << value;
+    return "";
+  }
+  std::string position(const std::string& folder) {
+    return id_where("positions", "folderName", folder);
+  }
+  std::string source(const std::string& folder) {
+    return id_where("jobBoards", "folderName", folder);
+  }
+  json candidate(const json& s, const std::string& id) {
+    for (const auto& c : s["candidates"]) {
+      if (c["id"] == id) return c;
+    }
+    return nullptr;
+  }
+  Reply upload(const std::string& name, const std::string& content, const std::string& pos,
+               const std::string& src, Fields extra = {}) {
+    extra.insert(extra.begin(), {{"positionId", pos}, {"sourceId", src}});
+    return server_.upload(token_, name, content, extra);
+  }
+  json check(const std::string& content, const std::string& pos) {
+    json items = json::array({{{"sha256", sha256_of(content)}, {"positionId", pos}}});
+    return server_.call("POST", "/api/cv-files/check", json{{"items", items}}, token_)
+        .body["results"][0];
+  }
+};
+
+TEST_F(ServerCvFiles, LifeCycleFromUploadToReupload) {
+  const std::string scoop = position("operador-de-scoop"), jumbo = position("perforista-jumbo");
+  const std::string ct = source("computrabajo"), li = source("linkedin");
+
+  auto up = upload("cv juán.txt", kCvText, scoop, ct, {{"origin", "sync_local"}});
+  ASSERT_EQ(up.status, 200) << up.raw;
+  EXPECT_FALSE(up.body["result"]["message"].get<std::string>().empty());
+  const std::string cand = up.body["result"]["candidateId"];
+  json c = candidate(up.body["state"], cand);
+  EXPECT_EQ(c["fullName"], "Juan Carlos Pérez Quispe");
+  EXPECT_EQ(c["documentId"], "45678912");
+  EXPECT_EQ(c["email"], "juan.perez@gmail.com");
+  EXPECT_EQ(c["phone"], "+51 987 654 321");
+  EXPECT_EQ(c["decision"], "Pendiente de revisión");
+  EXPECT_EQ(c["aiStatus"], "Sin IA");
+  EXPECT_EQ(c["cvOrigin"], "sync_local");
+  EXPECT_EQ(c["cvUploadedBy"], "Ana Torres");
+  EXPECT_EQ(c["cvMissing"], false);
+  EXPECT_EQ(c["cvPath"], "rrhh/operador-de-scoop/computrabajo/cv juán.txt");
+  EXPECT_EQ(read_file(server_.data_dir() / c["cvPath"].get<std::string>()), kCvText);
+  const std::string file_id = c["cvFileId"];
+
+  EXPECT_EQ(check(kCvText, scoop)["status"], "duplicate");
+  EXPECT_EQ(check(kCvText, jumbo)["status"], "new");
+
+  auto dup = upload("otro nombre.txt", kCvText, scoop, li);
+  EXPECT_EQ(dup.status, 409);
+  EXPECT_EQ(dup.body["detail"]["code"], "duplicate");
+  EXPECT_EQ(dup.body["detail"]["message"], "Ya existe");
+  EXPECT_EQ(dup.body["detail"]["existing"]["uploadedBy"], "Ana Torres");
+  EXPECT_EQ(dup.body["detail"]["existing"]["path"], c["cvPath"]);
+  EXPECT_TRUE(dup.body["detail"]["existing"]["uploadedAt"].is_string());
+
+  auto down = server_.call("GET", "/api/cv-files/" + file_id + "/download", std::nullopt, token_);
+  EXPECT_EQ(down.status, 200);
+  EXPECT_EQ(down.raw, kCvText);
+  // httplib 0.11's client URL-decodes header values as it reads them, so the encoded
+  // "cv%20ju%C3%A1n.txt" arrives decoded here.
+  EXPECT_EQ(down.header("Content-Disposition"),
+            "attachment; filename=\"cv ju_n.txt\"; filename*=UTF-8''cv juán.txt");
+
+  auto moved = server_.call("PATCH", "/api/cv-files/" + file_id,
+                            json{{"positionId", jumbo}, {"sourceId", li}}, token_);
+  ASSERT_EQ(moved.status, 200) << moved.raw;
+  c = candidate(moved.body["state"], cand);
+  EXPECT_EQ(c["positionId"], jumbo);
+  EXPECT_EQ(c["sourceBoardId"], li);
+  EXPECT_EQ(c["cvPath"], "rrhh/perforista-jumbo/linkedin/cv juán.txt");
+  EXPECT_EQ(read_file(server_.data_dir() / c["cvPath"].get<std::string>()), kCvText);
+  EXPECT_FALSE(std::filesystem::exists(server_.data_dir() /
+                                       "rrhh/operador-de-scoop/computrabajo/cv juán.txt"));
+  EXPECT_EQ(check(kCvText, scoop)["status"], "new");
+
+  auto deleted = server_.call("DELETE", "/api/cv-files/" + file_id, std::nullopt, token_);
+  ASSERT_EQ(deleted.status, 200) << deleted.raw;
+  EXPECT_TRUE(candidate(deleted.body["state"], cand).is_null());
+  EXPECT_FALSE(std::filesystem::exists(server_.data_dir() / c["cvPath"].get<std::string>()));
+  ASSERT_EQ(deleted.body["state"]["blockedCvFiles"].size(), 1u);
+  json block = deleted.body["state"]["blockedCvFiles"][0];
+  EXPECT_EQ(block["originalName"], "cv juán.txt");
+  EXPECT_EQ(block["positionId"], jumbo);
+  EXPECT_EQ(block["deletedBy"], "Ana Torres");
+
+  EXPECT_EQ(check(kCvText, jumbo)["status"], "deleted_before");
+  auto blocked = upload("cv juán.txt", kCvText, jumbo, ct);
+  EXPECT_EQ(blocked.status, 409);
+  EXPECT_EQ(blocked.body["detail"]["code"], "deleted_before");
+  EXPECT_EQ(blocked.body["detail"]["existing"]["deletedBy"], "Ana Torres");
+  EXPECT_EQ(blocked.body["detail"]["existing"]["deletedAt"], block["deletedAt"]);
+
+  auto unblocked = server_.call("DELETE", "/api/cv-files/blocked/" + block["id"].get<std::string>(),
+                                std::nullopt, token_);
+  ASSERT_EQ(unblocked.status, 200) << unblocked.raw;
+  EXPECT_TRUE(unblocked.body["state"]["blockedCvFiles"].empty());
+  EXPECT_EQ(upload("cv juán.txt", kCvText, jumbo, ct).status, 200);
+
+  std::vector<std::string> actions;
+  const json audit = server_.call("GET", "/api/audit?action=cv.", std::nullopt, token_).body;
+  for (const auto& e : audit["items"]) actions.insert(actions.begin(), e["action"]);
+  EXPECT_EQ(actions, (std::vector<std::string>{"cv.upload", "cv.move", "cv.delete", "cv.unblock",
+                                               "cv.upload"}));
+}
+
+struct RefusedUpload {
+  std::string name;
+  std::string file_name;
+  std::string content;
+  std::string position;  // folder name, or a literal id when it starts with '#'
+  Fields extra;
+  int status;
+  std::string message;
+};
+
+class ServerCvRefusals : public ServerCvFiles,
+                         public ::testing::WithParamInterface<RefusedUpload> {};
+
+TEST_P(ServerCvRefusals, AnswersStatusAndMessage) {
+  const auto& c = GetParam();
+  std::string pos = c.position[0] == '#' ? c.position.substr(1) : position(c.position);
+  Fields extra = c.extra;
+  for (auto& [k, v] : extra) {
+    if (v == "@other-requirement") v = id_where("jobNeeds", "title", "Perforista Jumbo");
+    if (v == "@covered-requirement") {
+      v = id_where("jobNeeds", "title", "Técnico Mecánico de Equipo Pesado");
+    }
+  }
+  auto r = upload(c.file_name, c.content, pos, source("bumeran"), extra);
+  EXPECT_EQ(r.status, c.status) << r.raw;
+  ASSERT_TRUE(r.body["detail"].is_array()) << r.raw;
+  EXPECT_EQ(r.body["detail"][0]["msg"], c.message);
+  EXPECT_TRUE(state()["candidates"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerCvRefusals,
+    ::testing::Values(
+        RefusedUpload{"exe",
+                      "cv.exe",
+                      "MZ",
+                      "operador-de-scoop",
+                      {},
+                      422,
+                      "Formato no admitido (solo PDF, DOCX, TXT o RTF)"},
+        RefusedUpload{"no_extension",
+                      "cv",
+                      "texto",
+                      "operador-de-scoop",
+                      {},
+                      422,
+                      "Formato no admitido (solo PDF, DOCX, TXT o RTF)"},
+        RefusedUpload{
+            "empty", "cv.txt", "", "operador-de-scoop", {}, 422, "El archivo está vacío."},
+        RefusedUpload{"too_big",
+                      "cv.txt",
+                      std::string(15 * 1024 * 1024 + 1, 'a'),
+                      "operador-de-scoop",
+                      {},
+                      422,
+                      "El archivo supera el máximo de 15 MB"},
+        RefusedUpload{"pdf_without_header",
+                      "cv.pdf",
+                      "hola",
+                      "operador-de-scoop",
+                      {},
+                      422,
+                      "El archivo no es un PDF válido."},
+        RefusedUpload{"docx_not_zip",
+                      "cv.docx",
+                      kPdf,
+                      "operador-de-scoop",
+                      {},
+                      422,
+                      "El archivo no es un documento DOCX válido."},
+        RefusedUpload{"rtf_not_rtf",
+                      "cv.rtf",
+                      "plain",
+                      "operador-de-scoop",
+                      {},
+                      422,
+                      "El archivo no es un documento RTF válido."},
+        RefusedUpload{"txt_binary",
+                      "cv.txt",
+                      std::string("a\0b", 3),
+                      "operador-de-scoop",
+                      {},
+                      422,
+                      "El archivo no es un texto plano válido."},
+        RefusedUpload{"unknown_position",
+                      "cv.pdf",
+                      kPdf,
+                      "#99999",
+                      {},
+                      422,
+                      "Elige un puesto del organigrama."},
+        RefusedUpload{"requirement_of_other_position",
+                      "cv.pdf",
+                      kPdf,
+                      "operador-de-scoop",
+                      {{"requirementId", "@other-requirement"}},
+                      422,
+                      "El requerimiento elegido no es un requerimiento abierto de este puesto."},
+        RefusedUpload{"requirement_not_open",
+                      "cv.pdf",
+                      kPdf,
+                      "tecnico-mecanico-de-equipo-pesado",
+                      {{"requirementId", "@covered-requirement"}},
+                      422,
+                      "El requerimiento elegido no es un requerimiento abierto de este puesto."},
+        RefusedUpload{"unknown_origin",
+                      "cv.docx",
+                      kDocx,
+                      "operador-de-scoop",
+                      {{"origin", "correo"}},
+                      422,
+                      "El origen del CV no es válido."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServerCvFiles, AFileOfExactly15MiBIsAccepted) {
+  auto r = upload("grande.txt", std::string(15 * 1024 * 1024, 'a'), position("operador-de-scoop"),
+                  source("bumeran"));
+  EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+}
+
+TEST_F(ServerCvFiles, NamesNeverLeadOutOfTheTree) {
+  const std::string pos = position("geologo-de-mina"), src = source("web-corporativa");
+  const std::string names[] = {"../../../../etc/passwd.txt",
+                               "..\\..\\boot.ini.txt",
+                               "/tmp/absoluto.txt",
+                               "..",
+                               "....txt",
+                               "a/../../b.pdf",
+                               "con\x01trol\x7f.txt",
+                               std::string(400, 'x') + ".txt",
+                               "cv.txt",
+                               "cv.txt"};
+  std::set<std::string> paths;
+  int n = 0;
+  for (const auto& name : names) {
+    std::string content = "CV número " + std::to_string(++n);
+    if (name.ends_with(".pdf")) content = kPdf + content;
+    auto r = upload(name, content, pos, src);
+    if (name == ".." || name == "....txt") {
+      EXPECT_EQ(r.status, 422) << r.raw;
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << name << ": " << r.raw;
+    std::string path = r.body["result"]["path"];
+    EXPECT_EQ(path.rfind("rrhh/geologo-de-mina/web-corporativa/", 0), 0u) << path;
+    EXPECT_EQ(path.find("/..", 5), std::string::npos) << path;
+    EXPECT_LE(path.size() - path.rfind('/') - 1, 150u) << path;
+    EXPECT_EQ(read_file(server_.data_dir() / path), content) << path;
+    EXPECT_TRUE(paths.insert(path).second) << "overwrote " << path;
+  }
+  EXPECT_TRUE(paths.contains("rrhh/geologo-de-mina/web-corporativa/cv (2).txt"));
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(server_.data_dir())) {
+    if (e.is_regular_file() && e.path().string().find("/rrhh/") != std::string::npos) ++files;
+  }
+  EXPECT_EQ(files, paths.size());
+}
+
+struct Extraction {
+  std::string name;
+  std::string file_name;
+  std::string content;
+  json expected;  // members of the candidate
+};
+
+class ServerCvText : public ServerCvFiles, public ::testing::WithParamInterface<Extraction> {};
+
+TEST_P(ServerCvText, FillsThePersonFromTheText) {
+  const auto& c = GetParam();
+  auto r = upload(c.file_name, c.content, position("operador-de-scoop"), source("bumeran"));
+  ASSERT_EQ(r.status, 200) << r.raw;
+  json cand = candidate(r.body["state"], r.body["result"]["candidateId"]);
+  for (const auto& [k, v] : c.expected.items()) EXPECT_EQ(cand[k], v) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerCvText,
+    ::testing::Values(Extraction{"latin1_text",
+                                 "cv.txt",
+                                 "Jos\xE9 \xD1"
+                                 "ahui Condori\nDNI 40123456\n",
+                                 {{"fullName", "José Ñahui Condori"}, {"documentId", "40123456"}}},
+                      Extraction{"utf8_bom_labelled_name",
+                                 "cv.txt",
+                                 "\xEF\xBB\xBFNombre: Rosa Elena Huamán\nTeléfono: 01 4567890\n",
+                                 {{"fullName", "Rosa Elena Huamán"}, {"phone", "01 4567890"}}},
+                      Extraction{
+                          "rtf_escapes",
+                          "cv.rtf",
+                          "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator Word;}\\f0 "
+                          "Mar\\'eda Fern\\u225?ndez Rojas\\par maria.fr@correo.pe\\par 912345678}",
+                          {{"fullName", "María Fernández Rojas"},
+                           {"email", "maria.fr@correo.pe"},
+                           {"phone", "912 345 678"}}},
+                      Extraction{"pdf_name_from_file",
+                                 "cv_luis_alberto_ramos-2024.pdf",
+                                 kPdf,
+                                 {{"fullName", "Luis Alberto Ramos"}, {"email", nullptr}}},
+                      Extraction{"no_name_line_uses_file",
+                                 "rosa-quispe.txt",
+                                 "Experiencia: 5 años en mina\n123 456\n",
+                                 {{"fullName", "Rosa Quispe"}, {"phone", nullptr}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServerCvFiles, SamePersonIsLinkedAcrossPositions) {
+  auto a = upload("a.txt", kCvText, position("operador-de-scoop"), source("bumeran"));
+  auto b =
+      upload("b.txt", kCvText + "\nOtra versión", position("perforista-jumbo"), source("bumeran"));
+  ASSERT_EQ(a.status, 200);
+  ASSERT_EQ(b.status, 200);
+  json s = b.body["state"];
+  json ca = candidate(s, a.body["result"]["candidateId"]);
+  json cb = candidate(s, b.body["result"]["candidateId"]);
+  EXPECT_EQ(ca["personId"], cb["personId"]);
+  ASSERT_EQ(cb["otherApplications"].size(), 1u);
+  EXPECT_EQ(cb["otherApplications"][0]["candidateId"], ca["id"]);
+  EXPECT_EQ(cb["otherApplications"][0]["positionName"], "Operador de Scoop");
+}
+
+TEST_F(ServerCvFiles, CheckTakesAtMost2000Items) {
+  json items = json::array();
+  for (int i = 0; i < 2000; ++i) items.push_back({{"sha256", "ab"}, {"positionId", "1"}});
+  auto ok = server_.call("POST", "/api/cv-files/check", json{{"items", items}}, token_);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body["results"].size(), 2000u);
+  items.push_back(items[0]);
+  auto over = server_.call("POST", "/api/cv-files/check", json{{"items", items}}, token_);
+  EXPECT_EQ(over.status, 422);
+  EXPECT_TRUE(over.body["detail"].is_array());
+}
+
+TEST_F(ServerCvFiles, MangledMultipartNeverCrashesTheServer) {
+  const std::string pos = position("operador-de-scoop"), src = source("bumeran");
+  const std::string boundary = "----trevanto7MA4YWxkTrZu0gW";
+  auto part = [&](const std::string& name, const std::string& value, const std::string& file) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"" +
+           (file.empty() ? "" : "; filename=\"" + file + "\"") + "\r\n\r\n" + value + "\r\n";
+  };
+  const std::string seed = part("file", kPdf, "cv \xC3\xB1.pdf") + part("positionId", pos, "") +
+                           part("sourceId", src, "") + part("origin", "app", "") + "--" + boundary +
+                           "--\r\n";
+  std::mt19937 rng(31337);
+  const std::string alphabet = "-\r\n\"=;:\\/.%\0abcPDF\xC3\xFF";
+  int created = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string body = seed;
+    for (int k = 0, edits = 1 + rng() % 5; k < edits && !body.empty(); ++k) {
+      size_t at = rng() % body.size();
+      switch (rng() % 4) {
+        case 0:
+          body.erase(at, 1 + rng() % 8);
+          break;
+        case 1:
+          body.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 2:
+          body.insert(at, body.substr(rng() % body.size(), rng() % 40));
+          break;
+        default:
+          body[at] = alphabet[rng() % alphabet.size()];
+      }
+    }
+    std::string type =
+        rng() % 8 == 0 ? "multipart/form-data" : "multipart/form-data; boundary=" + boundary;
+    auto r = server_.send("POST", "/api/cv-files", body, token_, {}, type);
+    ASSERT_GT(r.status, 0) << "no answer";
+    ASSERT_LT(r.status, 500) << r.raw;
+    if (r.status >= 400) {
+      ASSERT_TRUE(r.body.contains("detail")) << r.raw;
+    } else {
+      ++created;
+    }
+  }
+  EXPECT_EQ(server_.call("GET", "/api/health").status, 200);
+  EXPECT_EQ(state()["candidates"].size(), static_cast<size_t>(created));
+}
+
+}  // namespace
+}  // namespace trevanto::server::testing
