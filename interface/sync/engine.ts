@@ -43,6 +43,11 @@ const KEPT_IN = {
   deletedBefore: ["deletedBefore", "deletedBeforeFiles"],
 } as const;
 
+const KEPT_BY_STATUS = new Map<string, Kept>([
+  ["duplicate", "duplicate"],
+  ["deleted_before", "deletedBefore"],
+]);
+
 interface CheckResult {
   sha256?: unknown;
   positionId?: unknown;
@@ -170,8 +175,13 @@ async function upload(item: Matched, origin: SyncOrigin, summary: SyncSummary) {
   try {
     if (item.entry.size > MAX_UPLOAD_BYTES) throw new Error(TOO_LARGE);
     const bytes = await readFileBytes(item.entry.path);
-    await request("/api/cv-files", { form: uploadForm(item, bytes, origin) });
+    const answer = await request("/api/cv-files", {
+      form: uploadForm(item, bytes, origin),
+    });
     keep(summary, "uploaded", item.entry);
+    // Read to the end so the connection can carry the next upload; the
+    // file is registered whatever becomes of the answer's body.
+    await answer.blob().catch(() => undefined);
   } catch (error) {
     const kept = keptOnRefusal(error);
     if (kept) keep(summary, kept, item.entry);
@@ -253,10 +263,8 @@ export async function runSync(
 
   const toUpload: Matched[] = [];
   for (const item of matched) {
-    const status = statuses.get(item.key);
-    if (status === "duplicate") keep(summary, "duplicate", item.entry);
-    else if (status === "deleted_before")
-      keep(summary, "deletedBefore", item.entry);
+    const kept = KEPT_BY_STATUS.get(statuses.get(item.key) ?? "");
+    if (kept) keep(summary, kept, item.entry);
     else toUpload.push(item);
   }
 
