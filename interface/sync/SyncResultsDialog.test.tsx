@@ -21,8 +21,11 @@ const tile = (label: string) =>
   screen.getByText(label, { selector: ".tv-sync-tile__label" })
     .nextElementSibling?.textContent;
 
+const startingWith = (text: string) =>
+  new RegExp(`^${text.replace(/[()]/g, "\\$&")}`);
+
 const header = (title: string) =>
-  screen.getByRole("button", { name: new RegExp(`^${title}`) });
+  screen.getByRole("button", { name: startingWith(title) });
 
 const FULL: Partial<SyncSummary> = {
   scanned: 9,
@@ -103,13 +106,9 @@ describe("unreadable root", () => {
 describe("sections", () => {
   it.each([
     ["CV nuevos registrados", false, ["Operador/Bumeran/nuevo.pdf"]],
+    ["Repetidos (no se subieron)", false, ["Operador/Bumeran/repetido.pdf"]],
     [
-      "Repetidos \\(no se subieron\\)",
-      false,
-      ["Operador/Bumeran/repetido.pdf"],
-    ],
-    [
-      "Eliminados previamente \\(no se vuelven a importar\\)",
+      "Eliminados previamente (no se vuelven a importar)",
       false,
       [
         "Para permitirlos, usa «Permitir reimportar» en la pestaña Eliminados.",
@@ -141,8 +140,7 @@ describe("sections", () => {
     async (title, openAtFirst, lines) => {
       show(FULL);
       const button = header(title);
-      const list = () =>
-        screen.queryByRole("list", { name: new RegExp(`^${title}$`) });
+      const list = () => screen.queryByRole("list", { name: title });
       const lineTexts = () =>
         within(list()!)
           .getAllByRole("listitem")
@@ -155,6 +153,7 @@ describe("sections", () => {
       await userEvent.click(button);
       expect(button).toHaveAttribute("aria-expanded", "false");
       expect(button).toHaveTextContent(/Ver$/);
+      expect(list()).not.toBeInTheDocument();
     },
   );
 
