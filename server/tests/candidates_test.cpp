@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include "test_server.hpp"
+
+namespace trevanto::server::testing {
+namespace {
+
+using nlohmann::json;
+
+class ServerCandidates : public ::testing::Test {
+ protected:
+  explicit ServerCandidates(ServerConfig config = {}) : server_(config) {}
+
+  Reply call(const std::string& method, const std::string& path,
+             const std::optional<json>& body = std::nullopt) {
+    return server_.call(method, path, body, token_);
+  }
+  json state() { return call("GET", "/api/state").body; }
+  static json find(const json& list, const std::string& key, const std::string& value) {
+    for (const auto& item : list) {
+      if (item[key] == value) return item;
+    }
+    return nullptr;
+  }
+  std::string id_of(const std::string& list, const std::string& key, const std::string& value) {
+    json item = find(state()[list], key, value);
+    EXPECT_FALSE(item.is_null()) << list << " " << value;
+    return item.is_null() ? "" : item["id"].get<std::string>();
+  }
+  json candidate(const std::string& id) { return find(state()["candidates"], "id", id); }
+  json requirement(const std::string& id) { return find(state()["jobNeeds"], "id", id); }
+
+  // Registers by hand and answers the application's id.
+  std::string register_candidate(const std::string& name, json extra = json::object()) {
+    json body = {{"fullName", name},
+                 {"career", "Técnico en Mecánica de Equipo Pesado"},
+                 {"positionId", scoop_},
+                 {"sourceId", id_of("jobBoards", "name", "Computrabajo")},
+                 {"requirementId", nullptr}};
+    body.update(extra);
+    auto r = call("POST", "/api/candidates", body);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body["candidate"]["id"];
+  }
+  Reply decide(const std::string& id, const std::string& decision, json extra = json::object()) {
+    json body = {{"decision", decision},     {"managerScore", nullptr},
+                 {"managerNotes", ""},       {"requirementId", nullptr},
+                 {"teachAi", false},         {"criterionTitle", nullptr},
+                 {"criterionRule", nullptr}, {"criterionWeight", "Importante"},
+                 {"isCorrection", false},    {"wrongAiAssumption", nullptr}};
+    body.update(extra);
+    return call("POST", "/api/candidates/" + id + "/decision", body);
+  }
+  // A new requirement of the scoop operator position.
+  std::string open_requirement(int places) {
+    auto r = call("POST", "/api/requirements",
+                  json{{"positionId", scoop_}, {"quantity", places}, {"urgency", "Media"}});
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body["requirement"]["id"];
+  }
+
+  TestServer server_;
+  std::string token_ = server_.sign_up();
+  std::string scoop_ = id_of("positions", "name", "Operador de Scoop");
+};
+
+TEST_F(ServerCandidates, ManualRegistrationStoresThePersonAndAPendingApplication) {
+  std::string req = open_requirement(2);
+  std::string id = register_candidate("  Carmen Rosa Mamani Flores ",
+                                      {{"requirementId", req},
+                                       {"age", 29},
+                                       {"yearsWorked", 4.5},
+                                       {"originLocation", "Juliaca, Puno"},
+                                       {"specifications", {" Licencia A-IIIb", "", "IPERC"}},
+                                       {"email", "carmen.mamani@gmail.com"},
+                                       {"documentId", "44556677"},
+                                       {"interviewNotes", "Disponible para 14x7."}});
+  json c = candidate(id);
+  EXPECT_EQ(c["fullName"], "Carmen Rosa Mamani Flores");
+  EXPECT_EQ(c["requirementId"], req);
+  EXPECT_EQ(c["age"], 29);
+  EXPECT_EQ(c["yearsWorked"], 4.5);
+  EXPECT_EQ(c["specifications"], json({"Licencia A-IIIb", "IPERC"}));
+  EXPECT_EQ(c["decision"], "Pendiente de revisión");
+  EXPECT_EQ(c["aiStatus"], "Sin IA");
+  EXPECT_EQ(c["managerNotes"], "Disponible para 14x7.");
+  EXPECT_EQ(c["cvFileId"], nullptr);
+  EXPECT_EQ(call("GET", "/api/audit?limit=1").body["items"][0]["action"], "candidate.create");
+}
+
+struct Refusal {
+  std::string name;
+  json body;
+  std::string message;
+};
+
+class ServerCandidateRefusals : public ServerCandidates,
+                                public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ServerCandidateRefusals, ManualRegistrationIs422) {
+  json body = {{"fullName", "Luis Ramos"},
+               {"career", "Geología"},
+               {"positionId", scoop_},
+               {"sourceId", id_of("jobBoards", "name", "Bumeran")}};
+  body.update(GetParam().body);
+  if (body.value("requirementId", "") == "@cancelled") {
+    body["requirementId"] = id_of("jobNeeds", "status", "Cancelado");
+  }
+  auto r = call("POST", "/api/candidates", body);
+  EXPECT_EQ(r.status, 422) << r.raw;
+  ASSERT_TRUE(r.body["detail"].is_array()) << r.raw;
+  EXPECT_EQ(r.body["detail"][0]["msg"], GetParam().message);
+  EXPECT_TRUE(state()["candidates"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerCandidateRefusals,
+    ::testing::Values(
+        Refusal{"blank_name",
+                {{"fullName", "  "}},
+                "Ingresa al menos el nombre completo y la carrera."},
+        Refusal{"no_career",
+                {{"career", nullptr}},
+                "Ingresa al menos el nombre completo y la carrera."},
+        Refusal{"unknown_source", {{"sourceId", "999"}}, "Elige la fuente de donde viene el CV."},
+        Refusal{"cancelled_requirement",
+                {{"requirementId", "@cancelled"}},
+                "El requerimiento elegido no es un requerimiento abierto de este puesto."},
+        Refusal{"age_13", {{"age", 13}}, "La edad debe estar entre 14 y 100."},
+        Refusal{
+            "years_61", {{"yearsWorked", 61}}, "Los años de experiencia deben estar entre 0 y 60."},
+        Refusal{"bad_email", {{"email", "carmen@"}}, "El correo electrónico no es válido."},
+        Refusal{"age_as_text", {{"age", "veinte"}}, "El campo «age» debe ser un número entero."}),
+    [](const auto& info) { return info.param.name; });
+
+// From a decision, every decision: the transition table, nothing else.
+struct Transition {
+  std::string from;
+  std::string to;
+  bool allowed;
+};
+
+class ServerDecisionTable : public ServerCandidates,
+                            public ::testing::WithParamInterface<Transition> {};
+
+TEST_P(ServerDecisionTable, OnlyOfferedDecisionsAreAccepted) {
+  const auto& t = GetParam();
+  std::string req = open_requirement(5);
+  std::string id = register_candidate("Rosa Quispe", {{"requirementId", req}});
+  const std::map<std::string, std::vector<std::string>> path = {
+      {"Pendiente de revisión", {}},
+      {"Aprobado", {"Aprobado"}},
+      {"Rechazado", {"Rechazado"}},
+      {"Contratado", {"Aprobado", "Contratado"}},
+  };
+  for (const auto& step : path.at(t.from)) ASSERT_EQ(decide(id, step).status, 200);
+  auto r = decide(id, t.to);
+  EXPECT_EQ(r.status, t.allowed ? 200 : 422) << r.raw;
+  EXPECT_EQ(candidate(id)["decision"], t.allowed ? t.to : t.from);
+  if (!t.allowed) {
+    EXPECT_TRUE(r.body["detail"].is_array()) << r.raw;
+  }
+}
+
+std::vector<Transition> all_transitions() {
+  const std::string decisions[] = {"Pendiente de revisión", "Aprobado", "Rechazado", "Contratado"};
+  const std::set<std::pair<std::string, std::string>> offered = {
+      {"Pendiente de revisión", "Aprobado"},
+      {"Pendiente de revisión", "Rechazado"},
+      {"Aprobado", "Contratado"},
+      {"Aprobado", "Rechazado"},
+      {"Rechazado", "Aprobado"},
+      {"Contratado", "Aprobado"},
+      {"Contratado", "Rechazado"}};
+  std::vector<Transition> list;
+  for (const auto& from : decisions) {
+    for (const auto& to : decisions) list.push_back({from, to, offered.contains({from, to})});
+    list.push_back({from, "Despedido", false});
+  }
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerDecisionTable, ::testing::ValuesIn(all_transitions()),
+                         [](const auto& info) {
+                           std::string name =
+                               info.param.from.substr(0, 5) + "_to_" + info.param.to.substr(0, 5);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(ServerCandidates, HireTakesAFreePlaceAndUndoingGivesItBack) {
+  std::string req = open_requirement(1);
+  std::string first = register_candidate("Pedro Huamán");
+  std::string second = register_candidate("Juana Condori");
+  ASSERT_EQ(decide(first, "Aprobado").status, 200);
+  ASSERT_EQ(decide(second, "Aprobado").status, 200);
+
+  auto no_req = decide(first, "Contratado");
+  EXPECT_EQ(no_req.status, 422);
+  EXPECT_EQ(no_req.body["detail"][0]["msg"],
+            "Para contratar, elige el requerimiento cuya plaza se cubre.");
+  std::string other_position = id_of("jobNeeds", "title", "Perforista Jumbo");
+  EXPECT_EQ(decide(first, "Contratado", {{"requirementId", other_position}}).status, 422);
+  EXPECT_EQ(
+      decide(first, "Contratado", {{"requirementId", id_of("jobNeeds", "status", "Cancelado")}})
+          .status,
+      422);
+
+  auto hired = decide(first, "Contratado", {{"requirementId", req}, {"managerScore", 88}});
+  ASSERT_EQ(hired.status, 200) << hired.raw;
+  json c = find(hired.body["state"]["candidates"], "id", first);
+  EXPECT_EQ(c["requirementId"], req);
+  EXPECT_EQ(c["managerScore"], 88);
+  EXPECT_EQ(c["evaluatedBy"], "Ana Torres");
+  EXPECT_TRUE(c["evaluatedAt"].is_string());
+  json r = find(hired.body["state"]["jobNeeds"], "id", req);
+  EXPECT_EQ(r["filledCount"], 1);
+  EXPECT_EQ(r["status"], "Cubierto");
+
+  auto full = decide(second, "Contratado", {{"requirementId", req}});
+  EXPECT_EQ(full.status, 422) << full.raw;
+  EXPECT_EQ(candidate(second)["decision"], "Aprobado");
+
+  ASSERT_EQ(decide(first, "Rechazado").status, 200);
+  EXPECT_EQ(requirement(req)["filledCount"], 0);
+  EXPECT_EQ(requirement(req)["status"], "Abierto");
+  EXPECT_EQ(decide(second, "Contratado", {{"requirementId", req}}).status, 200);
+  EXPECT_EQ(requirement(req)["status"], "Cubierto");
+}
+
+TEST_F(ServerCandidates, DecisionChecksScoreAndTeachesACriterion) {
+  std::string id = register_candidate("Elena Ccori");
+  EXPECT_EQ(decide(id, "Aprobado", {{"managerScore", 101}}).status, 422);
+  EXPECT_EQ(decide(id, "Aprobado", {{"teachAi", true}, {"criterionTitle", "  "}}).status, 422);
+  auto r = decide(id, "Aprobado",
+                  {{"teachAi", true},
+                   {"criterionTitle", "Experiencia con scoop de 6 yd³"},
+                   {"criterionRule", "Prioriza a quien operó scoops de 6 yd³."},
+                   {"criterionWeight", "Prioritario"},
+                   {"isCorrection", true},
+                   {"wrongAiAssumption", "Supuso que tajo abierto vale igual."}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  json entry = call("GET", "/api/audit?limit=1").body["items"][0];
+  EXPECT_EQ(entry["action"], "candidate.decision");
+  EXPECT_EQ(entry["details"]["criterionTitle"], "Experiencia con scoop de 6 yd³");
+}
+
+TEST_F(ServerCandidates, PossibleSamePersonsAreShownAndMergedKeepingDecisions) {
+  std::string a = register_candidate("Pedro Ramos Vera", {{"documentId", "41112222"}});
+  std::string b = register_candidate("Pedro R. Vera", {{"email", "pedro@minera.pe"}});
+  ASSERT_EQ(decide(b, "Rechazado", {{"managerNotes", "Sin licencia."}}).status, 200);
+  const std::string person_a = candidate(a)["personId"], person_b = candidate(b)["personId"];
+  ASSERT_NE(person_a, person_b);
+  EXPECT_TRUE(candidate(a)["possibleSamePersonIds"].empty());
+
+  auto edit = call("PATCH", "/api/persons/" + person_b,
+                   json{{"documentId", "41112222"}, {"phone", " 987 111 222 "}, {"age", nullptr}});
+  ASSERT_EQ(edit.status, 200) << edit.raw;
+  EXPECT_EQ(find(edit.body["state"]["candidates"], "id", b)["phone"], "987 111 222");
+  EXPECT_EQ(candidate(a)["possibleSamePersonIds"], json({person_b}));
+  EXPECT_EQ(call("PATCH", "/api/persons/" + person_b, json{{"fullName", " "}}).status, 422);
+
+  EXPECT_EQ(
+      call("POST", "/api/persons/" + person_a + "/merge", json{{"otherPersonId", person_a}}).status,
+      422);
+  auto merged =
+      call("POST", "/api/persons/" + person_a + "/merge", json{{"otherPersonId", person_b}});
+  ASSERT_EQ(merged.status, 200) << merged.raw;
+  json ca = find(merged.body["state"]["candidates"], "id", a);
+  json cb = find(merged.body["state"]["candidates"], "id", b);
+  EXPECT_EQ(cb["personId"], person_a);
+  EXPECT_EQ(cb["fullName"], "Pedro Ramos Vera");
+  EXPECT_EQ(cb["email"], "pedro@minera.pe");
+  EXPECT_EQ(cb["decision"], "Rechazado");
+  EXPECT_EQ(cb["managerNotes"], "Sin licencia.");
+  EXPECT_TRUE(ca["possibleSamePersonIds"].empty());
+  ASSERT_EQ(ca["otherApplications"].size(), 1u);
+  EXPECT_EQ(
+      ca["otherApplications"][0],
+      (json{{"candidateId", b}, {"positionName", "Operador de Scoop"}, {"decision", "Rechazado"}}));
+  EXPECT_EQ(call("PATCH", "/api/persons/" + person_b, json{{"phone", "1"}}).status, 404);
+}
+
+class ServerCandidatesWithAi : public ServerCandidates {
+ protected:
+  static ServerConfig with_key() {
+    ServerConfig c;
+    c.ai_api_key = "clave-de-prueba";
+    return c;
+  }
+  ServerCandidatesWithAi() : ServerCandidates(with_key()) {}
+};
+
+TEST_F(ServerCandidatesWithAi, ReclassifyQueuesOrLeavesWithoutAi) {
+  std::string a = register_candidate("Ana Apaza");
+  register_candidate("Beto Apaza");
+  EXPECT_EQ(candidate(a)["aiStatus"], "En cola");
+  auto one = call("POST", "/api/candidates/" + a + "/reclassify");
+  ASSERT_EQ(one.status, 200) << one.raw;
+  EXPECT_EQ(one.body["requeued"], 1);
+  auto all = call("POST", "/api/positions/" + scoop_ + "/reclassify");
+  EXPECT_EQ(all.body["requeued"], 2);
+
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiEnabled", false}}).status, 200);
+  auto off = call("POST", "/api/positions/" + scoop_ + "/reclassify");
+  EXPECT_EQ(off.body["requeued"], 0);
+  EXPECT_EQ(find(off.body["state"]["candidates"], "id", a)["aiStatus"], "Sin IA");
+  EXPECT_EQ(off.body["state"]["aiQueue"]["sinIa"], 2);
+  EXPECT_EQ(call("POST", "/api/candidates/999/reclassify").status, 404);
+  EXPECT_EQ(call("POST", "/api/positions/999/reclassify").status, 404);
+}
+
+}  // namespace
+}  // namespace trevanto::server::testing
