@@ -1,6 +1,8 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -262,6 +264,16 @@ int run(const AppConfig& config) {
   Host host(config);
   WebKitWebContext* context = make_context(host);
   make_window(host, context);
+  // Ending the desktop session must not lose a store change still waiting for its auto-save.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
   gtk_main();
   host.save_store();
   g_object_unref(context);

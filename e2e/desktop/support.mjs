@@ -1,0 +1,184 @@
+// Shared by the desktop suites: Xvfb, a throw-away home for each start of the window,
+// the window's geometry, screenshots and keyboard input, and child programs.
+import { spawn, execFile } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+
+export const run = promisify(execFile);
+export const build = process.env.TREVANTO_BUILD;
+const artifacts = path.join(build, "e2e-artifacts");
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The X display every helper draws on; set by startXvfb.
+let display;
+
+export async function startXvfb() {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  display = `:${number}`;
+  return { child, display };
+}
+
+export function desktopEnv(home, extra = {}) {
+  return {
+    PATH: process.env.PATH,
+    HOME: home,
+    DISPLAY: display,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_RUNTIME_DIR: path.join(home, "runtime"),
+    TMPDIR: path.join(home, "tmp"),
+    NO_AT_BRIDGE: "1",
+    ...extra,
+  };
+}
+
+export function makeHome(name) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `trevanto-${name}-`));
+  for (const sub of ["data", "config", "cache", "runtime", "tmp"]) fs.mkdirSync(path.join(home, sub));
+  fs.chmodSync(path.join(home, "runtime"), 0o700);
+  return home;
+}
+
+// The system's default handler is replaced, through the desktop's own association files,
+// by a script that writes down what it was asked to open.
+export function installRecorder(home) {
+  const log = path.join(home, "opened.log");
+  const script = path.join(home, "recorder.sh");
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`, { mode: 0o755 });
+  const apps = path.join(home, "data", "applications");
+  fs.mkdirSync(apps, { recursive: true });
+  const types = ["application/pdf", "inode/directory"];
+  fs.writeFileSync(
+    path.join(apps, "trevanto-recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %f\nMimeType=${types.join(";")};\n`,
+  );
+  const list = `[Default Applications]\n${types.map((t) => `${t}=trevanto-recorder.desktop`).join("\n")}\n`;
+  fs.writeFileSync(path.join(home, "config", "mimeapps.list"), list);
+  return log;
+}
+
+export async function waitFor(what, check, timeoutMs = 60000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await sleep(250);
+  }
+}
+
+export async function windowGeometry(title) {
+  const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: { DISPLAY: display } });
+  const line = stdout.split("\n").find((l) => l.includes(`"${title}": (`) && !l.includes(" 10x10+"));
+  const match = line && line.match(/(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+  return match && { width: +match[1], height: +match[2], x: +match[3], y: +match[4] };
+}
+
+export const centred = { width: 1366, height: 860, x: (1600 - 1366) / 2, y: (1000 - 860) / 2 };
+
+// The window is mapped before its first configure: wait for it to settle where it belongs,
+// and answer where it last was.
+export async function settledWindow() {
+  let g;
+  await waitFor("the window", async () => {
+    g = await windowGeometry("Trevanto");
+    return g && JSON.stringify(g) === JSON.stringify(centred);
+  }, 20000).catch(() => {});
+  return g;
+}
+
+export async function screenshot(name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, name);
+  await run("import", ["-window", "root", file], { env: { DISPLAY: display } });
+  return file;
+}
+
+export async function pixel(file, x, y) {
+  const { stdout } = await run("convert", [file, "-format", `%[pixel:p{${x},${y}}]`, "info:"]);
+  return stdout.trim();
+}
+
+export async function keys(...sequence) {
+  await run("xdotool", ["key", "--delay", "40", ...sequence], { env: { DISPLAY: display } });
+}
+
+export async function type(text) {
+  await run("xdotool", ["type", "--delay", "15", text], { env: { DISPLAY: display } });
+}
+
+export async function serverAnswers(url) {
+  try {
+    return (await fetch(`${url}/api/health`)).ok;
+  } catch {
+    return false;
+  }
+}
+
+export async function distinctColours(file, g) {
+  const crop = `${g.width}x${g.height}+${g.x}+${g.y}`;
+  const { stdout } = await run("convert", [file, "-crop", crop, "-format", "%k", "info:"]);
+  return Number(stdout.trim());
+}
+
+export function startProgram(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  child.output = "";
+  child.stdout.on("data", (d) => (child.output += d));
+  child.stderr.on("data", (d) => (child.output += d));
+  child.exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  return child;
+}
+
+// Stops a program and, for the window, waits until it is gone from the screen.
+export async function stop(child) {
+  child.kill("SIGTERM");
+  await Promise.race([child.exited, sleep(5000)]);
+  child.kill("SIGKILL");
+  await waitFor("the window to close", async () => !(await windowGeometry("Trevanto")), 5000).catch(() => {});
+}
+
+export const bundled = "http://127.0.0.1:8787";
+
+// The window talks to the bundled address, so the server under test must listen there;
+// answers null when something else already does (a developer's own `make run`).
+export async function startBundledServer(home, args = []) {
+  if (await serverAnswers(bundled)) return null;
+  const server = startProgram(
+    path.join(build, "trevanto-server"),
+    ["--listen", "127.0.0.1:8787", "--data", path.join(home, "server"), ...args],
+    { PATH: process.env.PATH, HOME: home },
+  );
+  await waitFor("the server", () => serverAnswers(bundled));
+  return server;
+}
+
+export function storeFile(home, name) {
+  return path.join(home, "data", "com.trevanto.desktop", name);
+}
+
+export function writeStore(home, name, object) {
+  fs.mkdirSync(path.dirname(storeFile(home, name)), { recursive: true });
+  fs.writeFileSync(storeFile(home, name), JSON.stringify(object));
+}
+
+export function readStore(home, name) {
+  try {
+    return JSON.parse(fs.readFileSync(storeFile(home, name), "utf8"));
+  } catch {
+    return null;
+  }
+}
