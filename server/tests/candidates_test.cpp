@@ -314,3 +314,39 @@ TEST_F(ServerCandidatesWithAi, ReclassifyQueuesOrLeavesWithoutAi) {
 
 }  // namespace
 }  // namespace trevanto::server::testing
+
+namespace trevanto::server::testing {
+namespace {
+
+TEST(ServerSampleCandidates, SeedSpreadsApplicationsWithTheirFiles) {
+  ServerConfig config;
+  config.seed_sample_candidates = true;
+  TestServer server(config);
+  const json s = server.call("GET", "/api/state", std::nullopt, server.sign_up()).body;
+  const json& list = s["candidates"];
+  ASSERT_GE(list.size(), 30u);
+  ASSERT_LE(list.size(), 60u);
+  std::set<std::string> decisions, sources, extensions;
+  std::map<std::string, int> hires;
+  for (const auto& c : list) {
+    decisions.insert(c["decision"].get<std::string>());
+    sources.insert(c["sourceBoardId"].get<std::string>());
+    const std::string path = c["cvPath"];
+    extensions.insert(path.substr(path.rfind('.')));
+    EXPECT_TRUE(std::filesystem::is_regular_file(server.data_dir() / path)) << path;
+    EXPECT_FALSE(c["originLocation"].is_null());
+    EXPECT_FALSE(c["career"].is_null());
+    if (c["decision"] == "Contratado") ++hires[c["requirementId"].get<std::string>()];
+  }
+  EXPECT_EQ(decisions, (std::set<std::string>{"Pendiente de revisión", "Aprobado", "Rechazado",
+                                              "Contratado"}));
+  EXPECT_GE(sources.size(), 4u);
+  EXPECT_EQ(extensions, (std::set<std::string>{".pdf", ".txt"}));
+  for (const auto& r : s["jobNeeds"]) {
+    EXPECT_GE(r["filledCount"].get<int>(), hires[r["id"].get<std::string>()]) << r["title"];
+    EXPECT_LE(r["filledCount"], r["vacancies"]);
+  }
+}
+
+}  // namespace
+}  // namespace trevanto::server::testing

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "demo/demo_data.hpp"
+#include "demo/sample_candidates.hpp"
 #include "domain/accounts.hpp"
 #include "http/errors.hpp"
 #include "http/routes.hpp"
@@ -79,6 +80,7 @@ struct RecruitmentServer::Impl {
     database = std::make_unique<store::Database>(database_path());
     auto tx = database->write();
     if (store::migrate(tx)) load_demo_data(tx);
+    if (config.seed_sample_candidates) seed_sample_candidates(tx, config);
     tx.commit();
     return *database;
   }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "config.hpp"
+#include "store/db.hpp"
+
+namespace trevanto::server {
+
+// 45 applications with CV files written by the server (TXT and PDF), Spanish names,
+// careers and places of origin in Peru, spread over decisions, AI verdicts and sources.
+// Does nothing when applications exist already.
+void seed_sample_candidates(store::Tx& tx, const ServerConfig& config);
+
+}  // namespace trevanto::server
