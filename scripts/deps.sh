@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev
   nodejs npm
-  xvfb xauth x11-utils xdotool imagemagick time chromium
+  xvfb xauth x11-utils xdotool imagemagick time chromium python3
 )
 
 missing=()

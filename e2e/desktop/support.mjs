@@ -182,3 +182,28 @@ export function readStore(home, name) {
     return null;
   }
 }
+
+// Reads one key of the page's local storage from the web view's own files.
+export async function readLocalStorage(home, key) {
+  const base = path.join(home, "data", "com.trevanto.desktop", "webview");
+  const script = `
+import glob, sqlite3, sys
+for db in glob.glob(sys.argv[1] + "/**/*.sqlite3", recursive=True) + glob.glob(sys.argv[1] + "/**/*.localstorage", recursive=True):
+    try:
+        con = sqlite3.connect("file:" + db + "?mode=ro", uri=True)
+        for table, in con.execute("select name from sqlite_master where type='table'"):
+            cols = [c[1] for c in con.execute(f"pragma table_info({table})")]
+            if "key" in cols and "value" in cols:
+                for value, in con.execute(f"select value from {table} where key=?", (sys.argv[2],)):
+                    sys.stdout.write(value.decode("utf-16-le") if isinstance(value, bytes) else value)
+                    sys.exit(0)
+    except sqlite3.Error:
+        pass
+`;
+  try {
+    const { stdout } = await run("python3", ["-c", script, base, key]);
+    return stdout || null;
+  } catch {
+    return null;
+  }
+}
