@@ -245,6 +245,7 @@ TEST_F(ServerCandidates, DecisionChecksScoreAndTeachesACriterion) {
   json entry = call("GET", "/api/audit?limit=1").body["items"][0];
   EXPECT_EQ(entry["action"], "candidate.decision");
   EXPECT_EQ(entry["details"]["criterionTitle"], "Experiencia con scoop de 6 yd³");
+  EXPECT_EQ(call("GET", "/api/datacenter/status").body["criteriaCount"], 5);
 }
 
 TEST_F(ServerCandidates, PossibleSamePersonsAreShownAndMergedKeepingDecisions) {

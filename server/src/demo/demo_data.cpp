@@ -295,7 +295,10 @@ void load_demo_data(store::Tx& tx) {
   settings.company_name = "Minera Andina S.A.A.";
   settings.hr_chief_name = "Lucía Quispe Mamani";
   write_settings(tx, settings);
+  load_demo_records(tx);
+}
 
+void load_demo_records(store::Tx& tx) {
   std::map<std::string, int64_t> positions, sources;
   for (const auto& d : kPositions) {
     store::Position p{0,

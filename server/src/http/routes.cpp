@@ -3,7 +3,9 @@
 #include "domain/accounts.hpp"
 #include "domain/audit.hpp"
 #include "domain/candidates.hpp"
+#include "domain/clock.hpp"
 #include "domain/cv_files.hpp"
+#include "domain/datacenter.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
@@ -277,6 +279,41 @@ void reclassify_position(Call& c) {
   });
 }
 
+void datacenter_status(Call& c) {
+  auto tx = c.services.db.read();
+  c.json(server::datacenter_status(tx, c.services.config));
+}
+
+void backup(Call& c) {
+  nlohmann::json file;
+  {
+    auto tx = c.services.db.read();
+    file = make_backup(tx);
+  }
+  {
+    auto tx = c.services.db.write();
+    record_audit(tx, c.user(),
+                 {"datacenter.backup", "Descargó un respaldo de datos", "datacenter", "", nullptr});
+    tx.commit();
+  }
+  const std::string name = "Respaldo_Trevanto_" + now_iso().substr(0, 10) + ".json";
+  c.res.set_header("Content-Disposition", content_disposition(name));
+  c.json(file);
+}
+
+void restore(Call& c) {
+  Body b = c.body();
+  auto confirm = b.text("confirm");
+  change(c, [&](store::Tx& tx) { return restore_backup(tx, confirm, b.raw("backup")); });
+}
+
+void wipe(Call& c) {
+  Body b = c.body();
+  auto confirm = b.text("confirm");
+  bool reload = b.boolean("reloadDemo").value_or(false);
+  change(c, [&](store::Tx& tx) { return wipe_data(tx, c.services.config, confirm, reload); });
+}
+
 const Route kRoutes[] = {
     {"POST", "/api/auth/register", Access::open, register_account},
     {"POST", "/api/auth/login", Access::open, log_in},
@@ -306,6 +343,10 @@ const Route kRoutes[] = {
     {"POST", "/api/candidates/{id}/reclassify", Access::user, reclassify_candidate},
     {"PATCH", "/api/persons/{id}", Access::user, patch_person},
     {"POST", "/api/persons/{id}/merge", Access::user, merge_persons},
+    {"GET", "/api/datacenter/status", Access::user, datacenter_status},
+    {"GET", "/api/datacenter/backup", Access::user, backup},
+    {"POST", "/api/datacenter/restore", Access::admin, restore},
+    {"POST", "/api/datacenter/wipe", Access::admin, wipe},
 };
 
 }  // namespace

@@ -338,7 +338,7 @@ std::map<std::string, int64_t> delete_business_data(Tx& tx) {
       {"applications", "DELETE FROM applications"},
       {"persons", "DELETE FROM persons"},
       {"proposals", "DELETE FROM proposals"},
-      {"requirementSources", "DELETE FROM requirement_sources"},
+      {"", "DELETE FROM requirement_sources"},
       {"requirements", "DELETE FROM requirements"},
       {"criteria", "DELETE FROM criteria"},
       {"tests", "DELETE FROM test_catalog"},
@@ -349,8 +349,20 @@ std::map<std::string, int64_t> delete_business_data(Tx& tx) {
   std::map<std::string, int64_t> counts;
   for (const auto& [kind, sql] : tables) {
     tx.exec(sql);
-    counts[kind] = tx.changes();
+    if (*kind) counts[kind] = tx.changes();
   }
+  return counts;
+}
+
+std::map<std::string, int64_t> count_business_records(Tx& tx) {
+  const std::pair<const char*, const char*> tables[] = {
+      {"applications", "SELECT COUNT(*) FROM applications"},
+      {"requirements", "SELECT COUNT(*) FROM requirements"},
+      {"sources", "SELECT COUNT(*) FROM sources"},
+      {"criteria", "SELECT COUNT(*) FROM criteria"},
+  };
+  std::map<std::string, int64_t> counts;
+  for (const auto& [kind, sql] : tables) counts[kind] = tx.scalar(sql).value_or(0);
   return counts;
 }
 

@@ -116,6 +116,8 @@ int64_t insert_criterion(Tx& tx, const Criterion& c, const std::string& at);
 // Business records only: accounts, sessions, settings and the audit log stay.
 // Answers the rows deleted per kind.
 std::map<std::string, int64_t> delete_business_data(Tx& tx);
+// Rows per kind: applications, requirements, sources, criteria.
+std::map<std::string, int64_t> count_business_records(Tx& tx);
 // Checks references only at commit, so a restore may insert in any order.
 void defer_foreign_keys(Tx& tx);
 bool user_exists(Tx& tx, int64_t id);

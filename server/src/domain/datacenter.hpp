@@ -1,0 +1,30 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "domain/context.hpp"
+
+namespace trevanto::server {
+
+// mode, lastSavedAt, totalRecords, candidatesCount, vacanciesCount, boardsCount,
+// criteriaCount, storagePath.
+nlohmann::json datacenter_status(store::Tx& tx, const ServerConfig& config);
+
+// {"version": 1, "exportedAt", "data"}: every business record and the settings; accounts,
+// sessions and the audit log stay out. CV files are listed, their bytes stay on disk.
+nlohmann::json make_backup(store::Tx& tx);
+
+// Needs `confirm` "RESTAURAR". Every record is checked before anything is touched; then
+// the business records are replaced in the caller's transaction, all or nothing.
+Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
+                      const nlohmann::json& backup);
+
+// Needs `confirm` "BORRAR". Deletes the business records and the stored CV files, keeps
+// accounts, audit log and settings; `reload_demo` loads the demonstration records again.
+// Answers `counts`, `deletedFiles` and `demo`.
+Change wipe_data(store::Tx& tx, const ServerConfig& config,
+                 const std::optional<std::string>& confirm, bool reload_demo);
+
+}  // namespace trevanto::server
