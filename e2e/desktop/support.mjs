@@ -81,7 +81,13 @@ export async function waitFor(what, check, timeoutMs = 60000) {
 }
 
 export async function windowGeometry(title) {
-  const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: { DISPLAY: display } });
+  let stdout;
+  try {
+    ({ stdout } = await run("xwininfo", ["-root", "-tree"], { env: { DISPLAY: display } }));
+  } catch {
+    // The tree walk fails when a window vanishes under it (a window just closed): ask again.
+    return null;
+  }
   const line = stdout.split("\n").find((l) => l.includes(`"${title}": (`) && !l.includes(" 10x10+"));
   const match = line && line.match(/(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
   return match && { width: +match[1], height: +match[2], x: +match[3], y: +match[4] };

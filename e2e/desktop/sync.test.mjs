@@ -9,6 +9,7 @@ import {
   distinctColours,
   keys,
   pixel,
+  run,
   makeHome,
   readLocalStorage,
   screenshot,
@@ -46,6 +47,10 @@ async function startAndSync(home, name, whileOpen = async () => {}) {
   const window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
   try {
     const g = await settledWindow();
+    if (!g) {
+      const { stdout } = await run("ps", ["-eo", "pid,ppid,stat,etime,args", "--forest"]);
+      assert.fail(`no window; it said: ${window.output}\n${stdout.split("\n").filter((l) => /trevanto|WebKit|Xvfb|dbus/.test(l)).join("\n")}`);
+    }
     const summary = await waitFor(
       "the sync summary",
       async () => {
@@ -54,11 +59,10 @@ async function startAndSync(home, name, whileOpen = async () => {}) {
       },
       60000,
     );
-    // A fresh web view may finish the run before its first paint.
-    await waitFor("the toast", async () => (await distinctColours(await screenshot(name), g)) > 100, 15000);
-    await sleep(500);
-    await screenshot(name);
+    // The toast lives six seconds: act on it first, then record the screen.
     await whileOpen(g);
+    // A fresh web view may finish the run before its first paint.
+    await waitFor("the page", async () => (await distinctColours(await screenshot(name), g)) > 100, 15000);
     return summary;
   } finally {
     await stop(window);
@@ -114,9 +118,9 @@ test("CVs dropped into the folder tree reach the server once per position", asyn
         const shot = await screenshot("desktop-sync-detail.png");
         return (await pixel(shot, g.x + 40, g.y + g.height - 40)) !== "srgb(247,247,248)";
       };
-      for (let attempt = 0; attempt < 3 && !(await veiled()); attempt++) {
+      for (let attempt = 0; attempt < 4 && !(await veiled()); attempt++) {
         await keys("space");
-        await sleep(1000);
+        await sleep(400);
       }
       assert.ok(await veiled(), "Ver detalle did not open the results dialog");
     });
