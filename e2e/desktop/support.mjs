@@ -4,10 +4,12 @@ import { spawn, execFile } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 export const run = promisify(execFile);
-export const build = process.env.TREVANTO_BUILD;
+export const build =
+  process.env.TREVANTO_BUILD ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../build");
 const artifacts = path.join(build, "e2e-artifacts");
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -27,6 +27,8 @@ export interface SyncSummary {
   uploadedFiles: SyncFileRef[];
   duplicateFiles: SyncFileRef[];
   deletedBeforeFiles: SyncFileRef[];
+  /** When the run began; kept so a run's length can be measured from outside. */
+  startedAt?: string;
   finishedAt: string;
 }
 

@@ -377,6 +377,7 @@ describe("uploads", () => {
 
   it("keeps at most three in flight, starts them in list order and reports each end", async () => {
     vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2025-03-04T05:00:00Z"));
     const files = Array.from({ length: 7 }, (_, i) =>
       entry("Perforista", "Bumeran", { fileName: `f${i}.pdf` }),
     );
@@ -410,6 +411,7 @@ describe("uploads", () => {
     expect(names(summary.uploadedFiles)).toEqual(endOrder);
     expect(progress).toEqual([0, 1, 2, 3, 4, 5, 6, 7].map((done) => [done, 7]));
     expect(summary.finishedAt).toBe("2025-03-04T05:06:07.000Z");
+    expect(summary.startedAt).toBe("2025-03-04T05:00:00.000Z");
   });
 });
 

@@ -87,6 +87,7 @@ function emptySummary(root: string, origin: SyncOrigin): SyncSummary {
     uploadedFiles: [],
     duplicateFiles: [],
     deletedBeforeFiles: [],
+    startedAt: new Date().toISOString(),
     finishedAt: new Date().toISOString(),
   };
 }
