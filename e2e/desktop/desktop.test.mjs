@@ -1,5 +1,5 @@
 // The real desktop window under Xvfb. Needs TREVANTO_BUILD (the build folder).
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs";
@@ -20,20 +20,14 @@ import {
   settledWindow,
   sleep,
   startProgram,
-  startXvfb,
+  useXvfb,
   stop,
   type,
   waitFor,
   writeStore,
 } from "./support.mjs";
 
-let xvfb;
-
-before(async () => {
-  ({ child: xvfb } = await startXvfb());
-});
-
-after(() => xvfb?.kill());
+useXvfb();
 
 test("without a display the program ends with 101 and says why", async () => {
   const home = makeHome("nodisplay");
@@ -152,7 +146,9 @@ test("desktop mode keeps the session in session.json across two starts", async (
   try {
     let window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
     const g = await settledWindow();
-    await sleep(1500);
+    // Keys sent before the page is drawn would be lost.
+    await waitFor("the sign-in screen", async () => (await distinctColours(await screenshot("desktop-session-0.png"), g)) > 100, 30000);
+    await sleep(500);
     // Sign-in screen: e-mail is focused; its last link leads to the registration screen.
     await keys("Tab", "Tab", "Tab", "Return");
     await sleep(500);

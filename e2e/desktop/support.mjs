@@ -1,6 +1,7 @@
 // Shared by the desktop suites: Xvfb, a throw-away home for each start of the window,
 // the window's geometry, screenshots and keyboard input, and child programs.
 import { spawn, execFile } from "node:child_process";
+import { before, after } from "node:test";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -30,6 +31,15 @@ export async function startXvfb() {
   });
   display = `:${number}`;
   return { child, display };
+}
+
+// One Xvfb for the whole test file.
+export function useXvfb() {
+  let xvfb;
+  before(async () => {
+    ({ child: xvfb } = await startXvfb());
+  });
+  after(() => xvfb?.kill());
 }
 
 export function desktopEnv(home, extra = {}) {

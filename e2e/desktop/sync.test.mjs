@@ -1,5 +1,5 @@
 // The CV folder synchronisation at start, through the real window and the real server.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -17,18 +17,14 @@ import {
   sleep,
   startBundledServer,
   startProgram,
-  startXvfb,
+  useXvfb,
   stop,
   build,
   waitFor,
   writeStore,
 } from "./support.mjs";
 
-let xvfb;
-before(async () => {
-  ({ child: xvfb } = await startXvfb());
-});
-after(() => xvfb?.kill());
+useXvfb();
 
 async function api(method, route, token, body) {
   const response = await fetch(`${bundled}${route}`, {
@@ -109,21 +105,24 @@ test("CVs dropped into the folder tree reach the server once per position", asyn
     writeStore(home, "session.json", { token });
 
     startedAt = new Date().toISOString();
-    const first = await startAndSync(home, "desktop-sync-1.png", async (g) => {
+    // The toast lives six seconds, which a loaded machine may spend before the keys land;
+    // every run offers "Ver detalle" again, so each one tries until one has opened it.
+    let detailShown = false;
+    const openDetail = async (g) => {
+      if (detailShown) return;
       // "Ver detalle" is the toast's first control, the last two of the page in tab order.
-      await keys("shift+Tab", "shift+Tab");
-      // The dialog's veil darkens the page around it. A key may be lost while the web view
-      // takes the keyboard focus, hence a few presses.
+      await keys("shift+Tab", "shift+Tab", "space");
+      // The dialog's veil darkens the page around it.
       const veiled = async () => {
         const shot = await screenshot("desktop-sync-detail.png");
         return (await pixel(shot, g.x + 40, g.y + g.height - 40)) !== "srgb(247,247,248)";
       };
-      for (let attempt = 0; attempt < 4 && !(await veiled()); attempt++) {
+      for (let attempt = 0; attempt < 4 && !(detailShown = await veiled()); attempt++) {
         await keys("space");
-        await sleep(400);
+        await sleep(300);
       }
-      assert.ok(await veiled(), "Ver detalle did not open the results dialog");
-    });
+    };
+    const first = await startAndSync(home, "desktop-sync-1.png", openDetail);
     assert.equal(first.uploaded, 3, JSON.stringify(first, null, 2));
     assert.equal(first.duplicates, 1, "the second copy in the same position");
     assert.equal(first.errors.length, 0);
@@ -136,7 +135,7 @@ test("CVs dropped into the folder tree reach the server once per position", asyn
     assert.deepEqual(held.sort(), [`${p1.id}:ana.pdf`, `${p1.id}:beto.txt`, `${p2.id}:ana.pdf`].sort());
 
     startedAt = new Date().toISOString();
-    const second = await startAndSync(home, "desktop-sync-2.png");
+    const second = await startAndSync(home, "desktop-sync-2.png", openDetail);
     assert.equal(second.uploaded, 0);
     assert.equal(second.duplicates, 4, "three held by the server, one repeated in the scan");
 
@@ -144,7 +143,8 @@ test("CVs dropped into the folder tree reach the server once per position", asyn
     const beto = afterFirst.candidates.find((c) => c.cvFileName === "beto.txt");
     await api("DELETE", `/api/cv-files/${beto.cvFileId}`, token);
     startedAt = new Date().toISOString();
-    const third = await startAndSync(home, "desktop-sync-3.png");
+    const third = await startAndSync(home, "desktop-sync-3.png", openDetail);
+    assert.ok(detailShown, "Ver detalle did not open the results dialog");
     assert.equal(third.uploaded, 0);
     assert.equal(third.deletedBefore, 1);
     assert.deepEqual(third.deletedBeforeFiles.map((f) => path.basename(f.path ?? "")), ["beto.txt"]);
