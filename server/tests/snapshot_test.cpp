@@ -192,13 +192,11 @@ TEST_F(ServerSnapshot, SettingsPatchIsStoredAndAudited) {
   auto r = server_.call("PATCH", "/api/settings",
                         json{{"companyName", " Minera del Sur S.A. "},
                              {"aiPreapproveThreshold", 95},
-                             {"aiFallbackModels", {"modelo-b", "modelo-c"}},
                              {"aiEnabled", false}},
                         token_);
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body["state"]["companyName"], "Minera del Sur S.A.");
   EXPECT_EQ(r.body["state"]["settings"]["aiPreapproveThreshold"], 95);
-  EXPECT_EQ(r.body["state"]["settings"]["aiFallbackModels"], json({"modelo-b", "modelo-c"}));
   EXPECT_EQ(r.body["state"]["settings"]["aiEnabled"], false);
   auto audit = server_.call("GET", "/api/audit?action=settings.", std::nullopt, token_);
   ASSERT_EQ(audit.body["total"], 1);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ai/provider.hpp"
 #include "config.hpp"
 #include "store/db.hpp"
 
@@ -23,6 +24,8 @@ struct Actor {
 struct Services {
   store::Database& db;
   const ServerConfig& config;
+  ai::Provider& provider;
+  std::function<void()> changed = [] {};  // after every committed change
 };
 
 // What a changing call leaves in the audit log.

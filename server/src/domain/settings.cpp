@@ -25,6 +25,21 @@ std::string trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
+bool offered(const std::vector<ai::AiModel>& models, const std::string& id) {
+  for (const auto& m : models) {
+    if (m.id == id) return true;
+  }
+  return false;
+}
+
+void require_offered(const std::vector<ai::AiModel>& models, const std::string& id,
+                     const char* member) {
+  if (!offered(models, id)) {
+    fail_validation(member,
+                    "El modelo «" + id + "» no está entre los modelos gratuitos disponibles.");
+  }
+}
+
 }  // namespace
 
 Settings read_settings(store::Tx& tx) {
@@ -73,6 +88,7 @@ Change update_settings(store::Tx& tx, const SettingsPatch& p) {
   if (p.ai_model) {
     s.ai_model = trim(*p.ai_model);
     if (s.ai_model.empty()) fail_validation("aiModel", "Elige un modelo de IA.");
+    require_offered(p.offered_models, s.ai_model, "aiModel");
     changed["aiModel"] = s.ai_model;
   }
   if (p.ai_fallback_models) {
@@ -81,7 +97,9 @@ Change update_settings(store::Tx& tx, const SettingsPatch& p) {
     }
     s.ai_fallback_models.clear();
     for (const auto& m : *p.ai_fallback_models) {
-      if (!trim(m).empty()) s.ai_fallback_models.push_back(trim(m));
+      if (trim(m).empty()) continue;
+      require_offered(p.offered_models, trim(m), "aiFallbackModels");
+      s.ai_fallback_models.push_back(trim(m));
     }
     changed["aiFallbackModels"] = s.ai_fallback_models;
   }
@@ -95,6 +113,27 @@ Change update_settings(store::Tx& tx, const SettingsPatch& p) {
   }
   write_settings(tx, s);
   return Change{{"settings.update", "Actualizó la configuración", "settings", "", changed}};
+}
+
+std::vector<ai::AiModel> offered_models(ai::Provider& provider) {
+  try {
+    return provider.models();
+  } catch (const ai::ProviderError& e) {
+    std::string reason = e.what();
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z')
+      reason[0] = static_cast<char>(reason[0] - 32);
+    fail(Failure::unavailable, reason + ".");
+  }
+}
+
+nlohmann::json models_json(const std::vector<ai::AiModel>& models) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& m : models) {
+    nlohmann::json j = {{"id", m.id}, {"name", m.name}};
+    if (m.context_length) j["contextLength"] = *m.context_length;
+    list.push_back(std::move(j));
+  }
+  return {{"models", std::move(list)}};
 }
 
 std::string initial_ai_status(const Settings& s, const ServerConfig& config) {

@@ -29,9 +29,15 @@ struct SettingsPatch {
   std::optional<std::string> ai_model;
   std::optional<std::vector<std::string>> ai_fallback_models;
   std::optional<int64_t> ai_preapprove_threshold;
+  // The free models the provider offers; the chosen models must be among them.
+  std::vector<ai::AiModel> offered_models;
 };
 
 Change update_settings(store::Tx& tx, const SettingsPatch& patch);
+
+// The provider's free models; a provider failure is a 503 with its reason.
+std::vector<ai::AiModel> offered_models(ai::Provider& provider);
+nlohmann::json models_json(const std::vector<ai::AiModel>& models);
 
 // The AI status a new or requeued application takes.
 std::string initial_ai_status(const Settings& s, const ServerConfig& config);

@@ -343,6 +343,7 @@ json apply_change(Services& services, const Actor& actor,
     record_audit(tx, actor, change.audit);
     tx.commit();
   }
+  services.changed();
   json answer = std::move(change.extra);
   answer["state"] = snapshot(services, actor);
   return answer;

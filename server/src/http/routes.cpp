@@ -86,11 +86,20 @@ void queue(Call& c) {
   c.json(ai_queue(tx, c.services.config));
 }
 
+void ai_models(Call& c) {
+  c.json(models_json(offered_models(c.services.provider)));
+}
+
 void patch_settings(Call& c) {
   Body b = c.body();
-  SettingsPatch p{b.text("companyName"),           b.text("hrChiefName"),
-                  b.boolean("aiEnabled"),          b.text("aiModel"),
-                  b.text_list("aiFallbackModels"), b.integer("aiPreapproveThreshold")};
+  SettingsPatch p{b.text("companyName"),
+                  b.text("hrChiefName"),
+                  b.boolean("aiEnabled"),
+                  b.text("aiModel"),
+                  b.text_list("aiFallbackModels"),
+                  b.integer("aiPreapproveThreshold"),
+                  {}};
+  if (p.ai_model || p.ai_fallback_models) p.offered_models = offered_models(c.services.provider);
   change(c, [&](store::Tx& tx) { return update_settings(tx, p); });
 }
 
@@ -324,6 +333,7 @@ const Route kRoutes[] = {
     {"GET", "/api/audit", Access::user, audit},
     {"GET", "/api/audit/export.csv", Access::user, audit_export},
     {"GET", "/api/ai/queue", Access::user, queue},
+    {"GET", "/api/settings/ai-models", Access::user, ai_models},
     {"PATCH", "/api/settings", Access::user, patch_settings},
     {"POST", "/api/positions", Access::user, create_position},
     {"PATCH", "/api/positions/{id}", Access::user, patch_position},

@@ -64,7 +64,11 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
 }  // namespace
 
 struct RecruitmentServer::Impl {
-  explicit Impl(ServerConfig c) : config(std::move(c)), db(open_database()), services{db, config} {
+  explicit Impl(ServerConfig c)
+      : config(std::move(c)),
+        db(open_database()),
+        provider(config),
+        services{db, config, provider} {
     allowed_origins = config.cors_origins;
     allowed_origins.push_back(kDesktopOrigin);
     install_handlers();
@@ -180,6 +184,7 @@ struct RecruitmentServer::Impl {
   ServerConfig config;
   std::unique_ptr<store::Database> database;
   store::Database& db;
+  ai::Provider provider;
   Services services;
   std::vector<std::string> allowed_origins;
   httplib::Server server;
