@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <iomanip>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "cv_documents.hpp"
 #include "fake_provider.hpp"
 #include "test_server.hpp"
 
@@ -100,6 +108,285 @@ TEST_F(ServerAi, ProviderFailureOnTheModelListIsA503WithItsReason) {
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body["detail"], "El proveedor de IA respondió con error 500.");
   EXPECT_EQ(call("PATCH", "/api/settings", json{{"aiModel", "qwen/qwen3-14b:free"}}).status, 503);
+}
+
+const char* const kPrimary = "meta-llama/llama-3.3-70b-instruct:free";
+const char* const kFallback = "google/gemma-3-27b-it:free";
+
+json good_answer(double score) {
+  return {{"aptitudeScore", score},
+          {"reason", "Cumple la experiencia en equipo pesado subterráneo."},
+          {"strengths", {"6 años operando scoop", "Licencia A-IIIb"}},
+          {"observations", {"Confirmar disponibilidad 14x7"}},
+          {"appliedCriteria", {"Experiencia mínima"}},
+          {"person",
+           {{"fullName", "Otro Nombre"},
+            {"documentId", "45871236"},
+            {"email", "otro@correo.pe"},
+            {"phone", nullptr},
+            {"age", 34},
+            {"originLocation", "Huancayo, Junín"},
+            {"university", nullptr},
+            {"career", "Técnico en Mecánica Automotriz"},
+            {"yearsWorked", 6.5},
+            {"specifications", {"Scoop R1600"}},
+            {"languages", {"Español", "Quechua"}},
+            {"licenses", {"A-IIIb"}},
+            {"workHistorySummary", "Operador en Minera Chinalco."}}},
+          {"scores", {{"technical", 80}, {"experience", 90}, {"education", 60}}}};
+}
+
+FakeProvider::Answer content(std::string text) {
+  return {200, std::move(text), "", {}};
+}
+
+// The queue on the fake provider: CVs uploaded as the interface does, waited for by polling.
+class ServerAiQueue : public ServerAi {
+ protected:
+  json state() { return call("GET", "/api/state").body; }
+  json candidate(const std::string& id) {
+    const json s = state();
+    for (const auto& c : s["candidates"]) {
+      if (c["id"] == id) return c;
+    }
+    return nullptr;
+  }
+  std::string upload(const std::string& name, const std::string& bytes) {
+    json s = state();
+    auto r = server_.upload(token_, name, bytes,
+                            {{"positionId", s["positions"][0]["id"]},
+                             {"sourceId", s["jobBoards"][0]["id"]},
+                             {"origin", "app"}});
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body["result"].value("candidateId", "");
+  }
+  // The application once its AI status is one of `done`, else after 10 seconds.
+  json settled(const std::string& id,
+               std::set<std::string> done = {"Clasificado", "Error IA", "Sin texto"}) {
+    json c;
+    for (int i = 0; i < 400; ++i) {
+      c = candidate(id);
+      if (done.contains(c.value("aiStatus", ""))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return c;
+  }
+  static std::string cv(const std::string& name) {
+    return name + "\nOperador de Scoop con 6 años en minería subterránea.\n" + name +
+           "@gmail.com\n";
+  }
+};
+
+TEST_F(ServerAiQueue, TextCvIsClassifiedAndFillsOnlyEmptyPersonFields) {
+  fake_.script(kPrimary, {FakeProvider::json_answer(good_answer(86))});
+  std::string id =
+      upload("juan_perez.txt", "Juan Pérez Quispe\njuan.perez@gmail.com\nOperador de Scoop\n");
+  json c = settled(id);
+  EXPECT_EQ(c["aiStatus"], "Clasificado") << c;
+  EXPECT_EQ(c["aiVerdict"], "Pre-aprobado");
+  EXPECT_EQ(c["aiAptitudeScore"], 86);
+  EXPECT_EQ(c["aiModel"], kPrimary);
+  EXPECT_TRUE(c["aiClassifiedAt"].is_string());
+  EXPECT_EQ(c["aiError"], nullptr);
+  EXPECT_EQ(c["aiStrengths"], json({"6 años operando scoop", "Licencia A-IIIb"}));
+  EXPECT_EQ(c["fullName"], "Juan Pérez Quispe");
+  EXPECT_EQ(c["email"], "juan.perez@gmail.com");
+  EXPECT_EQ(c["documentId"], "45871236");
+  EXPECT_EQ(c["age"], 34);
+  EXPECT_EQ(c["career"], "Técnico en Mecánica Automotriz");
+  EXPECT_EQ(c["yearsWorked"], 6.5);
+  EXPECT_EQ(c["languages"], json({"Español", "Quechua"}));
+  EXPECT_EQ(c["university"], nullptr);
+  EXPECT_EQ(c["metricReport"]["technicalSpecsScore"], 80);
+  EXPECT_EQ(c["metricReport"]["experienceScore"], 90);
+  EXPECT_EQ(c["metricReport"]["educationCareerScore"], 60);
+
+  auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const json& r = requests[0];
+  EXPECT_EQ(r["model"], kPrimary);
+  EXPECT_EQ(r["response_format"], (json{{"type", "json_object"}}));
+  const std::string user = r["messages"].back()["content"];
+  EXPECT_NE(user.find(state()["positions"][0]["name"].get<std::string>()), std::string::npos);
+  EXPECT_NE(user.find("Juan Pérez Quispe"), std::string::npos);
+  EXPECT_EQ(fake_.authorizations().back(), std::string("Bearer ") + kKey);
+}
+
+struct Verdict {
+  std::string answer;
+  std::string verdict;
+};
+
+TEST_F(ServerAiQueue, VerdictFollowsTheThresholdAndFencedJsonCounts) {
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiPreapproveThreshold", 80}}).status, 200);
+  const Verdict cases[] = {
+      {good_answer(80).dump(), "Pre-aprobado"},
+      {good_answer(79.5).dump(), "Pre-denegado"},
+      {"```json\n" + good_answer(95).dump(2) + "\n```", "Pre-aprobado"},
+      {"  ```\n" + good_answer(10).dump() + "\n```\n", "Pre-denegado"},
+  };
+  std::vector<FakeProvider::Answer> script;
+  for (const auto& c : cases) script.push_back(content(c.answer));
+  fake_.script(kPrimary, script);
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    ids.push_back(upload("cv" + std::to_string(i) + ".txt", cv("Caso " + std::to_string(i))));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    json c = settled(ids[i]);
+    EXPECT_EQ(c["aiStatus"], "Clasificado") << i << c["aiError"];
+    EXPECT_EQ(c["aiVerdict"], cases[i].verdict) << i;
+  }
+}
+
+TEST_F(ServerAiQueue, InvalidAnswersFallBackThenEndInErrorIa) {
+  auto with = [](const char* key, json value) {
+    json j = good_answer(70);
+    j[key] = std::move(value);
+    return content(j.dump());
+  };
+  auto without = [](const char* key) {
+    json j = good_answer(70);
+    j.erase(key);
+    return content(j.dump());
+  };
+  json extra_person = good_answer(70);
+  extra_person["person"]["nickname"] = "Juancho";
+  json bad_score = good_answer(70);
+  bad_score["scores"]["technical"] = -1;
+  json bad_age = good_answer(70);
+  bad_age["person"]["age"] = "treinta";
+  const std::vector<FakeProvider::Answer> invalid = {
+      content("El candidato es apto."),
+      content("Aquí va: " + good_answer(70).dump()),
+      content("```python\n" + good_answer(70).dump() + "\n```"),
+      content("[1, 2, 3]"),
+      with("aptitudeScore", 101),
+      with("aptitudeScore", "80"),
+      with("verdict", "Pre-aprobado"),
+      without("scores"),
+      with("strengths", "muchas"),
+      content(extra_person.dump()),
+      content(bad_score.dump()),
+      content(bad_age.dump()),
+      {200, "", R"({"choices": []})", {}},
+      {500, "", R"({"error": {"message": "Provider returned error"}})", {}},
+  };
+  fake_.script(kPrimary, invalid);
+  fake_.script(kFallback, {FakeProvider::json_answer(good_answer(75))});
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiFallbackModels", {kFallback}}}).status, 200);
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < invalid.size(); ++i)
+    ids.push_back(upload("cv" + std::to_string(i) + ".txt", cv("Caso " + std::to_string(i))));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    json c = settled(ids[i]);
+    EXPECT_EQ(c["aiStatus"], "Clasificado") << i;
+    EXPECT_EQ(c["aiModel"], kFallback) << i;
+  }
+  EXPECT_EQ(fake_.requests().size(), 2 * invalid.size());
+
+  fake_.script(kFallback, {content("no es JSON")});
+  json failed = settled(upload("ultimo.txt", cv("Último")));
+  EXPECT_EQ(failed["aiStatus"], "Error IA");
+  EXPECT_EQ(failed["aiVerdict"], nullptr);
+  const std::string error = failed["aiError"];
+  EXPECT_NE(error.find(std::string(kPrimary) + ": el proveedor de IA respondió con error 500"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find(std::string(kFallback) + ": respuesta no válida"), std::string::npos)
+      << error;
+  EXPECT_EQ(state()["aiQueue"]["errors"], 1);
+
+  fake_.script(kPrimary, {FakeProvider::json_answer(good_answer(40))});
+  auto retry = call("POST", "/api/ai/queue/retry-errors");
+  ASSERT_EQ(retry.status, 200) << retry.raw;
+  EXPECT_EQ(retry.body["requeued"], 1);
+  EXPECT_EQ(settled(failed["id"])["aiVerdict"], "Pre-denegado");
+}
+
+TEST_F(ServerAiQueue, ScannedPdfIsSinTextoAndNeverAsked) {
+  fake_.script(kPrimary, {FakeProvider::json_answer(good_answer(90))});
+  json scan = settled(upload("escaneado.pdf", make_pdf({})));
+  EXPECT_EQ(scan["aiStatus"], "Sin texto");
+  EXPECT_EQ(scan["aiVerdict"], nullptr);
+  EXPECT_EQ(scan["aiAptitudeScore"], nullptr);
+  EXPECT_TRUE(fake_.requests().empty());
+  json pdf = settled(upload("maria.pdf", make_pdf({"Maria Quispe Condori", "Operadora de Scoop"})));
+  EXPECT_EQ(pdf["aiStatus"], "Clasificado");
+  json docx = settled(upload("rosa.docx", make_docx({"Rosa Huamán Ccori", "Jefa de Guardia"})));
+  EXPECT_EQ(docx["aiStatus"], "Clasificado");
+  auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(
+      requests[0]["messages"].back()["content"].get<std::string>().find("Maria Quispe Condori"),
+      std::string::npos);
+  EXPECT_NE(requests[1]["messages"].back()["content"].get<std::string>().find("Rosa Huamán Ccori"),
+            std::string::npos);
+}
+
+int64_t seconds_from_now(const std::string& iso) {
+  std::tm tm{};
+  std::istringstream in(iso.substr(0, 19));
+  in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+  return static_cast<int64_t>(timegm(&tm)) - static_cast<int64_t>(std::time(nullptr));
+}
+
+TEST_F(ServerAiQueue, RateLimitPausesTheQueueUntilTheResetThenResumes) {
+  const auto reset =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch() + std::chrono::milliseconds(2500))
+          .count();
+  fake_.script(kPrimary, {{429,
+                           "",
+                           R"({"error":{"message":"Rate limit exceeded"}})",
+                           {{"X-RateLimit-Reset", std::to_string(reset)}}},
+                          FakeProvider::json_answer(good_answer(88))});
+  std::string id = upload("pausa.txt", cv("Pausa"));
+  json queue;
+  for (int i = 0; i < 200 && (queue = call("GET", "/api/ai/queue").body)["pausedUntil"].is_null();
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(queue["pausedUntil"].is_string()) << queue;
+  EXPECT_LE(std::abs(seconds_from_now(queue["pausedUntil"]) - 2), 1) << queue;
+  EXPECT_EQ(queue["queued"], 1);
+  EXPECT_EQ(candidate(id)["aiStatus"], "En cola");
+  EXPECT_EQ(state()["aiQueue"]["pausedUntil"], queue["pausedUntil"]);
+
+  EXPECT_EQ(settled(id)["aiVerdict"], "Pre-aprobado");
+  EXPECT_EQ(call("GET", "/api/ai/queue").body["pausedUntil"], nullptr);
+  EXPECT_EQ(fake_.requests().size(), 2u);
+}
+
+TEST_F(ServerAiQueue, RateLimitWithoutResetPausesOneMinute) {
+  fake_.script(kPrimary, {{429, "", "{}", {}}});
+  std::string id = upload("pausa.txt", cv("Pausa"));
+  json queue;
+  for (int i = 0; i < 200 && (queue = call("GET", "/api/ai/queue").body)["pausedUntil"].is_null();
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(queue["pausedUntil"].is_string()) << queue;
+  EXPECT_LE(std::abs(seconds_from_now(queue["pausedUntil"]) - 60), 2) << queue;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(fake_.requests().size(), 1u);
+  EXPECT_EQ(candidate(id)["aiStatus"], "En cola");
+}
+
+TEST_F(ServerAiQueue, KeyNeverLeavesTheServer) {
+  const std::string echo = json{{"error", {{"message", std::string("bad key ") + kKey}}}}.dump();
+  fake_.script(kPrimary, {{500, "", echo, {}}});
+  std::string id = upload("clave.txt", cv("Clave"));
+  EXPECT_EQ(settled(id)["aiStatus"], "Error IA");
+  const std::string paths[] = {
+      "/api/state",           "/api/audit?limit=500",    "/api/datacenter/backup",
+      "/api/ai/queue",        "/api/settings/ai-models", "/api/health",
+      "/api/audit/export.csv"};
+  for (const auto& path : paths) {
+    auto r = call("GET", path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.raw.find(kKey), std::string::npos) << path;
+    EXPECT_EQ(r.raw.find("9f3c1d7e"), std::string::npos) << path;
+  }
 }
 
 TEST(ServerWithoutAiKey, ModelListIsEmptyAndNoModelCanBeSaved) {

@@ -297,7 +297,6 @@ class ServerCandidatesWithAi : public ServerCandidates {
 TEST_F(ServerCandidatesWithAi, ReclassifyQueuesOrLeavesWithoutAi) {
   std::string a = register_candidate("Ana Apaza");
   register_candidate("Beto Apaza");
-  EXPECT_EQ(candidate(a)["aiStatus"], "En cola");
   auto one = call("POST", "/api/candidates/" + a + "/reclassify");
   ASSERT_EQ(one.status, 200) << one.raw;
   EXPECT_EQ(one.body["requeued"], 1);

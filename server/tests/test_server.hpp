@@ -35,6 +35,8 @@ class TestServer {
     config.host = "127.0.0.1";
     config.port = 0;
     config.data_dir = data_dir_;
+    // No test reaches the real provider: without a fake, AI calls meet a closed port.
+    if (config.ai_base_url == ServerConfig{}.ai_base_url) config.ai_base_url = "http://127.0.0.1:9";
     config_ = config;
     server_ = std::make_unique<RecruitmentServer>(config);
     port_ = server_->bind();

@@ -14,6 +14,13 @@ std::string decode_plain_text(std::string_view bytes);
 // \'hh and \uN turned into characters, \par and \line into line breaks.
 std::string rtf_to_text(std::string_view rtf);
 
+// The text of a PDF's pages; empty when it has none (a scan) or cannot be read.
+std::string pdf_to_text(std::string_view pdf);
+// The paragraphs of a DOCX's main document; empty when it cannot be read.
+std::string docx_to_text(std::string_view docx);
+// The text of a CV by its extension: pdf, docx, rtf, else plain text.
+std::string cv_text(std::string_view extension, std::string_view content);
+
 // What a CV tells about its person, when it says it.
 struct CvFacts {
   std::optional<std::string> full_name, email, phone, document_id;

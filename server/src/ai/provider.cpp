@@ -88,7 +88,6 @@ std::string provider_message(const std::string& body) {
            : e.is_string() ? e.get<std::string>()
                            : std::string();
   }
-  if (text.size() > kMaxShownError) text = text.substr(0, kMaxShownError) + "…";
   return text;
 }
 
@@ -172,6 +171,14 @@ Provider::HttpReply Provider::exchange(const std::string& path, const std::strin
   return reply;
 }
 
+// A provider may echo what it was sent; the key must not travel on in its words.
+std::string Provider::without_key(std::string text) const {
+  if (!key_ || key_->empty()) return text;
+  for (size_t at; (at = text.find(*key_)) != std::string::npos;)
+    text.replace(at, key_->size(), "***");
+  return text;
+}
+
 json Provider::json_or_fail(const HttpReply& reply) {
   if (reply.status == 429) {
     throw ProviderError(ProviderError::Kind::rate_limited,
@@ -179,7 +186,8 @@ json Provider::json_or_fail(const HttpReply& reply) {
                         retry_time(reply.reset, reply.retry_after));
   }
   if (reply.status < 200 || reply.status >= 300) {
-    std::string said = provider_message(reply.body);
+    std::string said = without_key(provider_message(reply.body));
+    if (said.size() > kMaxShownError) said = said.substr(0, kMaxShownError) + "…";
     throw ProviderError(ProviderError::Kind::status, "el proveedor de IA respondió con error " +
                                                          std::to_string(reply.status) +
                                                          (said.empty() ? "" : ": " + said));

@@ -418,4 +418,21 @@ Change reclassify_position(store::Tx& tx, const ServerConfig& config, const std:
                 {{"requeued", requeued}}};
 }
 
+Change retry_ai_errors(store::Tx& tx, const ServerConfig& config) {
+  if (!config.ai_api_key) {
+    fail(Failure::unavailable,
+         "La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).");
+  }
+  if (!read_settings(tx).ai_enabled) {
+    fail(Failure::conflict, "La IA está desactivada: actívala para reintentar las clasificaciones.");
+  }
+  const int64_t requeued = store::requeue_unclassified(tx, "En cola");
+  return Change{{"ai.retry_errors",
+                 "Volvió a poner en cola " + std::to_string(requeued) + " postulaciones",
+                 "ai_queue",
+                 "",
+                 {{"requeued", requeued}}},
+                {{"requeued", requeued}}};
+}
+
 }  // namespace trevanto::server

@@ -72,6 +72,9 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
 // Back to the AI queue, or "Sin IA" while the AI is off; `requeued` counts those queued.
 Change reclassify_candidate(store::Tx& tx, const ServerConfig& config, const std::string& id);
 Change reclassify_position(store::Tx& tx, const ServerConfig& config, const std::string& id);
+// "Error IA" and "Sin IA" applications back to the queue; 503 without a key, 409 while the
+// AI is off. Answers `requeued`.
+Change retry_ai_errors(store::Tx& tx, const ServerConfig& config);
 
 store::Application application_or_404(store::Tx& tx, const std::string& id);
 

@@ -79,12 +79,6 @@ std::string sha256_hex(const std::string& content) {
   return hex;
 }
 
-std::optional<std::string> extract_text(const std::string& ext, const std::string& content) {
-  if (ext == "txt") return ai::decode_plain_text(content);
-  if (ext == "rtf") return ai::decode_plain_text(ai::rtf_to_text(content));
-  return std::nullopt;
-}
-
 store::CvFile cv_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);
   auto f = parsed ? store::find_cv_file(tx, *parsed) : std::nullopt;
@@ -191,7 +185,7 @@ ReceivedCv receive_cv(const std::string& file_name, std::string content) {
   }
   check_content(cv.extension, content);
   cv.sha256 = sha256_hex(content);
-  cv.text = extract_text(cv.extension, content);
+  cv.text = ai::cv_text(cv.extension, content);
   cv.content = std::move(content);
   return cv;
 }

@@ -17,7 +17,7 @@ struct ReceivedCv {
   std::string extension;
   std::string content;
   std::string sha256;               // lower-case hex
-  std::optional<std::string> text;  // for the formats read so far
+  std::optional<std::string> text;  // empty for a scan
 };
 ReceivedCv receive_cv(const std::string& file_name, std::string content);
 

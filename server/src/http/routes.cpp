@@ -86,6 +86,10 @@ void queue(Call& c) {
   c.json(ai_queue(tx, c.services.config));
 }
 
+void retry_ai_errors(Call& c) {
+  change(c, [&](store::Tx& tx) { return server::retry_ai_errors(tx, c.services.config); });
+}
+
 void ai_models(Call& c) {
   c.json(models_json(offered_models(c.services.provider)));
 }
@@ -333,6 +337,7 @@ const Route kRoutes[] = {
     {"GET", "/api/audit", Access::user, audit},
     {"GET", "/api/audit/export.csv", Access::user, audit_export},
     {"GET", "/api/ai/queue", Access::user, queue},
+    {"POST", "/api/ai/queue/retry-errors", Access::user, retry_ai_errors},
     {"GET", "/api/settings/ai-models", Access::user, ai_models},
     {"PATCH", "/api/settings", Access::user, patch_settings},
     {"POST", "/api/positions", Access::user, create_position},

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "ai/queue.hpp"
 #include "demo/demo_data.hpp"
 #include "demo/sample_candidates.hpp"
 #include "domain/accounts.hpp"
@@ -68,7 +69,10 @@ struct RecruitmentServer::Impl {
       : config(std::move(c)),
         db(open_database()),
         provider(config),
-        services{db, config, provider} {
+        services{db, config, provider},
+        queue(db, config, provider) {
+    services.changed = [this] { queue.wake(); };
+    queue.start();
     allowed_origins = config.cors_origins;
     allowed_origins.push_back(kDesktopOrigin);
     install_handlers();
@@ -189,6 +193,7 @@ struct RecruitmentServer::Impl {
   std::vector<std::string> allowed_origins;
   httplib::Server server;
   int port = 0;
+  ai::ClassificationQueue queue;  // last: stops before what it uses goes away
 };
 
 RecruitmentServer::RecruitmentServer(ServerConfig config) {

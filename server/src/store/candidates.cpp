@@ -170,6 +170,28 @@ int64_t set_position_ai_status(Tx& tx, int64_t position_id, const std::string& s
   return tx.changes();
 }
 
+std::optional<int64_t> next_queued_application(Tx& tx) {
+  return tx.scalar("SELECT id FROM applications WHERE ai_status = 'En cola' ORDER BY id LIMIT 1");
+}
+
+int64_t requeue_interrupted(Tx& tx) {
+  tx.exec("UPDATE applications SET ai_status = 'En cola' WHERE ai_status = 'Procesando'");
+  return tx.changes();
+}
+
+int64_t requeue_unclassified(Tx& tx, const std::string& status) {
+  tx.exec(
+      "UPDATE applications SET ai_status = ?, ai_error = NULL "
+      "WHERE ai_status IN ('Error IA', 'Sin IA')",
+      {status});
+  return tx.changes();
+}
+
+std::optional<CvFile> find_application_cv(Tx& tx, int64_t application_id) {
+  return one<CvFile>(tx, std::string(kCvColumns) + "WHERE application_id = ?", {application_id},
+                     read_cv);
+}
+
 std::vector<Person> list_persons(Tx& tx) {
   std::vector<Person> list;
   tx.each(std::string(kPersonColumns) + "ORDER BY id", {},

@@ -83,6 +83,13 @@ int64_t count_person_applications(Tx& tx, int64_t person_id);
 int64_t set_ai_status(Tx& tx, int64_t application_id, const std::string& status);
 int64_t set_position_ai_status(Tx& tx, int64_t position_id, const std::string& status);
 
+// The AI queue: the oldest application waiting, interrupted ones back in line, failed or
+// unclassified ones sent again to `status`. The last two answer how many.
+std::optional<int64_t> next_queued_application(Tx& tx);
+int64_t requeue_interrupted(Tx& tx);
+int64_t requeue_unclassified(Tx& tx, const std::string& status);
+std::optional<CvFile> find_application_cv(Tx& tx, int64_t application_id);
+
 std::vector<Person> list_persons(Tx& tx);
 std::optional<Person> find_person(Tx& tx, int64_t id);
 // The first person with this e-mail (any case) or document id, else with this name key.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "store/records.hpp"
+
+namespace trevanto::server::ai {
+
+// The chat messages asking for one CV's classification against a position: its profile,
+// the criteria taught for its area, and the CV text cut to `max_cv_chars` bytes.
+nlohmann::json classification_messages(const store::Position& position,
+                                       const std::vector<store::Criterion>& criteria,
+                                       std::string_view cv_text, size_t max_cv_chars);
+
+// How much CV text fits a model with this context (tokens), leaving room for the rest.
+size_t cv_budget(std::optional<int64_t> context_length);
+
+struct Classification {
+  double aptitude_score = 0;
+  std::string reason;
+  std::vector<std::string> strengths, observations, applied_criteria;
+  nlohmann::json person;  // the answer's `person`, members null when not found
+  double technical = 0, experience = 0, education = 0;
+};
+
+// The model's answer checked member by member: one JSON object, possibly inside a Markdown
+// code fence, with exactly the expected members and bounds. Anything else answers why not.
+std::variant<Classification, std::string> parse_classification(std::string_view content);
+
+// "Pre-aprobado" from the threshold up, else "Pre-denegado".
+std::string verdict(double aptitude_score, int64_t threshold);
+
+}  // namespace trevanto::server::ai

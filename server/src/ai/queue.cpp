@@ -1,0 +1,308 @@
+#include "ai/queue.hpp"
+
+#include <iostream>
+#include <variant>
+
+#include "ai/classification.hpp"
+#include "ai/cv_text.hpp"
+#include "domain/audit.hpp"
+#include "domain/clock.hpp"
+#include "domain/folder_name.hpp"
+#include "domain/settings.hpp"
+#include "store/cv_store.hpp"
+#include "store/store.hpp"
+
+namespace trevanto::server::ai {
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kPoll = 1000ms;
+const char* const kActor = "Cola de la IA";
+
+struct Outcome {
+  std::string status;
+  std::optional<Classification> classification;
+  std::string model;
+  std::string error;
+};
+
+std::vector<std::string> model_order(const Settings& s) {
+  std::vector<std::string> models;
+  auto add = [&](const std::string& m) {
+    if (!m.empty() && std::find(models.begin(), models.end(), m) == models.end()) {
+      models.push_back(m);
+    }
+  };
+  add(s.ai_model);
+  for (const auto& m : s.ai_fallback_models) add(m);
+  return models;
+}
+
+bool blank(const std::string& s) {
+  return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+std::string extension_of(const std::string& name) {
+  auto dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool empty_text(const std::optional<std::string>& v) {
+  return !v || blank(*v);
+}
+
+bool empty_list(const std::string& stored) {
+  auto j = json::parse(stored, nullptr, false);
+  return !j.is_array() || j.empty();
+}
+
+// Fills what the person record lacks from what the CV said; never replaces a value.
+void fill_person(store::Person& p, const json& found) {
+  auto text = [&](std::optional<std::string>& field, const char* member) {
+    if (empty_text(field) && found[member].is_string() &&
+        !blank(found[member].get<std::string>())) {
+      field = found[member].get<std::string>();
+    }
+  };
+  auto list = [&](std::string& field, const char* member) {
+    if (empty_list(field) && found[member].is_array() && !found[member].empty()) {
+      field = found[member].dump();
+    }
+  };
+  text(p.document_id, "documentId");
+  text(p.email, "email");
+  text(p.phone, "phone");
+  text(p.origin_location, "originLocation");
+  text(p.university, "university");
+  text(p.career, "career");
+  text(p.work_history_summary, "workHistorySummary");
+  if (!p.age && found["age"].is_number_integer()) p.age = found["age"].get<int64_t>();
+  if (!p.years_worked && found["yearsWorked"].is_number()) {
+    p.years_worked = found["yearsWorked"].get<double>();
+  }
+  list(p.specifications, "specifications");
+  list(p.languages, "languages");
+  list(p.licenses, "licenses");
+  if (blank(p.full_name) && found["fullName"].is_string()) {
+    p.full_name = found["fullName"].get<std::string>();
+  }
+}
+
+// The overall score is the plain mean of the three AI scores; the psychological score joins
+// it once an evaluation exists.
+json metric_report(const Classification& c, const std::string& verdict) {
+  const double overall = (c.technical + c.experience + c.education) / 3.0;
+  std::string report = c.reason;
+  if (!c.strengths.empty()) report += "\nFortalezas: " + json(c.strengths).dump();
+  if (!c.observations.empty()) report += "\nObservaciones: " + json(c.observations).dump();
+  return {{"technicalSpecsScore", c.technical},
+          {"experienceScore", c.experience},
+          {"educationCareerScore", c.education},
+          {"psychScore", nullptr},
+          {"overallScore", std::round(overall * 10) / 10},
+          {"fitVerdict", verdict == "Pre-aprobado" ? "Perfil adecuado para el puesto"
+                                                   : "Perfil por debajo de lo requerido"},
+          {"aiDetailedReport", report}};
+}
+
+}  // namespace
+
+struct ClassificationQueue::Job {
+  store::Application application;
+  store::Position position;
+  std::vector<store::Criterion> criteria;
+  std::optional<store::CvFile> cv;
+  Settings settings;
+};
+
+ClassificationQueue::ClassificationQueue(store::Database& db, const ServerConfig& config,
+                                         Provider& provider)
+    : db_(db), config_(config), provider_(provider) {}
+
+ClassificationQueue::~ClassificationQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ClassificationQueue::start() {
+  {
+    auto tx = db_.write();
+    store::requeue_interrupted(tx);
+    tx.commit();
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+void ClassificationQueue::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  cv_.notify_all();
+}
+
+void ClassificationQueue::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    woken_ = false;
+    lock.unlock();
+    std::chrono::milliseconds wait = kPoll;
+    try {
+      wait = step();
+    } catch (const std::exception& e) {
+      std::cerr << "cola de la IA: " << e.what() << "\n";
+    }
+    lock.lock();
+    if (wait > 0ms) cv_.wait_for(lock, wait, [this] { return stopping_ || woken_; });
+  }
+}
+
+// Claims the oldest waiting application and classifies it; answers how long to wait before
+// the next look (nothing when there may be more).
+std::chrono::milliseconds ClassificationQueue::step() {
+  if (!provider_.configured()) return kPoll;
+  Job job;
+  {
+    auto tx = db_.write();
+    job.settings = read_settings(tx);
+    if (!job.settings.ai_enabled) return kPoll;
+    if (job.settings.ai_paused_until) {
+      auto until = parse_iso(*job.settings.ai_paused_until);
+      auto now = std::chrono::system_clock::now();
+      if (until && *until > now) {
+        return std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(*until - now), 10ms,
+                          std::chrono::milliseconds(kPoll));
+      }
+      store::put_setting(tx, "aiPausedUntil", "\"\"");
+    }
+    auto id = store::next_queued_application(tx);
+    if (!id) {
+      tx.commit();
+      return kPoll;
+    }
+    job.application = *store::find_application(tx, *id);
+    job.position =
+        store::find_position(tx, job.application.position_id).value_or(store::Position{});
+    for (auto& c : store::list_criteria(tx)) {
+      if (c.area == job.position.area) job.criteria.push_back(std::move(c));
+    }
+    job.cv = store::find_application_cv(tx, *id);
+    store::set_ai_status(tx, *id, "Procesando");
+    tx.commit();
+  }
+  classify(job);
+  return 0ms;
+}
+
+void ClassificationQueue::classify(Job& job) {
+  std::string text;
+  if (job.cv && job.cv->text_content) {
+    text = *job.cv->text_content;
+  } else if (job.cv) {
+    if (auto bytes = store::CvStore(config_.data_dir).read(job.cv->stored_path)) {
+      text = cv_text(extension_of(job.cv->original_name), *bytes);
+    }
+  }
+
+  Outcome outcome{"Sin texto", std::nullopt, "", ""};
+  std::optional<std::chrono::system_clock::time_point> pause;
+  if (!blank(text)) {
+    std::vector<std::string> failures;
+    for (const auto& model : model_order(job.settings)) {
+      std::optional<int64_t> context;
+      try {
+        for (const auto& m : provider_.models()) {
+          if (m.id == model) context = m.context_length;
+        }
+      } catch (const ProviderError&) {
+        // The list only sizes the CV text; the chat call reports the real failure.
+      }
+      try {
+        auto messages =
+            classification_messages(job.position, job.criteria, text, cv_budget(context));
+        auto answer = parse_classification(provider_.chat(model, messages));
+        if (auto* c = std::get_if<Classification>(&answer)) {
+          outcome = {"Clasificado", std::move(*c), model, ""};
+          break;
+        }
+        failures.push_back(model + ": respuesta no válida (" + std::get<std::string>(answer) + ")");
+      } catch (const ProviderError& e) {
+        if (e.kind == ProviderError::Kind::rate_limited) {
+          pause = e.retry_at;
+          break;
+        }
+        failures.push_back(model + ": " + e.what());
+      }
+    }
+    if (!outcome.classification && !pause) {
+      std::string joined;
+      for (const auto& f : failures) joined += (joined.empty() ? "" : "; ") + f;
+      outcome = {"Error IA", std::nullopt, "",
+                 failures.empty() ? "No hay modelos de IA configurados."
+                                  : "Ningún modelo pudo clasificar el CV. " + joined + "."};
+    }
+  }
+
+  auto tx = db_.write();
+  auto current = store::find_application(tx, job.application.id);
+  if (!current || current->ai_status != "Procesando") return;
+  store::Application a = *current;
+  if (pause) {
+    store::put_setting(tx, "aiPausedUntil", json(iso_utc(*pause)).dump());
+    store::set_ai_status(tx, a.id, "En cola");
+    tx.commit();
+    return;
+  }
+  a.ai_status = outcome.status;
+  a.ai_error = outcome.error.empty() ? std::nullopt : std::optional(outcome.error);
+  std::string summary;
+  auto person = store::find_person(tx, a.person_id);
+  const std::string name = person ? person->full_name : "";
+  if (outcome.classification) {
+    const Classification& c = *outcome.classification;
+    const std::string v = verdict(c.aptitude_score, job.settings.ai_preapprove_threshold);
+    a.ai_verdict = v;
+    a.ai_aptitude_score = c.aptitude_score;
+    a.ai_reason = c.reason;
+    a.ai_strengths = json(c.strengths).dump();
+    a.ai_observations = json(c.observations).dump();
+    a.ai_applied_criteria = json(c.applied_criteria).dump();
+    a.ai_model = outcome.model;
+    a.ai_classified_at = now_iso();
+    a.metric_report = metric_report(c, v).dump();
+    if (person) {
+      fill_person(*person, c.person);
+      store::update_person(tx, *person, normalised_name(person->full_name));
+    }
+    summary = "Clasificó a " + name + ": " + v + " (" + json(c.aptitude_score).dump() + ")";
+  } else if (outcome.status == "Sin texto") {
+    a.ai_verdict.reset();
+    a.ai_aptitude_score.reset();
+    summary = "El CV de " + name + " no tiene texto legible";
+  } else {
+    summary = "No pudo clasificar a " + name;
+  }
+  store::update_application(tx, a);
+  record_anonymous_audit(
+      tx, "", kActor,
+      {"ai.classify",
+       summary,
+       "candidate",
+       std::to_string(a.id),
+       {{"aiStatus", a.ai_status},
+        {"aiVerdict", a.ai_verdict ? json(*a.ai_verdict) : json(nullptr)},
+        {"aiModel", outcome.model.empty() ? json(nullptr) : json(outcome.model)},
+        {"aiError", outcome.error.empty() ? json(nullptr) : json(outcome.error)}}});
+  tx.commit();
+}
+
+}  // namespace trevanto::server::ai

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "ai/provider.hpp"
+#include "config.hpp"
+#include "store/db.hpp"
+
+namespace trevanto::server::ai {
+
+// The worker that classifies applications "En cola" one at a time, oldest first, while the
+// AI is on and configured. Each one is "Procesando" while the provider is asked; a rate
+// limit puts it back in line and pauses the queue (setting `aiPausedUntil`) until the
+// provider's reset time.
+class ClassificationQueue {
+ public:
+  ClassificationQueue(store::Database& db, const ServerConfig& config, Provider& provider);
+  ~ClassificationQueue();
+
+  // Applications left "Procesando" by a stopped server go back in line; then the worker starts.
+  void start();
+  // Looks for work now instead of at the next poll.
+  void wake();
+
+ private:
+  struct Job;
+  void run();
+  std::chrono::milliseconds step();
+  void classify(Job& job);
+
+  store::Database& db_;
+  const ServerConfig& config_;
+  Provider& provider_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  bool woken_ = false;
+  std::thread thread_;
+};
+
+}  // namespace trevanto::server::ai
