@@ -44,8 +44,8 @@ struct Change {
 };
 
 // Runs `body` in one write transaction together with its audit entry, then answers
-// {"state": <snapshot after the change>, ...extra}.
-nlohmann::json apply_change(Services& services, const Actor& actor,
-                            const std::function<Change(store::Tx&)>& body);
+// {"state": <snapshot after the change>, ...extra} as JSON text.
+std::string apply_change(Services& services, const Actor& actor,
+                         const std::function<Change(store::Tx&)>& body);
 
 }  // namespace trevanto::server

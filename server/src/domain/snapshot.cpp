@@ -1,5 +1,6 @@
 #include "domain/snapshot.hpp"
 
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -16,6 +17,21 @@ namespace trevanto::server {
 namespace {
 
 using nlohmann::json;
+
+// Placeholders for text spliced into a dumped object: a member whose value is one of these
+// strings is replaced by the given JSON text. The NUL keeps user text from ever matching.
+const std::string kCandidatesSlot = std::string(1, '\0') + "candidates";
+const std::string kStateSlot = std::string(1, '\0') + "state";
+
+std::string dump(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string fill_slot(std::string text, const std::string& slot, const std::string& value) {
+  const std::string marker = dump(json(slot));
+  text.replace(text.find(marker), marker.size(), value);
+  return text;
+}
 
 template <class T>
 json nullable(const std::optional<T>& v) {
@@ -79,91 +95,194 @@ struct Lookup {
   std::filesystem::path data_dir;
 };
 
-json other_applications(const store::Application& a, const Lookup& l) {
-  json list = json::array();
+// Candidates are most of the snapshot; they are written straight to text, which costs a
+// fraction of building and freeing a JSON tree of them.
+class JsonOut {
+ public:
+  explicit JsonOut(std::string& out) : out_(out) {}
+
+  JsonOut& key(std::string_view k) {
+    out_ += first_ ? "\"" : ",\"";
+    out_ += k;
+    out_ += "\":";
+    first_ = false;
+    return *this;
+  }
+  void open(char c) {
+    out_ += c;
+    first_ = true;
+  }
+  void close(char c) {
+    out_ += c;
+    first_ = false;
+  }
+  void comma_for_item() {
+    if (!first_) out_ += ',';
+    first_ = false;
+  }
+  void null() { out_ += "null"; }
+  void boolean(bool v) { out_ += v ? "true" : "false"; }
+  void integer(int64_t v) { out_ += std::to_string(v); }
+  void number(double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, ec == std::errc() ? end : buf);
+  }
+  void text(std::string_view v);
+  void text(const std::string& v) { text(std::string_view(v)); }
+  void text(const char* v) { text(std::string_view(v)); }
+  void text(const std::optional<std::string>& v) { v ? text(std::string_view(*v)) : null(); }
+  void id(int64_t v) {
+    out_ += '"';
+    integer(v);
+    out_ += '"';
+  }
+  void id(const std::optional<int64_t>& v) { v ? id(*v) : null(); }
+  void number(const std::optional<double>& v) { v ? number(*v) : null(); }
+  void integer(const std::optional<int64_t>& v) { v ? integer(*v) : null(); }
+  // Stored JSON texts, written by this server with json::dump.
+  void raw_list(const std::string& v) { out_ += !v.empty() && v.front() == '[' ? v : "[]"; }
+  void raw(std::string_view v) { out_ += v; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// Escapes as JSON and replaces invalid UTF-8 with U+FFFD, as json::dump's replace does.
+void JsonOut::text(std::string_view v) {
+  static const char* hex = "0123456789abcdef";
+  out_ += '"';
+  for (size_t i = 0; i < v.size();) {
+    auto c = static_cast<unsigned char>(v[i]);
+    if (c < 0x80) {
+      if (c == '"' || c == '\\') {
+        out_ += '\\';
+        out_ += static_cast<char>(c);
+      } else if (c < 0x20) {
+        out_ += "\\u00";
+        out_ += hex[c >> 4];
+        out_ += hex[c & 15];
+      } else {
+        out_ += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = n > 0 && i + n <= v.size();
+    for (size_t k = 1; valid && k < n; ++k) {
+      valid = (static_cast<unsigned char>(v[i + k]) & 0xC0) == 0x80;
+    }
+    if (valid) {
+      out_.append(v.substr(i, n));
+      i += n;
+    } else {
+      out_ += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out_ += '"';
+}
+
+void write_other_applications(JsonOut& w, const store::Application& a, const Lookup& l) {
+  w.open('[');
   for (const auto* other : l.by_person.at(a.person_id)) {
     if (other->id == a.id) continue;
     auto pos = l.positions.find(other->position_id);
-    list.push_back({{"candidateId", std::to_string(other->id)},
-                    {"positionName", pos != l.positions.end() ? pos->second->name : ""},
-                    {"decision", other->decision}});
+    w.comma_for_item();
+    w.open('{');
+    w.key("candidateId").id(other->id);
+    w.key("positionName").text(pos != l.positions.end() ? pos->second->name : "");
+    w.key("decision").text(other->decision);
+    w.close('}');
   }
-  return list;
+  w.close(']');
 }
 
-void add_person(json& j, const store::Person& p, const Lookup& l) {
-  j["fullName"] = p.full_name;
-  j["firstNames"] = nullable(p.first_names);
-  j["lastNames"] = nullable(p.last_names);
-  j["documentId"] = nullable(p.document_id);
-  j["email"] = nullable(p.email);
-  j["phone"] = nullable(p.phone);
-  j["age"] = nullable(p.age);
-  j["originLocation"] = nullable(p.origin_location);
-  j["university"] = nullable(p.university);
-  j["career"] = nullable(p.career);
-  j["yearsWorked"] = nullable(p.years_worked);
-  j["specifications"] = json_list(p.specifications);
-  j["languages"] = json_list(p.languages);
-  j["licenses"] = json_list(p.licenses);
-  j["workHistorySummary"] = nullable(p.work_history_summary);
-  json same = json::array();
+void write_person(JsonOut& w, const store::Person& p, const Lookup& l) {
+  w.key("fullName").text(p.full_name);
+  w.key("firstNames").text(p.first_names);
+  w.key("lastNames").text(p.last_names);
+  w.key("documentId").text(p.document_id);
+  w.key("email").text(p.email);
+  w.key("phone").text(p.phone);
+  w.key("age").integer(p.age);
+  w.key("originLocation").text(p.origin_location);
+  w.key("university").text(p.university);
+  w.key("career").text(p.career);
+  w.key("yearsWorked").number(p.years_worked);
+  w.key("specifications").raw_list(p.specifications);
+  w.key("languages").raw_list(p.languages);
+  w.key("licenses").raw_list(p.licenses);
+  w.key("workHistorySummary").text(p.work_history_summary);
+  w.key("possibleSamePersonIds").open('[');
   if (auto it = l.same_persons.find(p.id); it != l.same_persons.end()) {
-    for (int64_t id : it->second) same.push_back(std::to_string(id));
+    for (int64_t id : it->second) {
+      w.comma_for_item();
+      w.id(id);
+    }
   }
-  j["possibleSamePersonIds"] = std::move(same);
+  w.close(']');
 }
 
-void add_ai(json& j, const store::Application& a) {
-  j["aiStatus"] = a.ai_status;
-  j["aiVerdict"] = nullable(a.ai_verdict);
-  j["aiAptitudeScore"] = nullable(a.ai_aptitude_score);
-  j["aiError"] = nullable(a.ai_error);
-  j["aiReason"] = nullable(a.ai_reason);
-  j["aiStrengths"] = json_list(a.ai_strengths);
-  j["aiObservations"] = json_list(a.ai_observations);
-  j["aiAppliedCriteria"] = json_list(a.ai_applied_criteria);
-  j["aiModel"] = nullable(a.ai_model);
-  j["aiClassifiedAt"] = nullable(a.ai_classified_at);
+void write_ai(JsonOut& w, const store::Application& a) {
+  w.key("aiStatus").text(a.ai_status);
+  w.key("aiVerdict").text(a.ai_verdict);
+  w.key("aiAptitudeScore").number(a.ai_aptitude_score);
+  w.key("aiError").text(a.ai_error);
+  w.key("aiReason").text(a.ai_reason);
+  w.key("aiStrengths").raw_list(a.ai_strengths);
+  w.key("aiObservations").raw_list(a.ai_observations);
+  w.key("aiAppliedCriteria").raw_list(a.ai_applied_criteria);
+  w.key("aiModel").text(a.ai_model);
+  w.key("aiClassifiedAt").text(a.ai_classified_at);
 }
 
-void add_cv(json& j, const store::Application& a, const Lookup& l) {
-  j["cvFileId"] = nullable_id(a.cv_file_id);
-  j["cvFileName"] = nullable(a.cv_file_name);
-  j["cvPath"] = nullable(a.cv_path);
+void write_cv(JsonOut& w, const store::Application& a, const Lookup& l) {
+  w.key("cvFileId").id(a.cv_file_id);
+  w.key("cvFileName").text(a.cv_file_name);
+  w.key("cvPath").text(a.cv_path);
   std::error_code ec;
-  j["cvMissing"] = a.cv_path.has_value() && !std::filesystem::exists(l.data_dir / *a.cv_path, ec);
-  j["cvUploadedAt"] = nullable(a.cv_uploaded_at);
-  j["cvUploadedBy"] = nullable(a.cv_uploaded_by);
-  j["cvOrigin"] = nullable(a.cv_origin);
+  w.key("cvMissing")
+      .boolean(a.cv_path.has_value() && !std::filesystem::exists(l.data_dir / *a.cv_path, ec));
+  w.key("cvUploadedAt").text(a.cv_uploaded_at);
+  w.key("cvUploadedBy").text(a.cv_uploaded_by);
+  w.key("cvOrigin").text(a.cv_origin);
 }
 
-json candidate_json(const store::Application& a, const Lookup& l) {
-  json j = {{"id", std::to_string(a.id)}, {"personId", std::to_string(a.person_id)}};
-  if (auto p = l.persons.find(a.person_id); p != l.persons.end()) add_person(j, *p->second, l);
-  j["otherApplications"] = other_applications(a, l);
+const std::string kNoPsychEvaluation = psych_evaluation(std::nullopt).dump();
+
+void write_candidate(JsonOut& w, const store::Application& a, const Lookup& l) {
+  w.open('{');
+  w.key("id").id(a.id);
+  w.key("personId").id(a.person_id);
+  if (auto p = l.persons.find(a.person_id); p != l.persons.end()) write_person(w, *p->second, l);
+  w.key("otherApplications");
+  write_other_applications(w, a, l);
   auto pos = l.positions.find(a.position_id);
   auto src = l.sources.find(a.source_id);
-  j["positionId"] = std::to_string(a.position_id);
-  j["targetRoleTitle"] = pos != l.positions.end() ? pos->second->name : "";
-  j["sourceBoardId"] = std::to_string(a.source_id);
-  j["sourceBoardName"] = src != l.sources.end() ? src->second->name : "";
-  j["requirementId"] = nullable_id(a.requirement_id);
-  j["createdAt"] = a.created_at;
-  j["decision"] = a.decision;
-  j["managerScore"] = nullable(a.manager_score);
-  j["managerNotes"] = nullable(a.manager_notes);
-  j["evaluatedBy"] = nullable(a.evaluated_by);
-  j["evaluatedAt"] = nullable(a.evaluated_at);
-  add_ai(j, a);
-  if (a.metric_report) {
-    auto report = json::parse(*a.metric_report, nullptr, false);
-    if (report.is_object()) j["metricReport"] = std::move(report);
+  w.key("positionId").id(a.position_id);
+  w.key("targetRoleTitle").text(pos != l.positions.end() ? pos->second->name : "");
+  w.key("sourceBoardId").id(a.source_id);
+  w.key("sourceBoardName").text(src != l.sources.end() ? src->second->name : "");
+  w.key("requirementId").id(a.requirement_id);
+  w.key("createdAt").text(a.created_at);
+  w.key("decision").text(a.decision);
+  w.key("managerScore").number(a.manager_score);
+  w.key("managerNotes").text(a.manager_notes);
+  w.key("evaluatedBy").text(a.evaluated_by);
+  w.key("evaluatedAt").text(a.evaluated_at);
+  write_ai(w, a);
+  if (a.metric_report && a.metric_report->starts_with('{')) {
+    w.key("metricReport").raw(*a.metric_report);
   }
-  j["psychEvaluation"] = psych_evaluation(a.psych_evaluation);
-  j["excelTestResults"] = json_list(a.excel_test_results);
-  add_cv(j, a, l);
-  return j;
+  w.key("psychEvaluation")
+      .raw(a.psych_evaluation && a.psych_evaluation->starts_with('{') ? *a.psych_evaluation
+                                                                      : kNoPsychEvaluation);
+  w.key("excelTestResults").raw_list(a.excel_test_results);
+  write_cv(w, a, l);
+  w.close('}');
 }
 
 json position_json(const store::Position& p, int64_t open_requirements, int64_t candidates) {
@@ -263,7 +382,7 @@ json test_json(const store::CatalogTest& t) {
 
 }  // namespace
 
-json build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config) {
+std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config) {
   const Settings settings = read_settings(tx);
   const auto positions = store::list_positions(tx);
   const auto sources = store::list_sources(tx);
@@ -286,14 +405,16 @@ json build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& confi
     if (r.status == "Abierto") ++open_requirements[r.position_id];
   }
   for (const auto& p : proposals) ++source_counts[p.source_id].proposals;
-  json candidate_list = json::array();
+  std::string candidate_list = "[";
+  JsonOut out(candidate_list);
   for (const auto& a : applications) {
     ++candidates[a.position_id];
     auto& c = source_counts[a.source_id];
     ++c.received;
     if (a.ai_verdict == "Pre-aprobado") ++c.shortlisted;
     if (a.decision == "Contratado") ++c.hired;
-    candidate_list.push_back(candidate_json(a, l));
+    out.comma_for_item();
+    write_candidate(out, a, l);
   }
 
   json position_list = json::array(), requirement_list = json::array(), source_list = json::array(),
@@ -306,26 +427,28 @@ json build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& confi
   for (const auto& b : store::list_blocked_cvs(tx)) blocked_list.push_back(blocked_json(b));
   for (const auto& t : store::list_catalog_tests(tx)) tests.push_back(test_json(t));
 
-  return {{"currentUser",
-           {{"id", std::to_string(actor.user_id)},
-            {"fullName", actor.full_name},
-            {"jobTitle", nullable(actor.job_title)},
-            {"isAdmin", actor.is_admin}}},
-          {"companyName", settings.company_name},
-          {"hrChiefName", settings.hr_chief_name},
-          {"settings", settings_json(settings, config)},
-          {"aiQueue", queue_json(settings, config, applications)},
-          {"kpis", compute_kpis(requirements, applications, sources, proposals.size())},
-          {"candidates", std::move(candidate_list)},
-          {"positions", std::move(position_list)},
-          {"jobNeeds", std::move(requirement_list)},
-          {"jobBoards", std::move(source_list)},
-          {"blockedCvFiles", std::move(blocked_list)},
-          {"testCatalog", std::move(tests)},
-          {"aiConversations", json::array()}};
+  candidate_list += ']';
+  json rest = {{"currentUser",
+                {{"id", std::to_string(actor.user_id)},
+                 {"fullName", actor.full_name},
+                 {"jobTitle", nullable(actor.job_title)},
+                 {"isAdmin", actor.is_admin}}},
+               {"companyName", settings.company_name},
+               {"hrChiefName", settings.hr_chief_name},
+               {"settings", settings_json(settings, config)},
+               {"aiQueue", queue_json(settings, config, applications)},
+               {"kpis", compute_kpis(requirements, applications, sources, proposals.size())},
+               {"candidates", kCandidatesSlot},
+               {"positions", std::move(position_list)},
+               {"jobNeeds", std::move(requirement_list)},
+               {"jobBoards", std::move(source_list)},
+               {"blockedCvFiles", std::move(blocked_list)},
+               {"testCatalog", std::move(tests)},
+               {"aiConversations", json::array()}};
+  return fill_slot(dump(rest), kCandidatesSlot, candidate_list);
 }
 
-json snapshot(Services& services, const Actor& actor) {
+std::string snapshot(Services& services, const Actor& actor) {
   auto tx = services.db.read();
   return build_snapshot(tx, actor, services.config);
 }
@@ -334,8 +457,8 @@ json ai_queue(store::Tx& tx, const ServerConfig& config) {
   return queue_json(read_settings(tx), config, store::list_applications(tx));
 }
 
-json apply_change(Services& services, const Actor& actor,
-                  const std::function<Change(store::Tx&)>& body) {
+std::string apply_change(Services& services, const Actor& actor,
+                         const std::function<Change(store::Tx&)>& body) {
   Change change;
   {
     auto tx = services.db.write();
@@ -345,8 +468,8 @@ json apply_change(Services& services, const Actor& actor,
   }
   services.changed();
   json answer = std::move(change.extra);
-  answer["state"] = snapshot(services, actor);
-  return answer;
+  answer["state"] = kStateSlot;
+  return fill_slot(dump(answer), kStateSlot, snapshot(services, actor));
 }
 
 }  // namespace trevanto::server

@@ -6,9 +6,9 @@
 
 namespace trevanto::server {
 
-// The whole state the interface draws from, read in one transaction.
-nlohmann::json build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config);
-nlohmann::json snapshot(Services& services, const Actor& actor);
+// The whole state the interface draws from, read in one transaction, as JSON text.
+std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config);
+std::string snapshot(Services& services, const Actor& actor);
 
 // The `aiQueue` record, also the answer of the queue call.
 nlohmann::json ai_queue(store::Tx& tx, const ServerConfig& config);

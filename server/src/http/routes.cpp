@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 
 void change(Call& c, const std::function<Change(store::Tx&)>& body) {
-  c.json(apply_change(c.services, c.user(), body));
+  c.json_text(apply_change(c.services, c.user(), body));
 }
 
 void register_account(Call& c) {
@@ -51,7 +51,7 @@ void health(Call& c) {
 }
 
 void state(Call& c) {
-  c.json(snapshot(c.services, c.user()));
+  c.json_text(snapshot(c.services, c.user()));
 }
 
 void users(Call& c) {
@@ -375,6 +375,11 @@ void Call::json(const nlohmann::json& value, int status) {
   res.status = status;
   res.set_content(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                   "application/json; charset=utf-8");
+}
+
+void Call::json_text(std::string text) {
+  res.status = 200;
+  res.set_content(std::move(text), "application/json; charset=utf-8");
 }
 
 std::span<const Route> routes() {

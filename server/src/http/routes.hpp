@@ -26,6 +26,7 @@ struct Call {
   Body body() const { return Body::parse(req.body); }
   std::optional<std::string> query(const char* name) const;
   void json(const nlohmann::json& value, int status = 200);
+  void json_text(std::string text);
 };
 
 enum class Access { open, user, admin };

@@ -1,0 +1,288 @@
+// usage: state-bench [--uploads FILES] [APPLICATIONS...]
+// Measures GET /api/state over generated data folders of 1,000 / 10,000 / 50,000
+// applications (median and 95th percentile of 20 requests, answer size), against the
+// store's own read of the same rows; then three parallel clients uploading 1,000 small
+// CVs, against writing the same files straight to disk.
+#include <httplib.h>
+#include <sodium.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo/demo_data.hpp"
+#include "domain/clock.hpp"
+#include "domain/folder_name.hpp"
+#include "http/server.hpp"
+#include "store/store.hpp"
+
+namespace {
+
+using namespace trevanto::server;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::filesystem::path fresh_folder() {
+  char pattern[] = "/tmp/trevanto-state-bench-XXXXXX";
+  return mkdtemp(pattern);
+}
+
+// The demonstration company with `count` generated applications; one person in five
+// applies twice, as in real use.
+void fill(const std::filesystem::path& dir, int count) {
+  store::Database db(dir / "trevanto.db");
+  auto tx = db.write();
+  store::migrate(tx);
+  load_demo_data(tx);
+  const auto positions = store::list_positions(tx);
+  const auto sources = store::list_sources(tx);
+  const char* decisions[] = {"Pendiente de revisión", "Aprobado", "Rechazado"};
+  const char* places[] = {"Huancayo", "Cusco", "Arequipa", "Juliaca", "Cerro de Pasco"};
+  std::mt19937 rng(7);
+  const std::string now = now_iso();
+  int64_t person_id = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i % 5 != 1 || person_id == 0) {
+      store::Person p;
+      p.full_name = "Postulante " + std::to_string(i) + " Quispe Mamani";
+      p.email = "postulante" + std::to_string(i) + "@correo.pe";
+      p.document_id = std::to_string(40000000 + i);
+      p.phone = "987 654 321";
+      p.age = 20 + static_cast<int>(rng() % 40);
+      p.origin_location = places[rng() % 5];
+      p.career = "Ingeniería de Minas";
+      p.university = "Universidad Nacional del Centro del Perú";
+      p.years_worked = static_cast<double>(rng() % 20);
+      p.specifications = R"(["IPERC","Licencia A-IIIb"])";
+      p.work_history_summary = "Operador de equipo pesado en mina subterránea.";
+      p.created_at = now;
+      person_id = store::insert_person(tx, p, normalised_name(p.full_name));
+    }
+    store::Application a;
+    a.person_id = person_id;
+    a.position_id = positions[rng() % positions.size()].id;
+    a.source_id = sources[rng() % sources.size()].id;
+    a.created_at = now;
+    a.decision = decisions[rng() % 3];
+    if (a.decision != decisions[0]) {
+      a.evaluated_by = "Lucía Quispe";
+      a.evaluated_at = now;
+    }
+    a.ai_status = i % 3 ? "Clasificado" : "Sin IA";
+    if (i % 3) {
+      a.ai_verdict = rng() % 2 ? "Pre-aprobado" : "Pre-denegado";
+      a.ai_aptitude_score = static_cast<double>(rng() % 100);
+      a.ai_reason = "El perfil cumple parcialmente los requisitos del puesto.";
+      a.ai_strengths = R"(["Experiencia en minería subterránea"])";
+    }
+    a.id = store::insert_application(tx, a);
+    store::CvFile f;
+    f.application_id = a.id;
+    f.position_id = a.position_id;
+    f.original_name = "CV " + std::to_string(i) + ".pdf";
+    f.stored_path = "rrhh/bench/bench/CV " + std::to_string(i) + ".pdf";
+    f.sha256 = std::to_string(i);
+    f.size = 1000;
+    f.origin = "sync_local";
+    f.uploaded_by = "Lucía Quispe";
+    f.uploaded_at = now;
+    store::insert_cv_file(tx, f);
+  }
+  tx.commit();
+}
+
+struct Running {
+  explicit Running(const std::filesystem::path& dir) {
+    ServerConfig config;
+    config.port = 0;
+    config.data_dir = dir;
+    server = std::make_unique<RecruitmentServer>(config);
+    port = server->bind();
+    thread = std::thread([this] { server->run(); });
+    while (!server->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    httplib::Client c("127.0.0.1", port);
+    auto r =
+        c.Post("/api/auth/register",
+               R"({"fullName":"Ana Torres","email":"ana@minera.pe","password":"clave-segura-1"})",
+               "application/json");
+    token = nlohmann::json::parse(r->body)["accessToken"];
+  }
+  ~Running() {
+    server->stop();
+    thread.join();
+  }
+  std::unique_ptr<RecruitmentServer> server;
+  std::thread thread;
+  int port = 0;
+  std::string token;
+};
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// The floor: the rows the snapshot reads, read through the store, nothing built.
+double store_read_ms(const std::filesystem::path& dir) {
+  store::Database db(dir / "trevanto.db");
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    auto start = Clock::now();
+    auto tx = db.read();
+    auto a = store::list_applications(tx);
+    auto p = store::list_persons(tx);
+    times.push_back(ms_since(start));
+  }
+  return percentile(times, 0.5);
+}
+
+struct StateFigures {
+  double median, p95, store_ms;
+  size_t bytes;
+};
+
+StateFigures measure_state(int count) {
+  auto dir = fresh_folder();
+  fill(dir, count);
+  StateFigures f{};
+  {
+    Running server(dir);
+    httplib::Client c("127.0.0.1", server.port);
+    c.set_keep_alive(true);
+    c.set_tcp_nodelay(true);
+    c.set_read_timeout(120, 0);
+    httplib::Headers auth = {{"Authorization", "Bearer " + server.token}};
+    c.Get("/api/state", auth);
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+      auto start = Clock::now();
+      auto r = c.Get("/api/state", auth);
+      times.push_back(ms_since(start));
+      if (!r || r->status != 200) throw std::runtime_error("state failed");
+      f.bytes = r->body.size();
+    }
+    f.median = percentile(times, 0.5);
+    f.p95 = percentile(times, 0.95);
+  }
+  f.store_ms = store_read_ms(dir);
+  std::filesystem::remove_all(dir);
+  return f;
+}
+
+std::string small_cv(int i) {
+  return "Postulante " + std::to_string(i) + " Quispe Mamani\nDNI " + std::to_string(40000000 + i) +
+         "\nCorreo: p" + std::to_string(i) + "@correo.pe\nOperador de scoop con " +
+         std::to_string(i % 20) + " años.\n";
+}
+
+double upload_rate(int files, int clients) {
+  auto dir = fresh_folder();
+  double seconds = 0;
+  std::atomic<int> next{0}, failed{0};
+  {
+    Running server(dir);
+    auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int w = 0; w < clients; ++w) {
+      workers.emplace_back([&] {
+        httplib::Client c("127.0.0.1", server.port);
+        c.set_keep_alive(true);
+        c.set_tcp_nodelay(true);
+        for (int i; (i = next++) < files;) {
+          httplib::MultipartFormDataItems items = {
+              {"file", small_cv(i), "CV " + std::to_string(i) + ".txt", "text/plain"},
+              {"positionId", std::to_string(1 + i % 20), "", ""},
+              {"sourceId", std::to_string(1 + i % 6), "", ""},
+              {"origin", "sync_local", "", ""}};
+          auto r = c.Post("/api/cv-files", {{"Authorization", "Bearer " + server.token}}, items);
+          if (!r || r->status != 200) {
+            if (failed++ == 0) {
+              std::fprintf(stderr, "first failed upload: %s\n",
+                           r ? (std::to_string(r->status) + " " + r->body.substr(0, 300)).c_str()
+                             : httplib::to_string(r.error()).c_str());
+            }
+          }
+        }
+      });
+    }
+    for (auto& t : workers) t.join();
+    seconds = ms_since(start) / 1000;
+  }
+  std::filesystem::remove_all(dir);
+  if (failed) throw std::runtime_error(std::to_string(failed.load()) + " uploads failed");
+  return files / seconds;
+}
+
+double disk_rate(int files) {
+  auto dir = fresh_folder();
+  auto start = Clock::now();
+  for (int i = 0; i < files; ++i) {
+    auto folder = dir / std::to_string(i % 20) / std::to_string(i % 6);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / ("CV " + std::to_string(i) + ".txt")) << small_cv(i);
+  }
+  double seconds = ms_since(start) / 1000;
+  std::filesystem::remove_all(dir);
+  return files / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 1;
+  std::vector<int> sizes;
+  int files = 1000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--uploads" && i + 1 < argc) {
+      files = std::atoi(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
+  if (sizes.empty()) sizes = {1000, 10000, 50000};
+  try {
+    std::printf("%-13s %10s %10s %10s %12s %14s\n", "applications", "median ms", "p95 ms",
+                "size KiB", "store ms", "state / store");
+    std::vector<std::pair<int, double>> medians;
+    for (int n : sizes) {
+      auto f = measure_state(n);
+      medians.emplace_back(n, f.median);
+      std::printf("%-13d %10.1f %10.1f %10.0f %12.1f %13.1fx\n", n, f.median, f.p95,
+                  static_cast<double>(f.bytes) / 1024, f.store_ms, f.median / f.store_ms);
+    }
+    for (size_t i = 1; i < medians.size(); ++i) {
+      double size_ratio = static_cast<double>(medians[i].first) / medians[i - 1].first;
+      std::printf("growth %d -> %d: %.1fx time for %.0fx applications\n", medians[i - 1].first,
+                  medians[i].first, medians[i].second / medians[i - 1].second, size_ratio);
+    }
+    for (const auto& [n, median] : medians) {
+      if (n == 10000) {
+        std::printf("10,000 applications: %.1f ms median (target < 150)  %s\n", median,
+                    median < 150 ? "ok" : "MISSED");
+      }
+    }
+    if (files == 0) return 0;
+    double rate = upload_rate(files, 3);
+    double disk = disk_rate(files);
+    std::printf(
+        "uploads, 3 clients, %d small CVs: %.0f files/s; plain disk writes %.0f files/s "
+        "(%.1fx)\n",
+        files, rate, disk, disk / rate);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "state-bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
