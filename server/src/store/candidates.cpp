@@ -355,6 +355,8 @@ std::vector<Criterion> list_criteria(Tx& tx) {
 std::map<std::string, int64_t> delete_business_data(Tx& tx) {
   // Children before parents, so references never dangle.
   const std::pair<const char*, const char*> tables[] = {
+      {"", "DELETE FROM ai_messages"},
+      {"aiConversations", "DELETE FROM ai_conversations"},
       {"cvFiles", "DELETE FROM cv_files"},
       {"blockedCvFiles", "DELETE FROM blocked_cv_files"},
       {"applications", "DELETE FROM applications"},

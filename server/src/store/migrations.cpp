@@ -191,6 +191,26 @@ ALTER TABLE cv_files ADD COLUMN text_content TEXT;
 CREATE INDEX blocked_cv_files_content ON blocked_cv_files(position_id, sha256);
 CREATE INDEX applications_requirement ON applications(requirement_id);
 )sql",
+    R"sql(
+CREATE TABLE ai_conversations (
+  id INTEGER PRIMARY KEY,
+  application_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
+  structured_report TEXT,
+  created_by INTEGER REFERENCES users(id),
+  created_at TEXT NOT NULL
+);
+CREATE INDEX ai_conversations_application ON ai_conversations(application_id);
+CREATE TABLE ai_messages (
+  id INTEGER PRIMARY KEY,
+  conversation_id INTEGER NOT NULL REFERENCES ai_conversations(id) ON DELETE CASCADE,
+  role TEXT NOT NULL,
+  content TEXT NOT NULL,
+  vote TEXT,
+  feedback_note TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX ai_messages_conversation ON ai_messages(conversation_id);
+)sql",
 };
 
 }  // namespace
