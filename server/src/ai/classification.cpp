@@ -5,6 +5,41 @@
 
 namespace trevanto::server::ai {
 
+std::string trimmed(std::string_view s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string_view::npos) return {};
+  return std::string(s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1));
+}
+
+// The body of a Markdown code fence (``` or ```json), or the text itself.
+std::string unfenced(std::string_view content) {
+  std::string text = trimmed(content);
+  if (text.rfind("```", 0) != 0) return text;
+  size_t line_end = text.find('\n');
+  if (line_end == std::string::npos || text.size() < 6 || text.substr(text.size() - 3) != "```") {
+    return text;
+  }
+  std::string tag = trimmed(std::string_view(text).substr(3, line_end - 3));
+  if (!tag.empty() && tag != "json" && tag != "JSON") return text;
+  return trimmed(std::string_view(text).substr(line_end + 1, text.size() - 3 - line_end - 1));
+}
+
+// Cuts at a character boundary of UTF-8 text.
+std::string cut_utf8(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end));
+}
+
+std::string position_profile(const store::Position& p) {
+  return "Puesto: " + p.name + "\nÁrea: " + p.area + "\nDescripción: " + p.description +
+         "\nHabilidades requeridas: " + p.required_skills +
+         "\nEspecificaciones técnicas: " + p.technical_specifications +
+         "\nFormación: " + p.education_profile +
+         "\nExperiencia mínima: " + std::to_string(p.min_years_experience) + " años";
+}
+
 namespace {
 
 using nlohmann::json;
@@ -47,32 +82,8 @@ Responde solo con un objeto JSON, sin texto adicional, con exactamente estos mie
 }
 No inventes datos que el CV no contiene.)";
 
-std::string trimmed(std::string_view s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  return std::string(s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1));
-}
 
-// The body of a Markdown code fence (``` or ```json), or the text itself.
-std::string unfenced(std::string_view content) {
-  std::string text = trimmed(content);
-  if (text.rfind("```", 0) != 0) return text;
-  size_t line_end = text.find('\n');
-  if (line_end == std::string::npos || text.size() < 6 || text.substr(text.size() - 3) != "```") {
-    return text;
-  }
-  std::string tag = trimmed(std::string_view(text).substr(3, line_end - 3));
-  if (!tag.empty() && tag != "json" && tag != "JSON") return text;
-  return trimmed(std::string_view(text).substr(line_end + 1, text.size() - 3 - line_end - 1));
-}
 
-// Cuts at a character boundary of UTF-8 text.
-std::string cut_utf8(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return std::string(s.substr(0, end));
-}
 
 bool is_score(const json& v) {
   return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 100;
@@ -139,13 +150,6 @@ std::optional<std::string> problem_of(const json& j) {
   return std::nullopt;
 }
 
-std::string position_profile(const store::Position& p) {
-  return "Puesto: " + p.name + "\nÁrea: " + p.area + "\nDescripción: " + p.description +
-         "\nHabilidades requeridas: " + p.required_skills +
-         "\nEspecificaciones técnicas: " + p.technical_specifications +
-         "\nFormación: " + p.education_profile +
-         "\nExperiencia mínima: " + std::to_string(p.min_years_experience) + " años";
-}
 
 std::string criteria_text(const std::vector<store::Criterion>& criteria) {
   if (criteria.empty()) return "Criterios enseñados para el área: ninguno.";

@@ -29,18 +29,6 @@ struct Outcome {
   std::string error;
 };
 
-std::vector<std::string> model_order(const Settings& s) {
-  std::vector<std::string> models;
-  auto add = [&](const std::string& m) {
-    if (!m.empty() && std::find(models.begin(), models.end(), m) == models.end()) {
-      models.push_back(m);
-    }
-  };
-  add(s.ai_model);
-  for (const auto& m : s.ai_fallback_models) add(m);
-  return models;
-}
-
 bool blank(const std::string& s) {
   return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
@@ -217,7 +205,7 @@ void ClassificationQueue::classify(Job& job) {
   std::optional<std::chrono::system_clock::time_point> pause;
   if (!blank(text)) {
     std::vector<std::string> failures;
-    for (const auto& model : model_order(job.settings)) {
+    for (const auto& model : ai_model_order(job.settings)) {
       std::optional<int64_t> context;
       try {
         for (const auto& m : provider_.models()) {

@@ -191,6 +191,7 @@ struct Restore {
   std::vector<store::BlockedCv> blocked;
   std::vector<store::Criterion> criteria;
   std::vector<store::CatalogTest> tests;
+  std::vector<store::AiConversation> conversations;
 };
 
 void read_settings_record(const json& data, Restore& out) {
@@ -365,6 +366,28 @@ void read_files_and_rest(const json& data, Restore& out,
   });
 }
 
+const std::set<std::string> kRoles = {"user", "assistant"};
+const std::set<std::string> kVotes = {"up", "down"};
+
+void read_conversations(const json& data, Restore& out,
+                        std::map<std::string, std::set<int64_t>>& ids) {
+  each_record(data, "aiConversations", ids["aiConversations"], [&](const Record& r, int64_t id) {
+    store::AiConversation c{id, r.id("candidateId"), r.opt_object("structuredReport"),
+                            std::nullopt, r.text("createdAt"), {}};
+    require_ref(r, "candidateId", ids["applications"], c.application_id);
+    json messages = json::parse(r.any_list("messages"));
+    each_record({{"messages", messages}}, "messages", ids["aiMessages"],
+                [&](const Record& m, int64_t message_id) {
+                  c.messages.push_back({message_id, id, m.one_of("role", kRoles),
+                                        m.text("content"),
+                                        m.opt_text("vote") ? std::optional(m.one_of("vote", kVotes))
+                                                           : std::nullopt,
+                                        m.opt_text("feedbackNote"), m.text("createdAt")});
+                });
+    out.conversations.push_back(std::move(c));
+  });
+}
+
 Restore read_backup(const json& backup) {
   if (!backup.is_object() || !backup.contains("version") ||
       !backup["version"].is_number_integer() || backup["version"].get<int64_t>() != 1 ||
@@ -378,6 +401,7 @@ Restore read_backup(const json& backup) {
   read_organisation(data, out, ids);
   read_people(data, out, ids);
   read_files_and_rest(data, out, ids);
+  read_conversations(data, out, ids);
   return out;
 }
 
@@ -393,6 +417,10 @@ void write_restore(store::Tx& tx, const Restore& in) {
   for (const auto& b : in.blocked) store::insert_blocked_cv(tx, b);
   for (const auto& c : in.criteria) store::insert_criterion(tx, c, c.created_at);
   for (const auto& t : in.tests) store::insert_catalog_test(tx, t);
+  for (const auto& c : in.conversations) {
+    store::insert_ai_conversation(tx, c);
+    for (const auto& m : c.messages) store::insert_ai_message(tx, m);
+  }
   if (in.has_settings) {
     Settings s = in.settings;
     s.ai_paused_until = read_settings(tx).ai_paused_until;
@@ -545,6 +573,25 @@ void backup_files_and_rest(store::Tx& tx, json& data) {
   }
 }
 
+void backup_conversations(store::Tx& tx, json& data) {
+  for (const auto& c : store::list_ai_conversations(tx)) {
+    json messages = json::array();
+    for (const auto& m : c.messages) {
+      messages.push_back({{"id", id_text(m.id)},
+                          {"role", m.role},
+                          {"content", m.content},
+                          {"vote", nullable(m.vote)},
+                          {"feedbackNote", nullable(m.feedback_note)},
+                          {"createdAt", m.created_at}});
+    }
+    data["aiConversations"].push_back({{"id", id_text(c.id)},
+                                       {"candidateId", id_text(c.application_id)},
+                                       {"structuredReport", opt_parsed(c.structured_report)},
+                                       {"createdAt", c.created_at},
+                                       {"messages", std::move(messages)}});
+  }
+}
+
 void require_word(const std::optional<std::string>& confirm, const char* word) {
   if (confirm != word) {
     fail_validation("confirm", std::string("Escribe ") + word + " para confirmar.");
@@ -575,13 +622,15 @@ json datacenter_status(store::Tx& tx, const ServerConfig& config) {
 json make_backup(store::Tx& tx) {
   json data = json::object();
   for (const char* list : {"positions", "sources", "requirements", "proposals", "persons",
-                           "applications", "cvFiles", "blockedCvFiles", "criteria", "tests"}) {
+                           "applications", "cvFiles", "blockedCvFiles", "criteria", "tests",
+                           "aiConversations"}) {
     data[list] = json::array();
   }
   data["settings"] = backup_settings(read_settings(tx));
   backup_organisation(tx, data);
   backup_people(tx, data);
   backup_files_and_rest(tx, data);
+  backup_conversations(tx, data);
   return {{"version", 1}, {"exportedAt", now_iso()}, {"data", std::move(data)}};
 }
 

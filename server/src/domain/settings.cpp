@@ -1,5 +1,7 @@
 #include "domain/settings.hpp"
 
+#include <algorithm>
+
 #include "domain/errors.hpp"
 #include "store/store.hpp"
 
@@ -138,6 +140,18 @@ nlohmann::json models_json(const std::vector<ai::AiModel>& models) {
 
 std::string initial_ai_status(const Settings& s, const ServerConfig& config) {
   return s.ai_enabled && config.ai_api_key ? "En cola" : "Sin IA";
+}
+
+std::vector<std::string> ai_model_order(const Settings& s) {
+  std::vector<std::string> models;
+  auto add = [&](const std::string& m) {
+    if (!m.empty() && std::find(models.begin(), models.end(), m) == models.end()) {
+      models.push_back(m);
+    }
+  };
+  add(s.ai_model);
+  for (const auto& m : s.ai_fallback_models) add(m);
+  return models;
 }
 
 }  // namespace trevanto::server

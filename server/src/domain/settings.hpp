@@ -20,6 +20,8 @@ struct Settings {
 };
 
 Settings read_settings(store::Tx& tx);
+// The models to ask, primary first, then the fallbacks, each once.
+std::vector<std::string> ai_model_order(const Settings& s);
 void write_settings(store::Tx& tx, const Settings& s);
 
 struct SettingsPatch {

@@ -380,6 +380,27 @@ json test_json(const store::CatalogTest& t) {
           {"sourceFileName", nullable(t.source_file_name)}};
 }
 
+json conversation_json(const store::AiConversation& c) {
+  json messages = json::array();
+  for (const auto& m : c.messages) {
+    json message = {{"id", std::to_string(m.id)},
+                    {"role", m.role},
+                    {"content", m.content},
+                    {"createdAt", m.created_at}};
+    if (m.vote) message["vote"] = *m.vote;
+    messages.push_back(std::move(message));
+  }
+  json out = {{"id", std::to_string(c.id)},
+              {"candidateId", std::to_string(c.application_id)},
+              {"createdAt", c.created_at},
+              {"messages", std::move(messages)}};
+  if (c.structured_report) {
+    auto report = json::parse(*c.structured_report, nullptr, false);
+    if (report.is_object()) out["structuredReport"] = std::move(report);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config) {
@@ -426,6 +447,10 @@ std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig
   for (const auto& s : sources) source_list.push_back(source_json(s, source_counts[s.id]));
   for (const auto& b : store::list_blocked_cvs(tx)) blocked_list.push_back(blocked_json(b));
   for (const auto& t : store::list_catalog_tests(tx)) tests.push_back(test_json(t));
+  json conversations = json::array();
+  for (const auto& c : store::list_ai_conversations(tx)) {
+    conversations.push_back(conversation_json(c));
+  }
 
   candidate_list += ']';
   json rest = {{"currentUser",
@@ -444,7 +469,7 @@ std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig
                {"jobBoards", std::move(source_list)},
                {"blockedCvFiles", std::move(blocked_list)},
                {"testCatalog", std::move(tests)},
-               {"aiConversations", json::array()}};
+               {"aiConversations", std::move(conversations)}};
   return fill_slot(dump(rest), kCandidatesSlot, candidate_list);
 }
 

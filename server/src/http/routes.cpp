@@ -1,6 +1,7 @@
 #include "http/routes.hpp"
 
 #include "domain/accounts.hpp"
+#include "domain/ai_assistant.hpp"
 #include "domain/audit.hpp"
 #include "domain/candidates.hpp"
 #include "domain/clock.hpp"
@@ -88,6 +89,23 @@ void queue(Call& c) {
 
 void retry_ai_errors(Call& c) {
   change(c, [&](store::Tx& tx) { return server::retry_ai_errors(tx, c.services.config); });
+}
+
+void evaluate_candidate(Call& c) {
+  Body b = c.body();
+  c.json_text(server::evaluate_candidate(c.services, c.user(), b.id("candidateId")));
+}
+
+void assistant_chat(Call& c) {
+  Body b = c.body();
+  ChatQuestion q{b.id("conversationId"), b.id("candidateId"), b.text("message")};
+  c.json_text(server::assistant_chat(c.services, c.user(), q));
+}
+
+void vote_response(Call& c) {
+  Body b = c.body();
+  Vote v{b.id("conversationId"), b.id("messageId"), b.text("vote"), b.text("feedbackNote")};
+  change(c, [&](store::Tx& tx) { return server::vote_response(tx, v); });
 }
 
 void ai_models(Call& c) {
@@ -338,6 +356,9 @@ const Route kRoutes[] = {
     {"GET", "/api/audit/export.csv", Access::user, audit_export},
     {"GET", "/api/ai/queue", Access::user, queue},
     {"POST", "/api/ai/queue/retry-errors", Access::user, retry_ai_errors},
+    {"POST", "/api/ai/evaluate-candidate", Access::user, evaluate_candidate},
+    {"POST", "/api/ai/assistant-chat", Access::user, assistant_chat},
+    {"POST", "/api/ai/vote-response", Access::user, vote_response},
     {"GET", "/api/settings/ai-models", Access::user, ai_models},
     {"PATCH", "/api/settings", Access::user, patch_settings},
     {"POST", "/api/positions", Access::user, create_position},

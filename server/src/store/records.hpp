@@ -164,6 +164,25 @@ struct Criterion {
   std::string created_at{};
 };
 
+struct AiMessage {
+  int64_t id = 0;
+  int64_t conversation_id = 0;
+  std::string role;  // "user" or "assistant"
+  std::string content;
+  std::optional<std::string> vote;  // "up" or "down"
+  std::optional<std::string> feedback_note;
+  std::string created_at;
+};
+
+struct AiConversation {
+  int64_t id = 0;
+  int64_t application_id = 0;
+  std::optional<std::string> structured_report;  // JSON object text
+  std::optional<int64_t> created_by;
+  std::string created_at;
+  std::vector<AiMessage> messages;  // in order
+};
+
 struct AuditEntry {
   int64_t id = 0;
   std::string at;

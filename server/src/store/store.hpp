@@ -117,6 +117,14 @@ void delete_blocked_cv(Tx& tx, int64_t id);
 std::vector<CatalogTest> list_catalog_tests(Tx& tx);
 int64_t insert_catalog_test(Tx& tx, const CatalogTest& t);
 
+// Conversations in the order they were started, each with its messages in order.
+std::vector<AiConversation> list_ai_conversations(Tx& tx);
+std::optional<AiConversation> find_ai_conversation(Tx& tx, int64_t id);
+int64_t insert_ai_conversation(Tx& tx, const AiConversation& c);
+int64_t insert_ai_message(Tx& tx, const AiMessage& m);
+void set_ai_message_vote(Tx& tx, int64_t message_id, const std::string& vote,
+                         const std::optional<std::string>& note);
+
 std::vector<Criterion> list_criteria(Tx& tx);
 int64_t insert_criterion(Tx& tx, const Criterion& c, const std::string& at);
 
