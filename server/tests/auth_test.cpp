@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "domain/clock.hpp"
+#include "store/db.hpp"
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -147,6 +149,48 @@ TEST(ServerAuth, RepeatedFailuresAreAuditedAndThenRefusedForAWhile) {
   ASSERT_EQ(audit.status, 200);
   EXPECT_EQ(audit.body["total"], 5);
   EXPECT_EQ(audit.body["items"][0]["actorName"], "ana@minera.pe");
+}
+
+}  // namespace
+}  // namespace trevanto::server::testing
+
+namespace trevanto::server::testing {
+namespace {
+
+// The stored expiry of every session, moved to `at`, as time passing would leave it.
+void set_session_expiry(const TestServer& server, TimePoint at) {
+  store::Database db(server.data_dir() / "trevanto.db");
+  auto tx = db.write();
+  tx.exec("UPDATE sessions SET expires_at = ?", {iso_utc(at)});
+  tx.commit();
+}
+
+std::optional<TimePoint> session_expiry(const TestServer& server) {
+  store::Database db(server.data_dir() / "trevanto.db");
+  auto tx = db.read();
+  std::optional<TimePoint> at;
+  tx.each("SELECT expires_at FROM sessions", {},
+          [&](const store::Row& r) { at = parse_iso(r.text(0)); });
+  return at;
+}
+
+TEST(ServerAuth, ExpiredSessionIsRefusedAndAUsedOneIsRenewed) {
+  using namespace std::chrono;
+  TestServer server;
+  const std::string token = server.sign_up();
+  const auto now = system_clock::now();
+
+  set_session_expiry(server, now + hours(1));
+  ASSERT_EQ(server.call("GET", "/api/auth/me", std::nullopt, token).status, 200);
+  auto renewed = session_expiry(server);
+  ASSERT_TRUE(renewed);
+  EXPECT_GT(*renewed, now + hours(11));
+
+  set_session_expiry(server, now - seconds(1));
+  auto r = server.call("GET", "/api/state", std::nullopt, token);
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body["detail"]["message"], "Tu sesión venció o no es válida. Vuelve a ingresar.")
+      << r.raw;
 }
 
 }  // namespace
