@@ -46,6 +46,7 @@ void fill(const std::filesystem::path& dir, int count) {
   auto tx = db.write();
   store::migrate(tx);
   load_demo_data(tx);
+  std::filesystem::create_directories(dir / "rrhh/bench/bench");
   const auto positions = store::list_positions(tx);
   const auto sources = store::list_sources(tx);
   const char* decisions[] = {"Pendiente de revisión", "Aprobado", "Rechazado"};
@@ -99,6 +100,8 @@ void fill(const std::filesystem::path& dir, int count) {
     f.uploaded_by = "Lucía Quispe";
     f.uploaded_at = now;
     store::insert_cv_file(tx, f);
+    // An empty file stands for the CV: the snapshot tells present files from missing ones.
+    std::ofstream(dir / f.stored_path);
   }
   tx.commit();
 }
@@ -164,14 +167,32 @@ StateFigures measure_state(int count) {
     c.set_tcp_nodelay(true);
     c.set_read_timeout(120, 0);
     httplib::Headers auth = {{"Authorization", "Bearer " + server.token}};
-    c.Get("/api/state", auth);
+    // The body goes into a buffer sized from Content-Length, as a browser does; appending
+    // to a growing string would time the client's copying more than the server.
+    std::string body;
+    auto get = [&] {
+      body.clear();
+      auto r = c.Get(
+          "/api/state", auth,
+          [&](const httplib::Response& res) {
+            if (res.has_header("Content-Length")) {
+              body.reserve(std::stoull(res.get_header_value("Content-Length")));
+            }
+            return true;
+          },
+          [&](const char* data, size_t n) {
+            body.append(data, n);
+            return true;
+          });
+      if (!r || r->status != 200) throw std::runtime_error("state failed");
+    };
+    get();
     std::vector<double> times;
     for (int i = 0; i < 20; ++i) {
       auto start = Clock::now();
-      auto r = c.Get("/api/state", auth);
+      get();
       times.push_back(ms_since(start));
-      if (!r || r->status != 200) throw std::runtime_error("state failed");
-      f.bytes = r->body.size();
+      f.bytes = body.size();
     }
     f.median = percentile(times, 0.5);
     f.p95 = percentile(times, 0.95);

@@ -5,11 +5,13 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "domain/audit.hpp"
 #include "domain/folder_name.hpp"
 #include "domain/kpis.hpp"
 #include "domain/settings.hpp"
+#include "store/cv_store.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -22,15 +24,11 @@ using nlohmann::json;
 // strings is replaced by the given JSON text. The NUL keeps user text from ever matching.
 const std::string kCandidatesSlot = std::string(1, '\0') + "candidates";
 const std::string kStateSlot = std::string(1, '\0') + "state";
+// About what one candidate takes in the answer; only sizes the buffer.
+constexpr size_t kBytesPerCandidate = 1600;
 
 std::string dump(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string fill_slot(std::string text, const std::string& slot, const std::string& value) {
-  const std::string marker = dump(json(slot));
-  text.replace(text.find(marker), marker.size(), value);
-  return text;
 }
 
 template <class T>
@@ -92,7 +90,7 @@ struct Lookup {
   std::unordered_map<int64_t, const store::Source*> sources;
   std::unordered_map<int64_t, std::vector<const store::Application*>> by_person;
   std::unordered_map<int64_t, std::set<int64_t>> same_persons;
-  std::filesystem::path data_dir;
+  std::unordered_set<std::string> present_cv_paths;
 };
 
 // Candidates are most of the snapshot; they are written straight to text, which costs a
@@ -243,9 +241,7 @@ void write_cv(JsonOut& w, const store::Application& a, const Lookup& l) {
   w.key("cvFileId").id(a.cv_file_id);
   w.key("cvFileName").text(a.cv_file_name);
   w.key("cvPath").text(a.cv_path);
-  std::error_code ec;
-  w.key("cvMissing")
-      .boolean(a.cv_path.has_value() && !std::filesystem::exists(l.data_dir / *a.cv_path, ec));
+  w.key("cvMissing").boolean(a.cv_path.has_value() && !l.present_cv_paths.contains(*a.cv_path));
   w.key("cvUploadedAt").text(a.cv_uploaded_at);
   w.key("cvUploadedBy").text(a.cv_uploaded_by);
   w.key("cvOrigin").text(a.cv_origin);
@@ -403,7 +399,8 @@ json conversation_json(const store::AiConversation& c) {
 
 }  // namespace
 
-std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config) {
+void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
+                     std::string& answer) {
   const Settings settings = read_settings(tx);
   const auto positions = store::list_positions(tx);
   const auto sources = store::list_sources(tx);
@@ -413,7 +410,7 @@ std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig
   const auto persons = store::list_persons(tx);
 
   Lookup l;
-  l.data_dir = config.data_dir;
+  l.present_cv_paths = store::CvStore(config.data_dir).present_paths();
   for (const auto& p : persons) l.persons[p.id] = &p;
   for (const auto& p : positions) l.positions[p.id] = &p;
   for (const auto& s : sources) l.sources[s.id] = &s;
@@ -426,16 +423,12 @@ std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig
     if (r.status == "Abierto") ++open_requirements[r.position_id];
   }
   for (const auto& p : proposals) ++source_counts[p.source_id].proposals;
-  std::string candidate_list = "[";
-  JsonOut out(candidate_list);
   for (const auto& a : applications) {
     ++candidates[a.position_id];
     auto& c = source_counts[a.source_id];
     ++c.received;
     if (a.ai_verdict == "Pre-aprobado") ++c.shortlisted;
     if (a.decision == "Contratado") ++c.hired;
-    out.comma_for_item();
-    write_candidate(out, a, l);
   }
 
   json position_list = json::array(), requirement_list = json::array(), source_list = json::array(),
@@ -452,7 +445,6 @@ std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig
     conversations.push_back(conversation_json(c));
   }
 
-  candidate_list += ']';
   json rest = {{"currentUser",
                 {{"id", std::to_string(actor.user_id)},
                  {"fullName", actor.full_name},
@@ -470,7 +462,28 @@ std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig
                {"blockedCvFiles", std::move(blocked_list)},
                {"testCatalog", std::move(tests)},
                {"aiConversations", std::move(conversations)}};
-  return fill_slot(dump(rest), kCandidatesSlot, candidate_list);
+
+  // The candidates are most of the answer: they are written straight into it, in one
+  // buffer sized up front, rather than built apart and copied in.
+  const std::string frame = dump(rest);
+  const std::string marker = dump(json(kCandidatesSlot));
+  const size_t at = frame.find(marker);
+  answer.reserve(answer.size() + frame.size() + applications.size() * kBytesPerCandidate);
+  answer.append(frame, 0, at);
+  answer += '[';
+  JsonOut out(answer);
+  for (const auto& a : applications) {
+    out.comma_for_item();
+    write_candidate(out, a, l);
+  }
+  answer += ']';
+  answer.append(frame, at + marker.size());
+}
+
+std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config) {
+  std::string out;
+  append_snapshot(tx, actor, config, out);
+  return out;
 }
 
 std::string snapshot(Services& services, const Actor& actor) {
@@ -494,7 +507,16 @@ std::string apply_change(Services& services, const Actor& actor,
   services.changed();
   json answer = std::move(change.extra);
   answer["state"] = kStateSlot;
-  return fill_slot(dump(answer), kStateSlot, snapshot(services, actor));
+  const std::string frame = dump(answer);
+  const std::string marker = dump(json(kStateSlot));
+  const size_t at = frame.find(marker);
+  std::string text = frame.substr(0, at);
+  {
+    auto tx = services.db.read();
+    append_snapshot(tx, actor, services.config, text);
+  }
+  text.append(frame, at + marker.size());
+  return text;
 }
 
 }  // namespace trevanto::server

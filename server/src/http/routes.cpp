@@ -400,7 +400,9 @@ void Call::json(const nlohmann::json& value, int status) {
 
 void Call::json_text(std::string text) {
   res.status = 200;
-  res.set_content(std::move(text), "application/json; charset=utf-8");
+  // Moved, not copied: a snapshot answer runs to megabytes.
+  res.body = std::move(text);
+  res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 std::span<const Route> routes() {

@@ -107,6 +107,7 @@ std::optional<T> one(Tx& tx, const std::string& sql, const Params& params, Read 
 
 std::vector<Application> list_applications(Tx& tx) {
   std::vector<Application> list;
+  list.reserve(static_cast<size_t>(tx.scalar("SELECT COUNT(*) FROM applications").value_or(0)));
   tx.each(std::string(kApplicationColumns) + "ORDER BY a.id", {},
           [&](const Row& r) { list.push_back(read_application(r)); });
   return list;

@@ -78,6 +78,30 @@ std::filesystem::path CvStore::resolve(const std::string& path) const {
   return data_dir_ / path;
 }
 
+std::unordered_set<std::string> CvStore::present_paths() const {
+  namespace fs = std::filesystem;
+  std::unordered_set<std::string> found;
+  std::error_code ec;
+  // Entries of one folder with their names; the file type comes from the listing itself.
+  auto each = [&](const fs::path& dir, auto&& visit) {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      visit(*it, it->path().filename().string());
+    }
+    ec.clear();
+  };
+  each(root(), [&](const fs::directory_entry& position, const std::string& p) {
+    if (!position.is_directory(ec)) return;
+    each(position.path(), [&](const fs::directory_entry& source, const std::string& s) {
+      if (!source.is_directory(ec)) return;
+      const std::string prefix = "rrhh/" + p + "/" + s + "/";
+      each(source.path(), [&](const fs::directory_entry& file, const std::string& f) {
+        if (file.is_regular_file(ec)) found.insert(prefix + f);
+      });
+    });
+  });
+  return found;
+}
+
 std::string CvStore::free_path(const std::string& position_folder, const std::string& source_folder,
                                const std::string& name,
                                const std::function<bool(const std::string&)>& taken) const {

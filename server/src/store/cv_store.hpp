@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace trevanto::server::store {
 
@@ -31,6 +32,9 @@ class CvStore {
   void remove(const std::string& path) const;
   std::optional<std::string> read(const std::string& path) const;
   bool exists(const std::string& path) const;
+  // Every file on disk at rrhh/{position}/{source}/{name}, as stored paths: one walk of the
+  // folders instead of a lookup per file.
+  std::unordered_set<std::string> present_paths() const;
   // Deletes every stored CV file; answers how many files there were.
   int64_t remove_all() const;
   std::filesystem::path root() const { return data_dir_ / "rrhh"; }
