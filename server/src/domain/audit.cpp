@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "documents/csv.hpp"
 #include "domain/clock.hpp"
 #include "domain/errors.hpp"
 #include "store/store.hpp"
@@ -59,16 +60,6 @@ nlohmann::json entry_json(const store::AuditEntry& e) {
   return j;
 }
 
-std::string csv_field(const std::string& value) {
-  if (value.find_first_of(";\"\r\n") == std::string::npos) return value;
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 void record_audit(store::Tx& tx, const Actor& actor, const AuditEvent& event) {
@@ -114,24 +105,19 @@ std::string audit_csv(store::Tx& tx, store::AuditFilter filter) {
   filter.limit = kMaxExportRows;
   filter.offset = 0;
   auto page = store::query_audit(tx, filter);
-  std::string out = "\xEF\xBB\xBF";
-  out += "Fecha;Usuario;Acción;Resumen;Entidad;Id de entidad;Dirección IP;Detalles\r\n";
-  for (const auto& e : page.items) {
-    const std::string fields[] = {e.at,
-                                  e.user_name.value_or("Sistema"),
-                                  e.action,
-                                  e.summary,
-                                  e.entity_type.value_or(""),
-                                  e.entity_id.value_or(""),
-                                  e.ip.value_or(""),
-                                  e.details.value_or("")};
-    for (size_t i = 0; i < std::size(fields); ++i) {
-      if (i) out += ';';
-      out += csv_field(fields[i]);
-    }
-    out += "\r\n";
+  documents::CsvWriter csv;
+  for (const char* head : {"Fecha", "Usuario", "Acción", "Resumen", "Entidad", "Id de entidad",
+                           "Dirección IP", "Detalles"}) {
+    csv.text(head);
   }
-  return out;
+  csv.end_row();
+  for (const auto& e : page.items) {
+    csv.text(e.at).text(e.user_name.value_or("Sistema")).text(e.action).text(e.summary);
+    csv.text(e.entity_type.value_or("")).text(e.entity_id.value_or(""));
+    csv.text(e.ip.value_or("")).text(e.details.value_or(""));
+    csv.end_row();
+  }
+  return csv.take();
 }
 
 }  // namespace trevanto::server
