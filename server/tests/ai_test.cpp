@@ -9,6 +9,7 @@
 
 #include "cv_documents.hpp"
 #include "fake_provider.hpp"
+#include "store/db.hpp"
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -387,6 +388,49 @@ TEST_F(ServerAiQueue, KeyNeverLeavesTheServer) {
     EXPECT_EQ(r.raw.find(kKey), std::string::npos) << path;
     EXPECT_EQ(r.raw.find("9f3c1d7e"), std::string::npos) << path;
   }
+}
+
+TEST(ServerAiRestart, ApplicationLeftProcesandoIsClassifiedAfterARestart) {
+  std::filesystem::path dir;
+  std::string token, id;
+  {
+    TestServer first;  // no key: the upload waits, unclassified
+    first.keep_data();
+    dir = first.data_dir();
+    token = first.sign_up();
+    json s = first.call("GET", "/api/state", std::nullopt, token).body;
+    auto r = first.upload(token, "ruth.txt", "Ruth Condori\nOperadora de scoop.\n",
+                          {{"positionId", s["positions"][0]["id"]},
+                           {"sourceId", s["jobBoards"][0]["id"]},
+                           {"origin", "app"}});
+    ASSERT_EQ(r.status, 200) << r.raw;
+    id = r.body["result"]["candidateId"];
+  }
+  {
+    // As a server stopped while the provider was being asked leaves it.
+    store::Database db(dir / "trevanto.db");
+    auto tx = db.write();
+    tx.exec("UPDATE applications SET ai_status = 'Procesando'");
+    tx.commit();
+  }
+  FakeProvider fake;
+  fake.set_models(kModels);
+  fake.script(kPrimary, {FakeProvider::json_answer(good_answer(75))});
+  ServerConfig c;
+  c.ai_api_key = kKey;
+  c.ai_base_url = fake.base_url();
+  TestServer second(c, dir);
+  json found;
+  for (int i = 0; i < 400; ++i) {
+    json s = second.call("GET", "/api/state", std::nullopt, token).body;
+    for (const auto& candidate : s["candidates"]) {
+      if (candidate["id"] == id) found = candidate;
+    }
+    if (found.value("aiStatus", "") == "Clasificado") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(found["aiStatus"], "Clasificado") << found;
+  EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST(ServerWithoutAiKey, ModelListIsEmptyAndNoModelCanBeSaved) {

@@ -29,9 +29,13 @@ struct Reply {
 // The real server on a free loopback port with a fresh data folder, for one test.
 class TestServer {
  public:
-  explicit TestServer(ServerConfig config = {}) {
-    char pattern[] = "/tmp/trevanto-server-test-XXXXXX";
-    data_dir_ = mkdtemp(pattern);
+  explicit TestServer(ServerConfig config = {}, std::filesystem::path data_dir = {}) {
+    // A folder handed over (left by a stopped server) is used as it is: a restart.
+    if (data_dir.empty()) {
+      char pattern[] = "/tmp/trevanto-server-test-XXXXXX";
+      data_dir = mkdtemp(pattern);
+    }
+    data_dir_ = data_dir;
     config.host = "127.0.0.1";
     config.port = 0;
     config.data_dir = data_dir_;
@@ -47,8 +51,11 @@ class TestServer {
     server_->stop();
     thread_.join();
     server_.reset();
-    std::filesystem::remove_all(data_dir_);
+    if (!keep_) std::filesystem::remove_all(data_dir_);
   }
+
+  // The data folder outlives this server, for the next one to start on.
+  void keep_data() { keep_ = true; }
 
   int port() const { return port_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -112,6 +119,7 @@ class TestServer {
   std::unique_ptr<RecruitmentServer> server_;
   std::thread thread_;
   int port_ = 0;
+  bool keep_ = false;
 };
 
 }  // namespace trevanto::server::testing
