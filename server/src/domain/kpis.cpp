@@ -23,15 +23,13 @@ double average_process_days(const std::vector<store::Application>& applications)
   double total_days = 0;
   int64_t decided = 0;
   for (const auto& a : applications) {
-    if (a.decision == kPending || !a.evaluated_at) continue;
-    auto from = parse_iso(a.created_at);
-    auto to = parse_iso(*a.evaluated_at);
-    if (!from || !to) continue;
-    total_days += std::chrono::duration<double, std::ratio<86400>>(*to - *from).count();
-    ++decided;
+    if (auto days = process_days(a)) {
+      total_days += *days;
+      ++decided;
+    }
   }
   if (decided == 0) return 0;
-  return std::floor(total_days / static_cast<double>(decided) * 10 + 0.5) / 10;
+  return round_to_tenth(total_days / static_cast<double>(decided));
 }
 
 bool psych_completed(const store::Application& a) {
@@ -41,6 +39,18 @@ bool psych_completed(const store::Application& a) {
 }
 
 }  // namespace
+
+std::optional<double> process_days(const store::Application& a) {
+  if (a.decision == kPending || !a.evaluated_at) return std::nullopt;
+  auto from = parse_iso(a.created_at);
+  auto to = parse_iso(*a.evaluated_at);
+  if (!from || !to) return std::nullopt;
+  return std::chrono::duration<double, std::ratio<86400>>(*to - *from).count();
+}
+
+double round_to_tenth(double value) {
+  return std::floor(value * 10 + 0.5) / 10;
+}
 
 int64_t percent_half_up(int64_t part, int64_t whole) {
   if (whole <= 0) return 0;

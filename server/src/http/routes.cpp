@@ -9,6 +9,7 @@
 #include "domain/datacenter.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
+#include "domain/reports.hpp"
 #include "domain/settings.hpp"
 #include "domain/snapshot.hpp"
 #include "store/store.hpp"
@@ -345,6 +346,38 @@ void wipe(Call& c) {
   change(c, [&](store::Tx& tx) { return wipe_data(tx, c.services.config, confirm, reload); });
 }
 
+// A document is made from one read transaction; its audit entry follows in a write of its own.
+void send_document(Call& c, const std::function<Document(store::Tx&)>& make) {
+  Document doc;
+  {
+    auto tx = c.services.db.read();
+    doc = make(tx);
+  }
+  {
+    auto tx = c.services.db.write();
+    record_audit(tx, c.user(), doc.audit);
+    tx.commit();
+  }
+  c.res.set_header("Content-Disposition", content_disposition(doc.file_name));
+  c.res.set_content(std::move(doc.content), doc.content_type);
+}
+
+void admin_doc(Call& c) {
+  send_document(c, executive_report);
+}
+
+void candidate_doc(Call& c) {
+  send_document(c, [&](store::Tx& tx) { return candidate_sheet(tx, c.param("id")); });
+}
+
+void candidates_csv(Call& c) {
+  send_document(c, server::candidates_csv);
+}
+
+void kpis_csv(Call& c) {
+  send_document(c, server::kpis_csv);
+}
+
 const Route kRoutes[] = {
     {"POST", "/api/auth/register", Access::open, register_account},
     {"POST", "/api/auth/login", Access::open, log_in},
@@ -379,6 +412,10 @@ const Route kRoutes[] = {
     {"POST", "/api/candidates/{id}/reclassify", Access::user, reclassify_candidate},
     {"PATCH", "/api/persons/{id}", Access::user, patch_person},
     {"POST", "/api/persons/{id}/merge", Access::user, merge_persons},
+    {"GET", "/api/reports/admin-doc", Access::user, admin_doc},
+    {"GET", "/api/reports/candidate/{id}/doc", Access::user, candidate_doc},
+    {"GET", "/api/reports/candidates-csv", Access::user, candidates_csv},
+    {"GET", "/api/reports/kpis-csv", Access::user, kpis_csv},
     {"GET", "/api/datacenter/status", Access::user, datacenter_status},
     {"GET", "/api/datacenter/backup", Access::user, backup},
     {"POST", "/api/datacenter/restore", Access::admin, restore},

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "domain/reports.hpp"
+
+namespace trevanto::server::documents {
+
+// Word opens HTML saved as .doc when it carries the Office namespaces; so do LibreOffice
+// and the other word processors. Every value is HTML-escaped: names and notes come from
+// users and CV files.
+
+// Management summary, coverage per requirement, source ranking, the AI score table of every
+// candidate (best first) and the decisions.
+std::string executive_report_doc(const RecruitmentReport& report);
+
+// One application: the person, the position and source, the AI classification, the scores,
+// the psychological evaluation, the latest solved test and the human decision.
+std::string candidate_sheet_doc(const CandidateSheet& sheet);
+
+}  // namespace trevanto::server::documents
