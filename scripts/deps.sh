@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   nodejs npm
   xvfb xauth x11-utils xdotool imagemagick time chromium python3
+  libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
 )
 
 missing=()
