@@ -268,6 +268,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "El origen del CV no es válido."}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(ServerCvFiles, AFileGoneFromTheServerIsOfferedAgainAndPutBack) {
+  const std::string scoop = position("operador-de-scoop"), ct = source("computrabajo");
+  auto first = upload("cv.txt", kCvText, scoop, ct);
+  ASSERT_EQ(first.status, 200) << first.raw;
+  const std::string cand = first.body["result"]["candidateId"];
+  const std::string path = candidate(state(), cand)["cvPath"];
+  std::filesystem::remove(server_.data_dir() / path);
+  EXPECT_EQ(candidate(state(), cand)["cvMissing"], true);
+
+  EXPECT_EQ(check(kCvText, scoop)["status"], "new");
+  auto again = upload("cv (copia).txt", kCvText, scoop, ct);
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(again.body["result"]["candidateId"], cand);
+  EXPECT_EQ(read_file(server_.data_dir() / path), kCvText);
+  const json s = again.body["state"];
+  EXPECT_EQ(candidate(s, cand)["cvMissing"], false);
+  EXPECT_EQ(s["candidates"].size(), 1u);
+  EXPECT_EQ(check(kCvText, scoop)["status"], "duplicate");
+}
+
 TEST_F(ServerCvFiles, AFileOfExactly15MiBIsAccepted) {
   auto r = upload("grande.txt", std::string(15 * 1024 * 1024, 'a'), position("operador-de-scoop"),
                   source("bumeran"));

@@ -190,11 +190,12 @@ ReceivedCv receive_cv(const std::string& file_name, std::string content) {
   return cv;
 }
 
-json check_cv_files(store::Tx& tx, const json& items) {
+json check_cv_files(store::Tx& tx, const ServerConfig& config, const json& items) {
   if (!items.is_array()) fail_validation("items", "«items» debe ser una lista.");
   if (items.size() > kMaxCheckItems) {
     fail_validation("items", "Se pueden consultar como máximo 2000 archivos por llamada.");
   }
+  const store::CvStore files(config.data_dir);
   json results = json::array();
   for (const auto& item : items) {
     if (!item.is_object() || !item.contains("sha256") || !item["sha256"].is_string() ||
@@ -210,8 +211,10 @@ json check_cv_files(store::Tx& tx, const json& items) {
     if (auto id = parse_id(position)) {
       if (store::find_block(tx, *id, sha)) {
         status = "deleted_before";
-      } else if (store::find_cv_by_content(tx, *id, sha)) {
-        status = "duplicate";
+      } else if (auto held = store::find_cv_by_content(tx, *id, sha)) {
+        // A record whose file is gone from the server is offered for upload, which puts
+        // the file back; calling it a duplicate would leave it missing for good.
+        if (files.exists(held->stored_path)) status = "duplicate";
       }
     }
     results.push_back({{"sha256", item["sha256"]}, {"positionId", position}, {"status", status}});

@@ -26,7 +26,8 @@ struct CvPlacementInput {
 };
 
 // {"results": [{"sha256", "positionId", "status"}]}: "duplicate", "deleted_before" or "new".
-nlohmann::json check_cv_files(store::Tx& tx, const nlohmann::json& items);
+nlohmann::json check_cv_files(store::Tx& tx, const ServerConfig& config,
+                              const nlohmann::json& items);
 
 // Registers the CV: 409 "duplicate" when the position holds the same content, 409
 // "deleted_before" when it is blocked there. Answers `result.message`.

@@ -192,7 +192,7 @@ std::optional<std::string> form_field(const Call& c, const char* name) {
 void check_cv_files(Call& c) {
   Body b = c.body();
   auto tx = c.services.db.read();
-  c.json(server::check_cv_files(tx, b.raw("items")));
+  c.json(server::check_cv_files(tx, c.services.config, b.raw("items")));
 }
 
 void upload_cv(Call& c) {
