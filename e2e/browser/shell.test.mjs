@@ -1,6 +1,9 @@
 // Browser mode against the real server: sign-in screens and the shell.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
 
 const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
@@ -107,5 +110,25 @@ test("the Más menu leads to the other sections", async () => {
   await page.getByRole("heading", { name: "Bitácora" }).waitFor();
   // The menu's button now names the section shown.
   assert.equal(await page.getByRole("button", { name: "Bitácora" }).getAttribute("aria-current"), "page");
+  await page.close();
+});
+
+test("header download saves a file", async () => {
+  const page = await signedInPage();
+  const saving = page.waitForEvent("download");
+  await page.getByRole("button", { name: "Informe Admin" }).click();
+  const download = await saving;
+  assert.equal(download.suggestedFilename(), "Informe_Ejecutivo.doc");
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "trevanto-download-"));
+  try {
+    const saved = path.join(folder, download.suggestedFilename());
+    await download.saveAs(saved);
+    const content = fs.readFileSync(saved, "utf8");
+    assert.match(content, /urn:schemas-microsoft-com:office:word/);
+    assert.match(content, /<p class="company">Minera Andina S\.A\.A\.<\/p>/);
+    assert.match(content, /Informe Ejecutivo de Reclutamiento/);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
   await page.close();
 });
