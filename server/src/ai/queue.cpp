@@ -5,6 +5,7 @@
 
 #include "ai/classification.hpp"
 #include "ai/cv_text.hpp"
+#include "domain/assessments.hpp"
 #include "domain/audit.hpp"
 #include "domain/clock.hpp"
 #include "domain/folder_name.hpp"
@@ -81,21 +82,17 @@ void fill_person(store::Person& p, const json& found) {
   }
 }
 
-// The overall score is the plain mean of the three AI scores; the psychological score joins
-// it once an evaluation exists.
-json metric_report(const Classification& c, const std::string& verdict) {
-  const double overall = (c.technical + c.experience + c.education) / 3.0;
+// The AI's scores with the tests' score the application already has.
+json metric_report(const Classification& c, const std::string& verdict,
+                   const store::Application& a) {
   std::string report = c.reason;
   if (!c.strengths.empty()) report += "\nFortalezas: " + json(c.strengths).dump();
   if (!c.observations.empty()) report += "\nObservaciones: " + json(c.observations).dump();
-  return {{"technicalSpecsScore", c.technical},
-          {"experienceScore", c.experience},
-          {"educationCareerScore", c.education},
-          {"psychScore", nullptr},
-          {"overallScore", std::round(overall * 10) / 10},
-          {"fitVerdict", verdict == "Pre-aprobado" ? "Perfil adecuado para el puesto"
-                                                   : "Perfil por debajo de lo requerido"},
-          {"aiDetailedReport", report}};
+  return server::metric_report({c.technical, c.experience, c.education,
+                                psych_score(a.psych_evaluation, a.excel_test_results),
+                                verdict == "Pre-aprobado" ? "Perfil adecuado para el puesto"
+                                                          : "Perfil por debajo de lo requerido",
+                                report});
 }
 
 }  // namespace
@@ -266,7 +263,7 @@ void ClassificationQueue::classify(Job& job) {
     a.ai_applied_criteria = json(c.applied_criteria).dump();
     a.ai_model = outcome.model;
     a.ai_classified_at = now_iso();
-    a.metric_report = metric_report(c, v).dump();
+    a.metric_report = metric_report(c, v, a).dump();
     if (person) {
       fill_person(*person, c.person);
       store::update_person(tx, *person, normalised_name(person->full_name));

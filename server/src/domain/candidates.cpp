@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "domain/assessments.hpp"
 #include "domain/clock.hpp"
 #include "domain/errors.hpp"
 #include "domain/folder_name.hpp"
@@ -220,6 +221,7 @@ store::Application new_application(store::Tx& tx, const ServerConfig& config, in
   a.created_at = now_iso();
   a.decision = kPending;
   a.ai_status = requeue_status(tx, config);
+  inherit_person_assessment(tx, a);
   return a;
 }
 
@@ -335,6 +337,7 @@ Change merge_persons(store::Tx& tx, const std::string& id,
   }
   fill_empty_fields(survivor, *absorbed);
   store::move_person_applications(tx, absorbed->id, survivor.id);
+  unify_person_assessment(tx, survivor.id);
   store::delete_person(tx, absorbed->id);
   store::update_person(tx, survivor, normalised_name(survivor.full_name));
   return Change{{"person.merge",

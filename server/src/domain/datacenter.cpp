@@ -360,9 +360,18 @@ void read_files_and_rest(const json& data, Restore& out,
                                             r.text("createdAt")});
   });
   each_record(data, "tests", ids["tests"], [&](const Record& r, int64_t id) {
-    out.tests.push_back(store::CatalogTest{id, r.text("name"), r.text("category"),
-                                           r.text("targetArea"), r.any_list("questions"),
-                                           r.opt_text("sourceFileName")});
+    store::CatalogTest t{id,
+                         r.text("name"),
+                         r.text("category"),
+                         r.text("targetArea"),
+                         r.any_list("questions"),
+                         r.opt_text("sourceFileName")};
+    // Backups made before tests had these fields take the defaults.
+    t.duration_minutes = r.opt_integer("durationMinutes").value_or(t.duration_minutes);
+    t.passing_score = r.opt_integer("passingScore").value_or(t.passing_score);
+    t.created_at = r.opt_text("createdAt").value_or("");
+    t.answer_key = r.text_list("answerKey");
+    out.tests.push_back(std::move(t));
   });
 }
 
@@ -569,7 +578,11 @@ void backup_files_and_rest(store::Tx& tx, json& data) {
                              {"category", t.category},
                              {"targetArea", t.target_area},
                              {"questions", parsed(t.questions)},
-                             {"sourceFileName", nullable(t.source_file_name)}});
+                             {"sourceFileName", nullable(t.source_file_name)},
+                             {"durationMinutes", t.duration_minutes},
+                             {"passingScore", t.passing_score},
+                             {"createdAt", t.created_at},
+                             {"answerKey", parsed(t.answer_key)}});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "domain/clock.hpp"
 
@@ -66,7 +67,8 @@ nlohmann::json compute_kpis(const std::vector<store::Requirement>& requirements,
     total += r.vacancies;
     filled += std::min(r.filled_count, r.vacancies);
   }
-  int64_t preselected = 0, reviewed = 0, agreeing = 0, psych = 0;
+  int64_t preselected = 0, reviewed = 0, agreeing = 0;
+  std::set<int64_t> psych_persons;  // the evaluation is the person's, on each application
   std::map<int64_t, int64_t> per_source;
   for (const auto& a : applications) {
     if (a.decision == "Aprobado" || a.decision == "Contratado") ++preselected;
@@ -74,7 +76,7 @@ nlohmann::json compute_kpis(const std::vector<store::Requirement>& requirements,
       ++reviewed;
       if (agrees_with_ai(a)) ++agreeing;
     }
-    if (psych_completed(a)) ++psych;
+    if (psych_completed(a)) psych_persons.insert(a.person_id);
     ++per_source[a.source_id];
   }
   std::string top_name = "—";
@@ -96,7 +98,7 @@ nlohmann::json compute_kpis(const std::vector<store::Requirement>& requirements,
           {"topBoardName", top_name},
           {"topBoardCandidates", top_count},
           {"totalCandidates", static_cast<int64_t>(applications.size())},
-          {"psychCompletedCount", psych}};
+          {"psychCompletedCount", psych_persons.size()}};
 }
 
 }  // namespace trevanto::server

@@ -12,6 +12,7 @@
 #include "domain/kpis.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
+#include "domain/test_catalog.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -40,19 +41,13 @@ json nullable_id(const std::optional<int64_t>& v) {
   return v ? json(std::to_string(*v)) : json(nullptr);
 }
 
-json json_list(const std::string& text) {
-  if (text == "[]" || text.empty()) return json::array();
-  auto j = json::parse(text, nullptr, false);
-  return j.is_array() ? j : json::array();
-}
-
 json psych_evaluation(const std::optional<std::string>& text) {
   if (text) {
     auto j = json::parse(*text, nullptr, false);
     if (j.is_object()) return j;
   }
-  return {{"status", "No enviada"},  {"accessCode", ""},  {"testBatteryName", ""},
-          {"scores", nullptr},       {"averageScore", 0}, {"aptitudeLevel", ""},
+  return {{"status", "No enviada"},  {"accessCode", ""},        {"testBatteryName", ""},
+          {"scores", nullptr},       {"averageScore", nullptr}, {"aptitudeLevel", ""},
           {"aiPsychObservation", ""}};
 }
 
@@ -368,12 +363,7 @@ json blocked_json(const store::BlockedCv& b) {
 }
 
 json test_json(const store::CatalogTest& t) {
-  return {{"id", std::to_string(t.id)},
-          {"name", t.name},
-          {"category", t.category},
-          {"targetArea", t.target_area},
-          {"questions", json_list(t.questions)},
-          {"sourceFileName", nullable(t.source_file_name)}};
+  return catalog_test_json(t);
 }
 
 json conversation_json(const store::AiConversation& c) {

@@ -2,6 +2,7 @@
 
 #include "domain/accounts.hpp"
 #include "domain/ai_assistant.hpp"
+#include "domain/assessments.hpp"
 #include "domain/audit.hpp"
 #include "domain/candidates.hpp"
 #include "domain/clock.hpp"
@@ -12,6 +13,7 @@
 #include "domain/reports.hpp"
 #include "domain/settings.hpp"
 #include "domain/snapshot.hpp"
+#include "domain/test_catalog.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server::http {
@@ -311,6 +313,64 @@ void reclassify_position(Call& c) {
   });
 }
 
+void send_psych_test(Call& c) {
+  Body b = c.body();
+  auto candidate = b.id("candidateId");
+  auto battery = b.text("testBatteryName");
+  change(c, [&](store::Tx& tx) { return server::send_psych_test(tx, candidate, battery); });
+}
+
+void submit_psych_test(Call& c) {
+  Body b = c.body();
+  c.json_text(server::submit_psych_test(c.services, c.user(), c.param("id"), b.raw("answers")));
+}
+
+void create_test(Call& c) {
+  Body b = c.body();
+  TestInput in{b.text("name"),
+               b.text("category"),
+               b.text("targetArea"),
+               b.integer("durationMinutes"),
+               b.integer("passingScore"),
+               b.text_list("questions")};
+  change(c, [&](store::Tx& tx) { return server::create_test(tx, in); });
+}
+
+void delete_test(Call& c) {
+  change(c, [&](store::Tx& tx) { return server::delete_test(tx, c.param("id")); });
+}
+
+SpreadsheetFile spreadsheet_file(const Call& c) {
+  if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
+    fail_validation("file", "Adjunta el archivo Excel de la prueba.");
+  }
+  auto part = c.req.get_file_value("file");
+  return received_spreadsheet(part.filename, std::move(part.content));
+}
+
+void import_test(Call& c) {
+  SpreadsheetFile file = spreadsheet_file(c);
+  auto custom = form_field(c, "customTestName");
+  auto wb = read_test_file(file);
+  change(c, [&](store::Tx& tx) { return server::import_test(tx, file, wb, custom); });
+}
+
+void upload_solved_test(Call& c) {
+  SpreadsheetFile file = spreadsheet_file(c);
+  SolvedTestUpload in{std::move(file.file_name), std::move(file.content),
+                      form_field(c, "candidateId"), form_field(c, "testId"),
+                      form_field(c, "testName")};
+  c.json_text(server::upload_solved_test(c.services, c.user(), in));
+}
+
+void test_template(Call& c) {
+  auto file =
+      server::test_template(c.services, c.user(), c.query("testId"), c.query("candidateId"));
+  c.res.set_header("Content-Disposition", content_disposition(file.file_name));
+  c.res.set_content(std::move(file.content),
+                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+}
+
 void datacenter_status(Call& c) {
   auto tx = c.services.db.read();
   c.json(server::datacenter_status(tx, c.services.config));
@@ -401,6 +461,13 @@ const Route kRoutes[] = {
     {"POST", "/api/requirements", Access::user, create_requirement},
     {"PATCH", "/api/requirements/{id}", Access::user, patch_requirement},
     {"POST", "/api/sources/{id}/proposals", Access::user, proposal},
+    {"POST", "/api/recruitment/psych-tests/send", Access::user, send_psych_test},
+    {"POST", "/api/recruitment/psych-tests/{id}/submit", Access::user, submit_psych_test},
+    {"POST", "/api/recruitment/tests", Access::user, create_test},
+    {"POST", "/api/recruitment/tests/import-excel", Access::user, import_test},
+    {"POST", "/api/recruitment/tests/upload-excel", Access::user, upload_solved_test},
+    {"DELETE", "/api/recruitment/tests/{id}", Access::user, delete_test},
+    {"GET", "/api/tests/excel-template", Access::user, test_template},
     {"POST", "/api/cv-files/check", Access::user, check_cv_files},
     {"POST", "/api/cv-files", Access::user, upload_cv},
     {"DELETE", "/api/cv-files/blocked/{id}", Access::user, unblock_cv},

@@ -321,26 +321,6 @@ void delete_blocked_cv(Tx& tx, int64_t id) {
   tx.exec("DELETE FROM blocked_cv_files WHERE id = ?", {id});
 }
 
-std::vector<CatalogTest> list_catalog_tests(Tx& tx) {
-  std::vector<CatalogTest> list;
-  tx.each(
-      "SELECT id, name, category, target_area, questions, source_file_name "
-      "FROM test_catalog ORDER BY id",
-      {}, [&](const Row& r) {
-        list.push_back(
-            CatalogTest{r.integer(0), r.text(1), r.text(2), r.text(3), r.text(4), r.opt_text(5)});
-      });
-  return list;
-}
-
-int64_t insert_catalog_test(Tx& tx, const CatalogTest& t) {
-  tx.exec(
-      "INSERT INTO test_catalog (id, name, category, target_area, questions, source_file_name) "
-      "VALUES (?, ?, ?, ?, ?, ?)",
-      {id_or_new(t.id), t.name, t.category, t.target_area, t.questions, t.source_file_name});
-  return tx.last_insert_id();
-}
-
 std::vector<Criterion> list_criteria(Tx& tx) {
   std::vector<Criterion> list;
   tx.each(

@@ -211,6 +211,12 @@ CREATE TABLE ai_messages (
 );
 CREATE INDEX ai_messages_conversation ON ai_messages(conversation_id);
 )sql",
+    R"sql(
+ALTER TABLE test_catalog ADD COLUMN duration_minutes INTEGER NOT NULL DEFAULT 25;
+ALTER TABLE test_catalog ADD COLUMN passing_score INTEGER NOT NULL DEFAULT 75;
+ALTER TABLE test_catalog ADD COLUMN created_at TEXT NOT NULL DEFAULT '';
+ALTER TABLE test_catalog ADD COLUMN answer_key TEXT NOT NULL DEFAULT '[]';
+)sql",
 };
 
 }  // namespace

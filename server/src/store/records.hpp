@@ -150,6 +150,11 @@ struct CatalogTest {
   std::string target_area;
   std::string questions = "[]";
   std::optional<std::string> source_file_name;
+  int64_t duration_minutes = 25;
+  int64_t passing_score = 75;
+  std::string created_at{};
+  // JSON list parallel to `questions`: the expected answer of each item, "" for open ones.
+  std::string answer_key = "[]";
 };
 
 struct Criterion {

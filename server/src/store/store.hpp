@@ -115,7 +115,15 @@ int64_t insert_blocked_cv(Tx& tx, const BlockedCv& b);
 void delete_blocked_cv(Tx& tx, int64_t id);
 
 std::vector<CatalogTest> list_catalog_tests(Tx& tx);
+std::optional<CatalogTest> find_catalog_test(Tx& tx, int64_t id);
 int64_t insert_catalog_test(Tx& tx, const CatalogTest& t);
+void update_catalog_test(Tx& tx, const CatalogTest& t);
+void delete_catalog_test(Tx& tx, int64_t id);
+
+// The applications of one person, oldest first.
+std::vector<int64_t> person_application_ids(Tx& tx, int64_t person_id);
+// Writes what the tests left on an application: evaluation, Excel results and the report.
+void update_application_assessment(Tx& tx, const Application& a);
 
 // Conversations in the order they were started, each with its messages in order.
 std::vector<AiConversation> list_ai_conversations(Tx& tx);
