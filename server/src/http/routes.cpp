@@ -13,6 +13,7 @@
 #include "domain/reports.hpp"
 #include "domain/settings.hpp"
 #include "domain/snapshot.hpp"
+#include "domain/solved_tests.hpp"
 #include "domain/test_catalog.hpp"
 #include "store/store.hpp"
 
