@@ -400,6 +400,19 @@ TEST_F(ServerTests, AFileWithoutAnswersOnlyRegistersItsTest) {
   EXPECT_EQ(adopted.body["registeredOnly"], true);
   EXPECT_EQ(test(empty)["questions"].size(), 2u);
 
+  // An unknown test that comes answered is registered and scored at once.
+  auto answered = upload_solved(
+      id, "Uso_de_Extintores.csv",
+      make_csv(
+          {{"Pregunta", "Respuesta"}, {"¿Qué clase de fuego apaga el CO2?", "Fuego clase B y C"}},
+          ';'));
+  ASSERT_EQ(answered.status, 200) << answered.raw;
+  EXPECT_EQ(answered.body["registeredOnly"], false);
+  EXPECT_EQ(answered.body["test"]["name"], "Uso de Extintores");
+  EXPECT_EQ(answered.body["excelResult"]["testName"], "Uso de Extintores");
+  EXPECT_EQ(answered.body["excelResult"]["totalQuestions"], 1);
+  EXPECT_EQ(state()["testCatalog"].size(), 3u);
+
   EXPECT_EQ(upload_solved("", "x.csv", blank).status, 422);
   EXPECT_EQ(upload_solved("31337", "x.csv", blank).status, 404);
 }

@@ -229,8 +229,11 @@ json result_json(const TestScore& s, const UploadPlan& plan, int64_t test_id, in
                  const std::string& model) {
   json rows = json::array();
   for (const auto& r : s.rows) {
-    rows.push_back(
-        {{"item", r.item}, {"answer", r.answer}, {"score", r.score}, {"concrete", r.concrete}});
+    // Every result travels in each snapshot: long texts are cut there, scored whole.
+    rows.push_back({{"item", cut(r.item, 600)},
+                    {"answer", cut(r.answer, 1500)},
+                    {"score", r.score},
+                    {"concrete", r.concrete}});
   }
   return {{"testId", std::to_string(test_id)},
           {"testName", plan.name},
