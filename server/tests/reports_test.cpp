@@ -74,7 +74,7 @@ std::vector<std::map<std::string, std::string>> table(const Rows& rows, const st
 
 // The value cell of a label row of a Word document.
 std::string fact(const std::string& doc, const std::string& label) {
-  const std::string open = "<td class=\"label\">" + label + "</td><td>";
+  const std::string open = "<td class=\"label\" width=\"38%\">" + label + "</td><td>";
   auto at = doc.find(open);
   if (at == std::string::npos) return "(sin " + label + ")";
   at += open.size();

@@ -91,8 +91,8 @@ class Page {
   void facts(const std::vector<std::pair<std::string, std::string>>& rows) {
     body_ += "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n";
     for (const auto& [label, value] : rows) {
-      body_ += "<tr><td class=\"label\">" + escape(label) + "</td><td>" + escape(or_dash(value)) +
-               "</td></tr>\n";
+      body_ += "<tr><td class=\"label\" width=\"38%\">" + escape(label) + "</td><td>" +
+               escape(or_dash(value)) + "</td></tr>\n";
     }
     body_ += "</table>\n";
   }
