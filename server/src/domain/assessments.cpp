@@ -19,6 +19,11 @@ namespace {
 
 using nlohmann::json;
 
+// JSON text to store; a stray invalid byte becomes U+FFFD rather than a failed call.
+std::string stored(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 double round_tenth(double v) {
   return std::round(v * 10) / 10;
 }
@@ -104,7 +109,7 @@ std::optional<json> person_evaluation(store::Tx& tx, int64_t person_id) {
 }
 
 void write_person_evaluation(store::Tx& tx, int64_t person_id, const json& evaluation) {
-  const std::string text = evaluation.dump();
+  const std::string text = stored(evaluation);
   for (int64_t id : store::person_application_ids(tx, person_id)) {
     auto a = store::find_application(tx, id);
     if (!a) continue;
@@ -370,24 +375,24 @@ std::optional<double> psych_score(const std::optional<std::string>& psych_evalua
 }
 
 void refresh_metric_report(store::Application& a) {
-  json stored = object_or_empty(a.metric_report);
-  MetricInputs in{number_member(stored, "technicalSpecsScore"),
-                  number_member(stored, "experienceScore"),
-                  number_member(stored, "educationCareerScore"),
+  const json old = object_or_empty(a.metric_report);
+  MetricInputs in{number_member(old, "technicalSpecsScore"),
+                  number_member(old, "experienceScore"),
+                  number_member(old, "educationCareerScore"),
                   psych_score(a.psych_evaluation, a.excel_test_results),
-                  text_member(stored, "fitVerdict"),
-                  text_member(stored, "aiDetailedReport")};
+                  text_member(old, "fitVerdict"),
+                  text_member(old, "aiDetailedReport")};
   if (!in.technical && !in.experience && !in.education) {
     in.fit_verdict.clear();
     in.detailed_report.clear();
     if (!in.psych) return;
   }
-  a.metric_report = metric_report(in).dump();
+  a.metric_report = stored(metric_report(in));
 }
 
 void inherit_person_assessment(store::Tx& tx, store::Application& a) {
   if (auto e = person_evaluation(tx, a.person_id)) {
-    a.psych_evaluation = e->dump();
+    a.psych_evaluation = stored(*e);
     refresh_metric_report(a);
   }
 }

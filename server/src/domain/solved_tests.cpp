@@ -22,6 +22,11 @@ namespace {
 
 using nlohmann::json;
 
+// JSON text to store; a stray invalid byte becomes U+FFFD rather than a failed call.
+std::string stored(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string trim(std::string_view s) {
   const char* ws = " \t\r\n";
   size_t a = s.find_first_not_of(ws);
@@ -342,7 +347,7 @@ std::string upload_solved_test(Services& services, const Actor& actor, const Sol
     json results = json::parse(a.excel_test_results, nullptr, false);
     if (!results.is_array()) results = json::array();
     results.insert(results.begin(), result);
-    a.excel_test_results = results.dump();
+    a.excel_test_results = stored(results);
     refresh_metric_report(a);
     store::update_application_assessment(tx, a);
     extra["excelResult"] = result;

@@ -16,6 +16,11 @@ namespace {
 
 using nlohmann::json;
 
+// JSON text to store; a stray invalid byte becomes U+FFFD rather than a failed call.
+std::string stored(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 constexpr const char* kDefaultCategory = "Técnica Minera";
 constexpr const char* kDefaultArea = "Operaciones Mina";
 constexpr size_t kMaxName = 200;
@@ -53,7 +58,7 @@ std::vector<std::string> text_list(const std::string& stored) {
 // The key is stored only when some item has one.
 std::string key_text(const std::vector<std::string>& key) {
   for (const auto& k : key) {
-    if (!k.empty()) return json(key).dump();
+    if (!k.empty()) return stored(key);
   }
   return "[]";
 }
@@ -127,7 +132,7 @@ Change create_test(store::Tx& tx, const TestInput& in) {
   if (t.target_area.empty()) t.target_area = kDefaultArea;
   t.duration_minutes = duration;
   t.passing_score = passing;
-  t.questions = json(questions).dump();
+  t.questions = stored(questions);
   t.created_at = now_iso();
   t.id = store::insert_catalog_test(tx, t);
   return Change{
@@ -200,7 +205,7 @@ store::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
       key.push_back(!item.expected.empty() ? cut(item.expected, kMaxQuestion)
                                            : old_key[questions.back()]);
     }
-    t.questions = json(questions).dump();
+    t.questions = stored(questions);
     t.answer_key = key_text(key);
   }
   t.source_file_name = cut(file_name, kMaxName);
