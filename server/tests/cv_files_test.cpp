@@ -79,7 +79,7 @@ TEST_F(ServerCvFiles, LifeCycleFromUploadToReupload) {
   ASSERT_EQ(up.status, 200) << up.raw;
   EXPECT_FALSE(up.body["result"]["message"].get<std::string>().empty());
   const std::string cand = up.body["result"]["candidateId"];
-  json c = candidate(up.body["state"], cand);
+  json c = candidate(state(), cand);
   EXPECT_EQ(c["fullName"], "Juan Carlos Pérez Quispe");
   EXPECT_EQ(c["documentId"], "45678912");
   EXPECT_EQ(c["email"], "juan.perez@gmail.com");
@@ -286,6 +286,22 @@ TEST_F(ServerCvFiles, AFileGoneFromTheServerIsOfferedAgainAndPutBack) {
   EXPECT_EQ(candidate(s, cand)["cvMissing"], false);
   EXPECT_EQ(s["candidates"].size(), 1u);
   EXPECT_EQ(check(kCvText, scoop)["status"], "duplicate");
+}
+
+TEST_F(ServerCvFiles, FolderRunUploadsAnswerWithoutTheSnapshot) {
+  const std::string scoop = position("operador-de-scoop"), ct = source("computrabajo");
+  const std::pair<std::string, bool> cases[] = {
+      {"app", true}, {"sync_local", false}, {"importacion", false}};
+  int n = 0;
+  for (const auto& [origin, with_state] : cases) {
+    auto r = upload("cv" + std::to_string(n) + ".txt", kCvText + std::to_string(n), scoop, ct,
+                    {{"origin", origin}});
+    ++n;
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body.contains("state"), with_state) << origin;
+    EXPECT_TRUE(r.body["result"]["candidateId"].is_string()) << origin;
+  }
+  EXPECT_EQ(state()["candidates"].size(), 3u);
 }
 
 TEST_F(ServerCvFiles, AFileOfExactly15MiBIsAccepted) {

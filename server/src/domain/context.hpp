@@ -44,8 +44,11 @@ struct Change {
 };
 
 // Runs `body` in one write transaction together with its audit entry, then answers
-// {"state": <snapshot after the change>, ...extra} as JSON text.
+// {"state": <snapshot after the change>, ...extra} as JSON text, or only `extra` when the
+// caller has no use for the snapshot.
+enum class Answer { with_state, without_state };
 std::string apply_change(Services& services, const Actor& actor,
-                         const std::function<Change(store::Tx&)>& body);
+                         const std::function<Change(store::Tx&)>& body,
+                         Answer answer = Answer::with_state);
 
 }  // namespace trevanto::server

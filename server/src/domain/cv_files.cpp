@@ -190,6 +190,10 @@ ReceivedCv receive_cv(const std::string& file_name, std::string content) {
   return cv;
 }
 
+bool answers_without_state(const std::optional<std::string>& origin) {
+  return origin == "sync_local" || origin == "importacion";
+}
+
 json check_cv_files(store::Tx& tx, const ServerConfig& config, const json& items) {
   if (!items.is_array()) fail_validation("items", "«items» debe ser una lista.");
   if (items.size() > kMaxCheckItems) {

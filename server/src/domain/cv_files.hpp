@@ -25,6 +25,10 @@ struct CvPlacementInput {
   std::optional<std::string> position_id, source_id, requirement_id, origin;
 };
 
+// Uploads of a folder run come by the thousand and only their success counts: their
+// answers leave the snapshot out, which the run loads once at its end.
+bool answers_without_state(const std::optional<std::string>& origin);
+
 // {"results": [{"sha256", "positionId", "status"}]}: "duplicate", "deleted_before" or "new".
 nlohmann::json check_cv_files(store::Tx& tx, const ServerConfig& config,
                               const nlohmann::json& items);

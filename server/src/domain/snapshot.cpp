@@ -486,7 +486,7 @@ json ai_queue(store::Tx& tx, const ServerConfig& config) {
 }
 
 std::string apply_change(Services& services, const Actor& actor,
-                         const std::function<Change(store::Tx&)>& body) {
+                         const std::function<Change(store::Tx&)>& body, Answer kind) {
   Change change;
   {
     auto tx = services.db.write();
@@ -496,6 +496,7 @@ std::string apply_change(Services& services, const Actor& actor,
   }
   services.changed();
   json answer = std::move(change.extra);
+  if (kind == Answer::without_state) return dump(answer);
   answer["state"] = kStateSlot;
   const std::string frame = dump(answer);
   const std::string marker = dump(json(kStateSlot));

@@ -206,8 +206,10 @@ void upload_cv(Call& c) {
   ReceivedCv cv = receive_cv(part.filename, std::move(part.content));
   CvPlacementInput in{form_field(c, "positionId"), form_field(c, "sourceId"),
                       form_field(c, "requirementId"), form_field(c, "origin")};
-  change(c,
-         [&](store::Tx& tx) { return server::upload_cv(tx, c.user(), c.services.config, cv, in); });
+  c.json_text(apply_change(
+      c.services, c.user(),
+      [&](store::Tx& tx) { return server::upload_cv(tx, c.user(), c.services.config, cv, in); },
+      answers_without_state(in.origin) ? Answer::without_state : Answer::with_state));
 }
 
 void download_cv(Call& c) {
