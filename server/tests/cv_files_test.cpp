@@ -319,6 +319,8 @@ TEST_F(ServerCvFiles, NamesNeverLeadOutOfTheTree) {
                                "....txt",
                                "a/../../b.pdf",
                                "con\x01trol\x7f.txt",
+                               "Jos\xe9 Pe\xf1"
+                               "a.txt",  // Latin-1, not UTF-8
                                std::string(400, 'x') + ".txt",
                                "cv.txt",
                                "cv.txt"};
@@ -341,6 +343,7 @@ TEST_F(ServerCvFiles, NamesNeverLeadOutOfTheTree) {
     EXPECT_TRUE(paths.insert(path).second) << "overwrote " << path;
   }
   EXPECT_TRUE(paths.contains("rrhh/geologo-de-mina/web-corporativa/cv (2).txt"));
+  EXPECT_TRUE(paths.contains("rrhh/geologo-de-mina/web-corporativa/José Peña.txt"));
   size_t files = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(server_.data_dir())) {
     if (e.is_regular_file() && e.path().string().find("/rrhh/") != std::string::npos) ++files;

@@ -16,7 +16,9 @@ constexpr int64_t kMaxExportRows = 200000;
 
 std::optional<std::string> details_text(const nlohmann::json& details) {
   if (details.is_null()) return std::nullopt;
-  return details.dump();
+  // Details quote what clients sent (file names, texts); a stray invalid byte there must
+  // not fail the call it records.
+  return details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<std::string> non_empty(const std::optional<std::string>& s) {
