@@ -412,6 +412,43 @@ TEST_F(ServerCvFiles, SamePersonIsLinkedAcrossPositions) {
   EXPECT_EQ(cb["otherApplications"][0]["positionName"], "Operador de Scoop");
 }
 
+struct Linking {
+  std::string first_name, first_text, second_name, second_text;
+  bool same_person;
+};
+
+class ServerPersonLinking : public ServerCvFiles, public ::testing::WithParamInterface<Linking> {};
+
+TEST_P(ServerPersonLinking, LinksOnlyWhatNamesOnePerson) {
+  const Linking& c = GetParam();
+  const std::string pos = position("operador-de-scoop"), src = source("bumeran");
+  auto a = upload(c.first_name, c.first_text, pos, src);
+  auto b = upload(c.second_name, c.second_text, pos, src);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  ASSERT_EQ(b.status, 200) << b.raw;
+  json s = b.body["state"];
+  json ca = candidate(s, a.body["result"]["candidateId"]);
+  json cb = candidate(s, b.body["result"]["candidateId"]);
+  EXPECT_EQ(ca["personId"] == cb["personId"], c.same_person) << ca["fullName"];
+  if (c.first_name.starts_with("cv-")) EXPECT_EQ(ca["fullName"], "Sin nombre");
+  if (!c.same_person) EXPECT_TRUE(cb["otherApplications"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerPersonLinking,
+                         ::testing::Values(
+                             // Same full name, nothing that tells them apart.
+                             Linking{"a.txt", "Rosa Quispe Mamani\nOperadora de scoop.\n", "b.txt",
+                                     "Rosa Quispe Mamani\nPerforista.\n", true},
+                             // Same full name, different e-mails: two people.
+                             Linking{"a.txt", "Rosa Quispe Mamani\nrosa.q@gmail.com\n", "b.txt",
+                                     "Rosa Quispe Mamani\nrquispe@hotmail.com\n", false},
+                             // No name anywhere: the placeholder links nobody.
+                             Linking{"cv-1.txt", "123 456\nexperiencia 5 años\n", "cv-2.txt",
+                                     "789 012\nexperiencia 3 años\n", false},
+                             // Same e-mail, whatever the names.
+                             Linking{"a.txt", "Rosa Quispe\nrosa.q@gmail.com\n", "b.txt",
+                                     "R. Quispe M.\nROSA.Q@gmail.com\n", true}));
+
 TEST_F(ServerCvFiles, CheckTakesAtMost2000Items) {
   json items = json::array();
   for (int i = 0; i < 2000; ++i) items.push_back({{"sha256", "ab"}, {"positionId", "1"}});

@@ -376,7 +376,7 @@ std::string name_from_file_name(std::string_view file_name) {
     if (key == "cv" || key == "curriculum" || key == "vitae" || key == "resume") continue;
     words += (words.empty() ? "" : " ") + w;
   }
-  if (words.empty()) return "Sin nombre";
+  if (words.empty()) return kUnknownName;
   return title_case(words);
 }
 

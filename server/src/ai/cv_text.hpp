@@ -27,7 +27,11 @@ struct CvFacts {
 };
 CvFacts find_facts(std::string_view text);
 
-// A name from a file name: "cv_juan_perez-2024.pdf" gives "Juan Perez".
+// What a person is called when neither the CV nor its file name tells a name. It names
+// nobody in particular, so it never links two CVs to one person.
+inline constexpr const char* kUnknownName = "Sin nombre";
+
+// A name from a file name: "cv_juan_perez-2024.pdf" gives "Juan Perez"; else kUnknownName.
 std::string name_from_file_name(std::string_view file_name);
 
 }  // namespace trevanto::server::ai

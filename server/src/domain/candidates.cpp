@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "ai/cv_text.hpp"
 #include "domain/assessments.hpp"
 #include "domain/clock.hpp"
 #include "domain/errors.hpp"
@@ -81,6 +82,7 @@ void check_email(const std::optional<std::string>& email) {
 // The name key links people only when it is specific enough to mean one person.
 std::string linking_key(const std::string& full_name) {
   std::string key = normalised_name(full_name);
+  if (key == normalised_name(ai::kUnknownName)) return {};
   return key.find(' ') == std::string::npos ? std::string() : key;
 }
 
@@ -427,7 +429,8 @@ Change retry_ai_errors(store::Tx& tx, const ServerConfig& config) {
          "La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).");
   }
   if (!read_settings(tx).ai_enabled) {
-    fail(Failure::conflict, "La IA está desactivada: actívala para reintentar las clasificaciones.");
+    fail(Failure::conflict,
+         "La IA está desactivada: actívala para reintentar las clasificaciones.");
   }
   const int64_t requeued = store::requeue_unclassified(tx, "En cola");
   return Change{{"ai.retry_errors",

@@ -7,12 +7,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ai/cv_text.hpp"
 #include "domain/audit.hpp"
 #include "domain/folder_name.hpp"
 #include "domain/kpis.hpp"
 #include "domain/settings.hpp"
-#include "store/cv_store.hpp"
 #include "domain/test_catalog.hpp"
+#include "store/cv_store.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -25,6 +26,7 @@ using nlohmann::json;
 // strings is replaced by the given JSON text. The NUL keeps user text from ever matching.
 const std::string kCandidatesSlot = std::string(1, '\0') + "candidates";
 const std::string kStateSlot = std::string(1, '\0') + "state";
+constexpr size_t kMaxSamePersonHints = 10;
 // About what one candidate takes in the answer; only sizes the buffer.
 constexpr size_t kBytesPerCandidate = 1600;
 
@@ -61,21 +63,26 @@ std::string lower_ascii(std::string s) {
 // Persons who may be one and the same: same e-mail, same document id or same name.
 std::unordered_map<int64_t, std::set<int64_t>> possible_same_persons(
     const std::vector<store::Person>& persons) {
+  const std::string unknown = normalised_name(ai::kUnknownName);
   std::map<std::string, std::vector<int64_t>> by_key;
   for (const auto& p : persons) {
     if (p.email && !p.email->empty()) by_key["e:" + lower_ascii(*p.email)].push_back(p.id);
     if (p.document_id && !p.document_id->empty()) by_key["d:" + *p.document_id].push_back(p.id);
-    if (auto name = normalised_name(p.full_name); !name.empty())
+    if (auto name = normalised_name(p.full_name); !name.empty() && name != unknown)
       by_key["n:" + name].push_back(p.id);
   }
+  // A hint for a person to look at, not a census: a very common name stops at a few.
   std::unordered_map<int64_t, std::set<int64_t>> same;
   for (const auto& [key, ids] : by_key) {
     for (int64_t a : ids) {
+      auto& hints = same[a];
       for (int64_t b : ids) {
-        if (a != b) same[a].insert(b);
+        if (hints.size() >= kMaxSamePersonHints) break;
+        if (a != b) hints.insert(b);
       }
     }
   }
+  std::erase_if(same, [](const auto& entry) { return entry.second.empty(); });
   return same;
 }
 

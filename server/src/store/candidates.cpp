@@ -204,6 +204,14 @@ std::optional<Person> find_person(Tx& tx, int64_t id) {
   return one<Person>(tx, std::string(kPersonColumns) + "WHERE id = ?", {id}, read_person);
 }
 
+namespace {
+
+std::optional<std::string> non_blank(const std::optional<std::string>& v) {
+  return v && !v->empty() ? v : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int64_t> find_matching_person(Tx& tx, const std::optional<std::string>& email,
                                             const std::optional<std::string>& document_id,
                                             const std::string& name_key) {
@@ -217,7 +225,14 @@ std::optional<int64_t> find_matching_person(Tx& tx, const std::optional<std::str
                       {*document_id});
   }
   if (!found && !name_key.empty()) {
-    found = tx.scalar("SELECT id FROM persons WHERE name_key = ? ORDER BY id LIMIT 1", {name_key});
+    // The same name with another e-mail or document id is someone else.
+    found = tx.scalar(
+        "SELECT id FROM persons WHERE name_key = ? "
+        "AND (? IS NULL OR email IS NULL OR email = '' OR email = ? COLLATE NOCASE) "
+        "AND (? IS NULL OR document_id IS NULL OR document_id = '' OR document_id = ?) "
+        "ORDER BY id LIMIT 1",
+        {name_key, non_blank(email), non_blank(email), non_blank(document_id),
+         non_blank(document_id)});
   }
   return found;
 }
