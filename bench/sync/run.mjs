@@ -6,6 +6,7 @@
 // the scan) to its end.
 //
 //   node bench/sync/run.mjs [--files 2000]
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { execFile } from "node:child_process";
@@ -74,6 +75,26 @@ async function scanMs(root) {
   return Number(process.hrtime.bigint() - started) / 1e6;
 }
 
+// The check call of a run with nothing new, from here: every file of the tree at once.
+async function checkMs(root, token, positions) {
+  const items = [];
+  for (const position of positions) {
+    const dir = path.join(root, position.folderName);
+    if (!fs.existsSync(dir)) continue;
+    for (const source of fs.readdirSync(dir)) {
+      for (const name of fs.readdirSync(path.join(dir, source))) {
+        const sha256 = crypto.createHash("sha256").update(fs.readFileSync(path.join(dir, source, name))).digest("hex");
+        items.push({ sha256, positionId: position.id });
+      }
+    }
+  }
+  const started = process.hrtime.bigint();
+  const answer = await api("POST", "/api/cv-files/check", token, { items });
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  if (answer.results.some((r) => r.status !== "duplicate")) throw new Error("check: not all duplicates");
+  return ms;
+}
+
 async function curlUploads(root, token, positions, sources) {
   const list = [];
   for (const position of positions) {
@@ -122,6 +143,7 @@ try {
   const first = await timedWindowRun(home, tree);
   const second = await timedWindowRun(home, tree);
   const secondScan = await scanMs(tree);
+  const check = await checkMs(tree, token, windowPositions);
 
   // The same number of different files, uploaded by curl to positions the window never used.
   const curlTree = path.join(home, "cvs-curl");
@@ -142,6 +164,8 @@ try {
     secondSyncMs: Math.round(secondMs),
     scanAloneMs: Math.round(Math.min(scan, secondScan)),
     secondRatio: +(secondMs / Math.min(scan, secondScan)).toFixed(2),
+    // Where the second run's time goes beyond the scan: the one check call, timed alone.
+    checkCallMs: Math.round(check),
     targets: { firstRatio: 1.3, secondRatio: 1.2 },
   };
   console.log(JSON.stringify(report, null, 2));
