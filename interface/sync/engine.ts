@@ -92,6 +92,14 @@ function emptySummary(root: string, origin: SyncOrigin): SyncSummary {
   };
 }
 
+function remembered<T>(find: (folder: string) => T): (folder: string) => T {
+  const known = new Map<string, T>();
+  return (folder) => {
+    if (!known.has(folder)) known.set(folder, find(folder));
+    return known.get(folder) as T;
+  };
+}
+
 /** Ties entries to positions and sources; repeats and strays go to the summary. */
 function match(
   entries: readonly ScanEntry[],
@@ -106,15 +114,18 @@ function match(
     if (known) known.count += 1;
     else unmatched.set(id, { folder, kind, count: 1 });
   };
+  // Thousands of files sit in a few dozen folders: each folder name is looked up once.
+  const positionOf = remembered((folder: string) => findByFolder(folder, positions));
+  const sourceOf = remembered((folder: string) => findByFolder(folder, sources));
   const seen = new Set<string>();
   const matched: Matched[] = [];
   for (const entry of entries) {
-    const position = findByFolder(entry.positionFolder, positions);
+    const position = positionOf(entry.positionFolder);
     if (!position) {
       strayed("puesto", entry.positionFolder);
       continue;
     }
-    const source = findByFolder(entry.sourceFolder, sources);
+    const source = sourceOf(entry.sourceFolder);
     if (!source) {
       strayed("fuente", `${entry.positionFolder}/${entry.sourceFolder}`);
       continue;
