@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ai/classification.hpp"
+#include "text.hpp"
 
 namespace trevanto::server::ai {
 
@@ -42,7 +43,7 @@ json parsed_or(const std::optional<std::string>& text, json fallback) {
 }
 
 void line(std::string& out, const char* label, const std::optional<std::string>& value) {
-  if (value && !trimmed(*value).empty()) out += std::string("\n") + label + ": " + *value;
+  if (value && !trim(*value).empty()) out += std::string("\n") + label + ": " + *value;
 }
 
 void list_line(std::string& out, const char* label, const std::string& json_list) {
@@ -115,7 +116,7 @@ std::string application_text(const CandidateFile& f) {
 }
 
 std::string context_text(const CandidateFile& f, size_t max_cv_chars) {
-  std::string cv = trimmed(f.cv_text);
+  std::string cv = trim(f.cv_text);
   return position_profile(f.position) + "\n\n" + person_text(f.person) + "\n" +
          application_text(f) + "\n\nTexto del CV:\n" +
          (cv.empty() ? std::string("(sin texto legible)") : cut_utf8(cv, max_cv_chars));
@@ -166,15 +167,15 @@ std::variant<json, std::string> parse_report(std::string_view content) {
   for (const auto& [name, value] : j.items()) {
     if (!members.contains(name)) return "sobra «" + name + "»";
   }
-  if (!j["recommendation"].is_string() || trimmed(j["recommendation"].get<std::string>()).empty()) {
+  if (!j["recommendation"].is_string() || trim(j["recommendation"].get<std::string>()).empty()) {
     return std::string("«recommendation» no es un texto");
   }
   if (!j["concreteSummary"].is_string()) return std::string("«concreteSummary» no es un texto");
   for (const char* list : {"strengths", "watchouts"}) {
     if (!is_text_list(j[list])) return std::string("«") + list + "» no es una lista de textos";
   }
-  j["recommendation"] = trimmed(j["recommendation"].get<std::string>());
-  j["concreteSummary"] = trimmed(j["concreteSummary"].get<std::string>());
+  j["recommendation"] = trim(j["recommendation"].get<std::string>());
+  j["concreteSummary"] = trim(j["concreteSummary"].get<std::string>());
   return j;
 }
 
@@ -183,8 +184,8 @@ std::variant<std::string, std::monostate> parse_answer(std::string_view content)
   json j = json::parse(text, nullptr, false);
   if (j.is_object()) {
     if (j.contains("answer") && j["answer"].is_string() &&
-        !trimmed(j["answer"].get<std::string>()).empty()) {
-      return trimmed(j["answer"].get<std::string>());
+        !trim(j["answer"].get<std::string>()).empty()) {
+      return trim(j["answer"].get<std::string>());
     }
     return std::monostate{};
   }

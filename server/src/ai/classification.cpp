@@ -3,33 +3,21 @@
 #include <algorithm>
 #include <set>
 
-namespace trevanto::server::ai {
+#include "text.hpp"
 
-std::string trimmed(std::string_view s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  return std::string(s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1));
-}
+namespace trevanto::server::ai {
 
 // The body of a Markdown code fence (``` or ```json), or the text itself.
 std::string unfenced(std::string_view content) {
-  std::string text = trimmed(content);
+  std::string text = trim(content);
   if (text.rfind("```", 0) != 0) return text;
   size_t line_end = text.find('\n');
   if (line_end == std::string::npos || text.size() < 6 || text.substr(text.size() - 3) != "```") {
     return text;
   }
-  std::string tag = trimmed(std::string_view(text).substr(3, line_end - 3));
+  std::string tag = trim(std::string_view(text).substr(3, line_end - 3));
   if (!tag.empty() && tag != "json" && tag != "JSON") return text;
-  return trimmed(std::string_view(text).substr(line_end + 1, text.size() - 3 - line_end - 1));
-}
-
-// Cuts at a character boundary of UTF-8 text.
-std::string cut_utf8(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return std::string(s.substr(0, end));
+  return trim(std::string_view(text).substr(line_end + 1, text.size() - 3 - line_end - 1));
 }
 
 std::string position_profile(const store::Position& p) {
@@ -82,9 +70,6 @@ Responde solo con un objeto JSON, sin texto adicional, con exactamente estos mie
 }
 No inventes datos que el CV no contiene.)";
 
-
-
-
 bool is_score(const json& v) {
   return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 100;
 }
@@ -135,7 +120,7 @@ std::optional<std::string> problem_of(const json& j) {
   if (!j.is_object()) return "la respuesta no es un objeto JSON";
   if (auto problem = exact_members(j, kMembers, "")) return problem;
   if (!is_score(j["aptitudeScore"])) return "«aptitudeScore» no está entre 0 y 100";
-  if (!j["reason"].is_string() || trimmed(j["reason"].get<std::string>()).empty()) {
+  if (!j["reason"].is_string() || trim(j["reason"].get<std::string>()).empty()) {
     return "«reason» no es un texto";
   }
   for (const char* list : {"strengths", "observations", "appliedCriteria"}) {
@@ -149,7 +134,6 @@ std::optional<std::string> problem_of(const json& j) {
   }
   return std::nullopt;
 }
-
 
 std::string criteria_text(const std::vector<store::Criterion>& criteria) {
   if (criteria.empty()) return "Criterios enseñados para el área: ninguno.";
@@ -171,7 +155,7 @@ json classification_messages(const store::Position& position,
                              const std::vector<store::Criterion>& criteria,
                              std::string_view cv_text, size_t max_cv_chars) {
   const std::string user = position_profile(position) + "\n\n" + criteria_text(criteria) +
-                           "\n\nTexto del CV:\n" + cut_utf8(trimmed(cv_text), max_cv_chars);
+                           "\n\nTexto del CV:\n" + cut_utf8(trim(cv_text), max_cv_chars);
   return json::array(
       {{{"role", "system"}, {"content", kInstructions}}, {{"role", "user"}, {"content", user}}});
 }
@@ -188,7 +172,7 @@ std::variant<Classification, std::string> parse_classification(std::string_view 
   if (auto problem = problem_of(j)) return *problem;
   Classification c;
   c.aptitude_score = j["aptitudeScore"].get<double>();
-  c.reason = trimmed(j["reason"].get<std::string>());
+  c.reason = trim(j["reason"].get<std::string>());
   c.strengths = j["strengths"].get<std::vector<std::string>>();
   c.observations = j["observations"].get<std::vector<std::string>>();
   c.applied_criteria = j["appliedCriteria"].get<std::vector<std::string>>();

@@ -11,11 +11,8 @@
 
 namespace trevanto::server::ai {
 
-std::string trimmed(std::string_view s);
 // The body of a Markdown code fence (``` or ```json), or the text itself.
 std::string unfenced(std::string_view content);
-// Cuts at a character boundary of UTF-8 text.
-std::string cut_utf8(std::string_view s, size_t max);
 // The position's profile as the models read it.
 std::string position_profile(const store::Position& p);
 

@@ -9,6 +9,7 @@
 #include "domain/clock.hpp"
 #include "domain/errors.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -56,12 +57,6 @@ std::string hash_password(const std::string& password) {
 
 bool password_matches(const std::string& hash, const std::string& password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
-}
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 // The password is counted in characters, not bytes, and never trimmed.

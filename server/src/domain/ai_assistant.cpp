@@ -12,6 +12,7 @@
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -152,7 +153,7 @@ std::string evaluate_candidate(Services& services, const Actor& actor,
 }
 
 std::string assistant_chat(Services& services, const Actor& actor, const ChatQuestion& q) {
-  const std::string question = ai::trimmed(q.message.value_or(""));
+  const std::string question = trim(q.message.value_or(""));
   if (question.empty()) fail_validation("message", "Escribe la pregunta para la IA.");
   if (question.size() > kMaxQuestion) {
     fail_validation("message", "La pregunta es demasiado larga (máximo 4000 caracteres).");
@@ -214,8 +215,8 @@ Change vote_response(store::Tx& tx, const Vote& v) {
   const std::string vote = v.vote.value_or("");
   if (vote != "up" && vote != "down") fail_validation("vote", "El voto debe ser «up» o «down».");
   std::optional<std::string> note;
-  if (v.feedback_note && !ai::trimmed(*v.feedback_note).empty()) {
-    note = ai::trimmed(*v.feedback_note);
+  if (v.feedback_note && !trim(*v.feedback_note).empty()) {
+    note = trim(*v.feedback_note);
     if (note->size() > kMaxNote) {
       fail_validation("feedbackNote", "La nota es demasiado larga (máximo 2000 caracteres).");
     }

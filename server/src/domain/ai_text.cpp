@@ -1,17 +1,12 @@
 #include "domain/ai_text.hpp"
 
+#include "text.hpp"
+
 namespace trevanto::server {
 
 namespace {
 
 using nlohmann::json;
-
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return std::string(s.substr(a, s.find_last_not_of(ws) - a + 1));
-}
 
 constexpr size_t kMaxText = 4000;
 

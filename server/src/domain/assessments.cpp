@@ -12,6 +12,7 @@
 #include "domain/settings.hpp"
 #include "domain/snapshot.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -37,21 +38,6 @@ std::string number_text(double v) {
   return out.str();
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return std::string(s.substr(a, s.find_last_not_of(ws) - a + 1));
-}
-
-std::string cut(std::string s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  s.resize(end);
-  return s + "…";
-}
-
 std::optional<double> number_member(const json& j, const char* key) {
   if (!j.is_object() || !j.contains(key) || !j[key].is_number()) return std::nullopt;
   return j[key].get<double>();
@@ -65,23 +51,6 @@ json object_or_empty(const std::optional<std::string>& text) {
   if (!text) return json::object();
   auto j = json::parse(*text, nullptr, false);
   return j.is_object() ? j : json::object();
-}
-
-store::Application application_or_404(store::Tx& tx, const std::optional<std::string>& id) {
-  auto parsed = id ? parse_id(*id) : std::nullopt;
-  auto a = parsed ? store::find_application(tx, *parsed) : std::nullopt;
-  if (!a) fail(Failure::not_found, "No se encontró al candidato.");
-  return *a;
-}
-
-std::string person_name(store::Tx& tx, int64_t person_id) {
-  auto p = store::find_person(tx, person_id);
-  return p ? p->full_name : "";
-}
-
-std::string position_name(store::Tx& tx, int64_t position_id) {
-  auto p = store::find_position(tx, position_id);
-  return p ? p->name : "";
 }
 
 // Earlier of two ISO instants; texts that do not parse sort as text.
@@ -244,15 +213,32 @@ std::string psych_prompt(const PsychResult& r, const std::string& name,
 
 }  // namespace
 
+store::Application candidate_or_404(store::Tx& tx, const std::optional<std::string>& id) {
+  auto parsed = id ? parse_id(*id) : std::nullopt;
+  auto a = parsed ? store::find_application(tx, *parsed) : std::nullopt;
+  if (!a) fail(Failure::not_found, "No se encontró al candidato.");
+  return *a;
+}
+
+std::string person_name(store::Tx& tx, int64_t person_id) {
+  auto p = store::find_person(tx, person_id);
+  return p ? p->full_name : "";
+}
+
+std::string position_name(store::Tx& tx, int64_t position_id) {
+  auto p = store::find_position(tx, position_id);
+  return p ? p->name : "";
+}
+
 Change send_psych_test(store::Tx& tx, const std::optional<std::string>& candidate_id,
                        const std::optional<std::string>& battery_name) {
   const std::string battery = trim(battery_name.value_or(""));
   if (battery.empty()) fail_validation("testBatteryName", "Elige la prueba que se envía.");
-  store::Application a = application_or_404(tx, candidate_id);
+  store::Application a = candidate_or_404(tx, candidate_id);
   json e = base_evaluation(tx, a.person_id);
   const std::string now = now_iso();
   e["status"] = "Enviada";
-  e["testBatteryName"] = cut(battery, 200);
+  e["testBatteryName"] = shortened(battery, 200);
   if (text_member(e, "aptitudeLevel").empty()) e["aptitudeLevel"] = "Pendiente";
   e["sentAt"] = now;
   e["updatedAt"] = now;
@@ -275,7 +261,7 @@ std::string submit_psych_test(Services& services, const Actor& actor,
   std::string name, position;
   {
     auto tx = services.db.read();
-    store::Application a = application_or_404(tx, candidate_id);
+    store::Application a = candidate_or_404(tx, candidate_id);
     settings = read_settings(tx);
     name = person_name(tx, a.person_id);
     position = position_name(tx, a.position_id);
@@ -283,7 +269,7 @@ std::string submit_psych_test(Services& services, const Actor& actor,
   const AiText ai = ask_ai_text(services, settings, kPsychInstructions,
                                 psych_prompt(result, name, position), "observation");
   return apply_change(services, actor, [&](store::Tx& tx) {
-    store::Application a = application_or_404(tx, candidate_id);
+    store::Application a = candidate_or_404(tx, candidate_id);
     json e = base_evaluation(tx, a.person_id);
     const std::string now = now_iso();
     e["status"] = "Completada";

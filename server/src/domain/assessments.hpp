@@ -14,6 +14,12 @@ namespace trevanto::server {
 // of the person (`psych_evaluation`), and new or merged applications take it over, so
 // each application shows it and the backup keeps it with the applications.
 
+// The application a test call names; 404 "No se encontró al candidato." otherwise.
+store::Application candidate_or_404(store::Tx& tx, const std::optional<std::string>& id);
+// Names for messages and audit summaries; empty when the record is gone.
+std::string person_name(store::Tx& tx, int64_t person_id);
+std::string position_name(store::Tx& tx, int64_t position_id);
+
 // Marks a test battery as sent: status "Enviada", the battery's name, and the person's
 // access code (kept when they have one). 422 for an empty name, 404 for an unknown
 // candidate.

@@ -12,6 +12,7 @@
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -31,12 +32,6 @@ const std::map<std::string, std::set<std::string>> kTransitions = {
 };
 
 const std::set<std::string> kWeights = {"Prioritario", "Importante", "Deseable"};
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 // Trimmed; empty becomes absent.
 std::optional<std::string> clean(const std::optional<std::string>& s) {

@@ -9,18 +9,13 @@
 #include "domain/errors.hpp"
 #include "domain/folder_name.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace trevanto::server {
 
 namespace {
 
 const std::set<std::string> kUrgencies = {"Urgente", "Media", "Planificada"};
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 store::Position position_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);

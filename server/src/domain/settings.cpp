@@ -4,6 +4,7 @@
 
 #include "domain/errors.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -19,12 +20,6 @@ void read(const std::map<std::string, std::string>& values, const char* key, T& 
   } catch (const nlohmann::json::exception&) {
     // A value of the wrong type keeps the default.
   }
-}
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 bool offered(const std::vector<ai::AiModel>& models, const std::string& id) {

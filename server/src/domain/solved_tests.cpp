@@ -15,6 +15,7 @@
 #include "domain/snapshot.hpp"
 #include "domain/test_catalog.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -27,44 +28,12 @@ std::string stored(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return std::string(s.substr(a, s.find_last_not_of(ws) - a + 1));
-}
-
-std::string cut(std::string s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  s.resize(end);
-  return s + "…";
-}
-
 std::vector<std::string> text_list(const std::string& stored) {
   auto j = json::parse(stored, nullptr, false);
   std::vector<std::string> out;
   if (!j.is_array()) return out;
   for (const auto& v : j) out.push_back(v.is_string() ? v.get<std::string>() : "");
   return out;
-}
-
-store::Application application_or_404(store::Tx& tx, const std::optional<std::string>& id) {
-  auto parsed = id ? parse_id(*id) : std::nullopt;
-  auto a = parsed ? store::find_application(tx, *parsed) : std::nullopt;
-  if (!a) fail(Failure::not_found, "No se encontró al candidato.");
-  return *a;
-}
-
-std::string person_name(store::Tx& tx, int64_t person_id) {
-  auto p = store::find_person(tx, person_id);
-  return p ? p->full_name : "";
-}
-
-std::string position_name(store::Tx& tx, int64_t position_id) {
-  auto p = store::find_position(tx, position_id);
-  return p ? p->name : "";
 }
 
 // Answers that say nothing, as `normalised_name` leaves them.
@@ -205,8 +174,8 @@ std::string upload_prompt(const TestScore& s, const std::string& test, int64_t p
                      "\nÍtems:\n";
   for (size_t i = 0; i < s.rows.size() && i < 60; ++i) {
     const auto& r = s.rows[i];
-    user += std::to_string(i + 1) + ". " + cut(r.item, 400) +
-            "\n   Respuesta: " + (r.answer.empty() ? "(sin respuesta)" : cut(r.answer, 600)) +
+    user += std::to_string(i + 1) + ". " + shortened(r.item, 400) +
+            "\n   Respuesta: " + (r.answer.empty() ? "(sin respuesta)" : shortened(r.answer, 600)) +
             "\n   Puntaje: " + std::to_string(r.score) + "/100\n";
   }
   return user;
@@ -235,8 +204,8 @@ json result_json(const TestScore& s, const UploadPlan& plan, int64_t test_id, in
   json rows = json::array();
   for (const auto& r : s.rows) {
     // Every result travels in each snapshot: long texts are cut there, scored whole.
-    rows.push_back({{"item", cut(r.item, 600)},
-                    {"answer", cut(r.answer, 1500)},
+    rows.push_back({{"item", shortened(r.item, 600)},
+                    {"answer", shortened(r.answer, 1500)},
                     {"score", r.score},
                     {"concrete", r.concrete}});
   }
@@ -289,7 +258,7 @@ std::string upload_solved_test(Services& services, const Actor& actor, const Sol
   int64_t passing = 75;
   {
     auto tx = services.db.read();
-    store::Application a = application_or_404(tx, in.candidate_id);
+    store::Application a = candidate_or_404(tx, in.candidate_id);
     UploadPlan plan = plan_upload(tx, wb, in);
     if (!answered && !plan.registers && !plan.adopts_items) {
       fail_validation("file",
@@ -313,7 +282,7 @@ std::string upload_solved_test(Services& services, const Actor& actor, const Sol
                      upload_prompt(*preview, test_name, passing, position), "analysis");
   }
   return apply_change(services, actor, [&](store::Tx& tx) {
-    store::Application a = application_or_404(tx, in.candidate_id);
+    store::Application a = candidate_or_404(tx, in.candidate_id);
     UploadPlan plan = plan_upload(tx, wb, in);
     json extra = {{"registeredOnly", !answered}};
     store::CatalogTest test = plan.test.value_or(store::CatalogTest{});

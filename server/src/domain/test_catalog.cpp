@@ -9,6 +9,7 @@
 #include "domain/folder_name.hpp"
 #include "domain/organisation.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -26,22 +27,6 @@ constexpr const char* kDefaultArea = "Operaciones Mina";
 constexpr size_t kMaxName = 200;
 constexpr size_t kMaxLabel = 100;
 constexpr size_t kMaxQuestion = 2000;
-
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return std::string(s.substr(a, s.find_last_not_of(ws) - a + 1));
-}
-
-// Cut at a character boundary.
-std::string cut(std::string s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  s.resize(end);
-  return s;
-}
 
 bool in_range(std::optional<int64_t> v, int64_t lo, int64_t hi) {
   return v && *v >= lo && *v <= hi;
@@ -115,7 +100,7 @@ Change create_test(store::Tx& tx, const TestInput& in) {
   }
   std::vector<std::string> questions;
   for (const auto& q : in.questions.value_or(std::vector<std::string>{})) {
-    if (auto t = trim(q); !t.empty()) questions.push_back(cut(t, kMaxQuestion));
+    if (auto t = trim(q); !t.empty()) questions.push_back(cut_utf8(t, kMaxQuestion));
   }
   if (questions.size() > documents::kMaxTestItems) {
     fail_validation("questions", "Una prueba admite hasta 200 ítems.");
@@ -126,9 +111,9 @@ Change create_test(store::Tx& tx, const TestInput& in) {
   }
   store::CatalogTest t;
   t.name = name;
-  t.category = cut(trim(in.category.value_or("")), kMaxLabel);
+  t.category = cut_utf8(trim(in.category.value_or("")), kMaxLabel);
   if (t.category.empty()) t.category = kDefaultCategory;
-  t.target_area = cut(trim(in.target_area.value_or("")), kMaxLabel);
+  t.target_area = cut_utf8(trim(in.target_area.value_or("")), kMaxLabel);
   if (t.target_area.empty()) t.target_area = kDefaultArea;
   t.duration_minutes = duration;
   t.passing_score = passing;
@@ -164,7 +149,7 @@ SpreadsheetFile received_spreadsheet(std::string_view file_name, std::string con
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   }
-  name = cut(trim(name), kMaxName);
+  name = cut_utf8(trim(name), kMaxName);
   return {name.empty() ? "prueba" : name, std::move(content)};
 }
 
@@ -184,9 +169,9 @@ store::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
                              const std::string& name, const std::string& file_name,
                              const std::optional<store::CatalogTest>& existing) {
   store::CatalogTest t = existing.value_or(store::CatalogTest{});
-  t.name = cut(name, kMaxName);
-  if (wb.category) t.category = cut(*wb.category, kMaxLabel);
-  if (wb.target_area) t.target_area = cut(*wb.target_area, kMaxLabel);
+  t.name = cut_utf8(name, kMaxName);
+  if (wb.category) t.category = cut_utf8(*wb.category, kMaxLabel);
+  if (wb.target_area) t.target_area = cut_utf8(*wb.target_area, kMaxLabel);
   if (t.category.empty()) t.category = kDefaultCategory;
   if (t.target_area.empty()) t.target_area = kDefaultArea;
   if (in_range(wb.duration_minutes, 5, 180)) t.duration_minutes = *wb.duration_minutes;
@@ -201,14 +186,14 @@ store::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
     }
     std::vector<std::string> questions, key;
     for (const auto& item : wb.items) {
-      questions.push_back(cut(item.text, kMaxQuestion));
-      key.push_back(!item.expected.empty() ? cut(item.expected, kMaxQuestion)
+      questions.push_back(cut_utf8(item.text, kMaxQuestion));
+      key.push_back(!item.expected.empty() ? cut_utf8(item.expected, kMaxQuestion)
                                            : old_key[questions.back()]);
     }
     t.questions = stored(questions);
     t.answer_key = key_text(key);
   }
-  t.source_file_name = cut(file_name, kMaxName);
+  t.source_file_name = cut_utf8(file_name, kMaxName);
   if (existing) {
     store::update_catalog_test(tx, t);
   } else {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "text.hpp"
+
 namespace trevanto::server::store {
 
 namespace {
@@ -15,14 +17,6 @@ constexpr size_t kMaxNameBytes = 150;
 bool reserved(unsigned char c) {
   return c < 0x20 || c == 0x7F ||
          std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Cuts at `limit` bytes without splitting a UTF-8 sequence.
-std::string cut_utf8(const std::string& s, size_t limit) {
-  if (s.size() <= limit) return s;
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return s.substr(0, end);
 }
 
 std::string trim_dots_and_blanks(const std::string& s) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace trevanto::server {
+
+// Without leading and trailing spaces, tabs and line breaks.
+std::string trim(std::string_view s);
+
+// At most `max` bytes, cut at a character boundary of UTF-8 text.
+std::string cut_utf8(std::string_view s, size_t max);
+
+// As `cut_utf8`, with "…" after a text that was cut, for texts a person reads.
+std::string shortened(std::string_view s, size_t max);
+
+}  // namespace trevanto::server
