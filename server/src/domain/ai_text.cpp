@@ -21,12 +21,7 @@ std::optional<std::string> answer_member(const std::string& content, const char*
   if (!j.is_object() || !j.contains(member) || !j[member].is_string()) return std::nullopt;
   std::string value = trim(j[member].get<std::string>());
   if (value.empty()) return std::nullopt;
-  if (value.size() > kMaxText) {
-    size_t end = kMaxText;
-    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
-    value = value.substr(0, end) + "…";
-  }
-  return value;
+  return shortened(value, kMaxText);
 }
 
 }  // namespace
