@@ -1,12 +1,14 @@
 import { render, screen } from "@testing-library/react";
-import { afterEach, expect, it, vi } from "vitest";
+import { expect, it, vi } from "vitest";
+import type { ScanResult } from "./core/host";
 import { installFakeBridge } from "./core/testing/fakeBridge";
-import { makeSnapshot } from "./core/testing/snapshot";
+import { installFakeServer, json } from "./core/testing/fakeServer";
+import {
+  makeJobBoard,
+  makePosition,
+  makeSnapshot,
+} from "./core/testing/snapshot";
 
-afterEach(() => {
-  delete window.__TREVANTO_BRIDGE__;
-  vi.unstubAllGlobals();
-});
 
 it.each([
   { mode: "desktop", bridge: true, address: "http://127.0.0.1:8787" },
@@ -25,32 +27,69 @@ it.each([
   expect(screen.getByText(/Servidor:/)).toBeInTheDocument();
 });
 
-it("synchronises the configured CV folder once the first snapshot is in hand", async () => {
-  installFakeBridge(
-    {
-      scan_cv_folder: () => {
-        throw "La carpeta /cv no existe o no es accesible";
+const cv = {
+  positionFolder: "Perforista",
+  sourceFolder: "Bumeran",
+  path: "/cv/Perforista/Bumeran/cv.pdf",
+  fileName: "cv.pdf",
+  size: 4,
+  sha256: "a".repeat(64),
+  extension: "pdf",
+};
+
+it.each([
+  {
+    case: "an unreadable folder",
+    scan: () => {
+      throw "La carpeta /cv no existe o no es accesible";
+    },
+    role: "alert",
+    toast:
+      "Sincronización de la carpeta local: La carpeta /cv no existe o no es accesible",
+    loads: 1,
+  },
+  {
+    case: "one new CV, then loads the snapshot again",
+    scan: (): ScanResult => ({ rootUsed: "/cv", entries: [cv], skipped: [] }),
+    role: "status",
+    toast: "Sincronización: 1 nuevos, 0 repetidos.",
+    loads: 2,
+  },
+])(
+  "synchronises the configured CV folder once the first snapshot is in hand: $case",
+  async ({ scan, role, toast, loads }) => {
+    installFakeBridge(
+      {
+        scan_cv_folder: scan,
+        read_file_bytes: () => new Uint8Array([37, 80, 68, 70]).buffer,
       },
-    },
-    {
-      "session.json": { token: "t-ana" },
-      "config.json": { cvFolder: "/cv", syncOnOpen: true },
-    },
-  );
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string) =>
-      new URL(url).pathname === "/api/state"
-        ? Response.json(makeSnapshot())
-        : Response.json({ fullName: "Ana Quispe", jobTitle: "Analista" }),
-    ),
-  );
-  vi.resetModules();
-  const { App } = await import("./App");
+      {
+        "session.json": { token: "t-ana" },
+        "config.json": { cvFolder: "/cv", syncOnOpen: true },
+      },
+    );
+    const server = installFakeServer({
+      "GET /api/auth/me": () =>
+        json({ fullName: "Ana Quispe", jobTitle: "Analista" }),
+      "GET /api/state": () =>
+        json(
+          makeSnapshot({
+            positions: [makePosition({ name: "Perforista" })],
+            jobBoards: [makeJobBoard({ name: "Bumeran" })],
+          }),
+        ),
+      "POST /api/cv-files/check": () => json({ results: [] }),
+      "POST /api/cv-files": () => json({ result: {} }, 201),
+    });
+    vi.resetModules();
+    const { App } = await import("./App");
 
-  render(<App />);
+    render(<App />);
 
-  expect(await screen.findByRole("alert")).toHaveTextContent(
-    "Sincronización de la carpeta local: La carpeta /cv no existe o no es accesible",
-  );
-});
+    const shown = await screen.findByText(toast);
+    expect(shown.closest(`[role=${role}]`)).toHaveTextContent(toast);
+    await vi.waitFor(() =>
+      expect(server.to("GET /api/state")).toHaveLength(loads),
+    );
+  },
+);

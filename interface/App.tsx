@@ -1,14 +1,13 @@
 import { AuthProvider, SignInGate } from "./core/auth";
 import { ToastArea } from "./core/kit";
 import { Shell } from "./core/shell";
-import { autoSyncOnOpen } from "./sync";
+import { appSections } from "./sections";
 
-// Each section's screen joins `screens` as it is written.
 export function App() {
   return (
     <AuthProvider>
       <SignInGate>
-        <Shell onFirstSnapshot={autoSyncOnOpen} />
+        <Shell sections={appSections} />
       </SignInGate>
       <ToastArea />
     </AuthProvider>

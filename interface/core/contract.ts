@@ -1,6 +1,7 @@
-// What the recruitment server sends. Identifiers are texts compared for
-// equality only; dates are ISO 8601 texts. Lists marked optional count as
-// empty when missing. The server may send more fields than these.
+// What the recruitment server sends, exactly: every member it writes is
+// here, required unless the server leaves it out at times, and nothing it
+// never writes. Identifiers are texts compared for equality only; dates are
+// ISO 8601 texts.
 
 export type Id = string;
 export type IsoDate = string;
@@ -25,13 +26,17 @@ export type RequirementStatus = "Abierto" | "Cubierto" | "Cancelado";
 
 export type Urgency = "Urgente" | "Media" | "Planificada";
 
+/** The signed-in user as the snapshot carries it. */
 export interface CurrentUser {
+  id: Id;
   fullName: string;
   jobTitle: string | null;
+  isAdmin: boolean;
 }
 
 export interface ServerSettings {
   companyName: string;
+  hrChiefName: string;
   aiEnabled: boolean;
   aiConfigured: boolean;
   aiModel: string;
@@ -39,6 +44,7 @@ export interface ServerSettings {
   aiPreapproveThreshold: number;
 }
 
+/** Also the answer of GET /api/ai/queue. */
 export interface AiQueue {
   aiEnabled: boolean;
   queued: number;
@@ -70,12 +76,13 @@ export interface OtherApplication {
   decision: Decision;
 }
 
+/** Scores from 0 to 100; null where that part has not been measured. */
 export interface MetricReport {
-  technicalSpecsScore: number;
-  experienceScore: number;
-  educationCareerScore: number;
-  psychScore: number;
-  overallScore: number;
+  technicalSpecsScore: number | null;
+  experienceScore: number | null;
+  educationCareerScore: number | null;
+  psychScore: number | null;
+  overallScore: number | null;
   fitVerdict: string;
   aiDetailedReport: string;
 }
@@ -88,15 +95,31 @@ export interface PsychScores {
   razonamientoOperativo: number;
 }
 
+/** The quick questionnaire's answers, each a whole number from 1 to 5. */
+export interface PsychAnswers {
+  estabilidad: number;
+  tolerancia: number;
+  seguridad: number;
+  equipo: number;
+  razonamiento: number;
+}
+
+/** The person's evaluation; members appear as it is sent and completed. */
 export interface PsychEvaluation {
-  // "Enviada", "Completada" or another state shown unchanged.
+  // "No enviada", "Enviada", "Completada" or another state shown unchanged.
   status: string;
   accessCode: string;
   testBatteryName: string;
   scores: PsychScores | null;
-  averageScore: number;
+  averageScore: number | null;
   aptitudeLevel: string;
   aiPsychObservation: string;
+  answers?: PsychAnswers;
+  observationSource?: "ia" | "reglas";
+  aiModel?: string | null;
+  sentAt?: IsoDate;
+  completedAt?: IsoDate;
+  updatedAt?: IsoDate;
 }
 
 export interface ExcelTestRow {
@@ -107,18 +130,22 @@ export interface ExcelTestRow {
 }
 
 export interface ExcelTestResult {
+  testId: Id;
   testName: string;
   fileName: string;
   // Shown as received, not parsed.
   uploadedAt: string;
+  uploadedBy: string;
   answeredCount: number;
   totalQuestions: number;
+  concreteCount: number;
   autoComputedScore: number;
   passingScore: number;
   passed: boolean | null;
   // "Resultados Concretos", "Resultados Parciales" or another verdict.
   concreteVerdict: string;
   aiAnalysis: string;
+  aiModel: string | null;
   parsedRows: ExcelTestRow[];
 }
 
@@ -127,64 +154,64 @@ export interface Candidate {
   id: Id;
   personId: Id;
   fullName: string;
-  firstNames?: string | null;
-  lastNames?: string | null;
-  documentId?: string | null;
-  email?: string | null;
-  phone?: string | null;
-  age?: number | null;
-  originLocation?: string | null;
-  university?: string | null;
-  career?: string | null;
-  yearsWorked?: number | null;
-  specifications?: string[];
-  languages?: string[];
-  licenses?: string[];
-  workHistorySummary?: string | null;
+  firstNames: string | null;
+  lastNames: string | null;
+  documentId: string | null;
+  email: string | null;
+  phone: string | null;
+  age: number | null;
+  originLocation: string | null;
+  university: string | null;
+  career: string | null;
+  yearsWorked: number | null;
+  specifications: string[];
+  languages: string[];
+  licenses: string[];
+  workHistorySummary: string | null;
   // Each id may name an application or a person.
-  possibleSamePersonIds?: Id[];
-  otherApplications?: OtherApplication[];
+  possibleSamePersonIds: Id[];
+  otherApplications: OtherApplication[];
   positionId: Id;
   targetRoleTitle: string;
   sourceBoardId: Id;
   sourceBoardName: string;
-  requirementId?: Id | null;
+  requirementId: Id | null;
   createdAt: IsoDate;
   decision: Decision;
-  managerScore?: number | null;
-  managerNotes?: string | null;
-  evaluatedBy?: string | null;
-  evaluatedAt?: IsoDate | null;
+  managerScore: number | null;
+  managerNotes: string | null;
+  evaluatedBy: string | null;
+  evaluatedAt: IsoDate | null;
   aiStatus: AiStatus;
-  aiVerdict?: AiVerdict | null;
-  aiAptitudeScore?: number | null;
-  aiError?: string | null;
-  aiReason?: string | null;
-  aiStrengths?: string[];
-  aiObservations?: string[];
-  aiAppliedCriteria?: string[];
-  aiModel?: string | null;
-  aiClassifiedAt?: IsoDate | null;
+  aiVerdict: AiVerdict | null;
+  aiAptitudeScore: number | null;
+  aiError: string | null;
+  aiReason: string | null;
+  aiStrengths: string[];
+  aiObservations: string[];
+  aiAppliedCriteria: string[];
+  aiModel: string | null;
+  aiClassifiedAt: IsoDate | null;
+  // Absent until the AI or a test has scored the application.
   metricReport?: MetricReport;
   psychEvaluation: PsychEvaluation;
   // Newest first.
-  excelTestResults?: ExcelTestResult[];
-  cvFileId?: Id | null;
-  cvFileName?: string | null;
-  cvPath?: string | null;
+  excelTestResults: ExcelTestResult[];
+  cvFileId: Id | null;
+  cvFileName: string | null;
+  cvPath: string | null;
   cvMissing: boolean;
-  cvUploadedAt?: IsoDate | null;
-  cvUploadedBy?: string | null;
-  cvOrigin?: CvOrigin | null;
+  cvUploadedAt: IsoDate | null;
+  cvUploadedBy: string | null;
+  cvOrigin: CvOrigin | null;
 }
 
 export interface Position {
   id: Id;
   name: string;
   area: string;
-  parentId?: Id | null;
-  // Absent counts as 0.
-  sortOrder?: number;
+  parentId: Id | null;
+  sortOrder: number;
   folderName: string;
   description: string;
   requiredSkills: string;
@@ -206,9 +233,12 @@ export interface JobNeed {
   vacancies: number;
   filledCount: number;
   openedAt: IsoDate;
-  publishedSourceIds?: Id[];
-  // Used when the ids name no source.
-  publishedBoards?: string[];
+  targetDaysToFill: number;
+  context: string;
+  extraSkills: string;
+  publishedSourceIds: Id[];
+  // The names of those sources, for ids that no longer name one.
+  publishedBoards: string[];
 }
 
 /** A source of candidates. */
@@ -232,18 +262,17 @@ export interface BlockedCvFile {
   deletedAt: IsoDate;
 }
 
-export interface TestQuestion {
-  [field: string]: unknown;
-}
-
 export interface CatalogTest {
   id: Id;
   name: string;
   category: string;
   targetArea: string;
-  // Only its length is shown.
-  questions: TestQuestion[];
+  // The items' texts.
+  questions: string[];
   sourceFileName: string | null;
+  durationMinutes: number;
+  passingScore: number;
+  createdAt: IsoDate;
 }
 
 export interface StructuredReport {
@@ -264,39 +293,214 @@ export interface AiMessage {
 export interface AiConversation {
   id: Id;
   candidateId: Id;
+  createdAt: IsoDate;
+  // Absent for a conversation that began with a question.
   structuredReport?: StructuredReport;
   messages: AiMessage[];
 }
 
 /** The answer of GET /api/state and the `state` of every changing call. */
 export interface Snapshot {
+  currentUser: CurrentUser;
   companyName: string;
   hrChiefName: string;
-  currentUser: CurrentUser;
-  settings?: ServerSettings;
+  settings: ServerSettings;
   aiQueue: AiQueue;
   kpis: Kpis;
   candidates: Candidate[];
   positions: Position[];
   jobNeeds: JobNeed[];
   jobBoards: JobBoard[];
-  blockedCvFiles?: BlockedCvFile[];
-  testCatalog?: CatalogTest[];
+  blockedCvFiles: BlockedCvFile[];
+  testCatalog: CatalogTest[];
   aiConversations: AiConversation[];
 }
 
-/** Every changing call answers at least this; some add fields. */
+/** What every changing call answers; many add members of their own. */
 export interface StateAnswer {
   state: Snapshot;
 }
 
+// Accounts.
+
 export interface User {
+  id: Id;
   fullName: string;
-  jobTitle?: string | null;
-  [field: string]: unknown;
+  email: string;
+  jobTitle: string | null;
+  role: "admin" | "user";
+  isAdmin: boolean;
+  isActive: boolean;
 }
 
 export interface AuthAnswer {
   accessToken: string;
+  tokenType: "bearer";
   user: User;
+}
+
+/** GET /api/health; a 503 carries the same shape with "error". */
+export interface HealthAnswer {
+  status: "ok" | "error";
+  database: "ok" | "error";
+}
+
+// CV files.
+
+export interface CvCheckItem {
+  sha256: string;
+  positionId: Id;
+}
+
+export interface CvCheckResult extends CvCheckItem {
+  status: "new" | "duplicate" | "deleted_before";
+}
+
+export interface CvCheckAnswer {
+  results: CvCheckResult[];
+}
+
+export interface CvUploadResult {
+  message: string;
+  candidateId: Id;
+  // Absent when the upload put back the missing file of a known CV.
+  personId?: Id;
+  cvFileId: Id;
+  path: string;
+}
+
+/** A folder run's uploads come back without the snapshot. */
+export interface CvUploadAnswer {
+  result: CvUploadResult;
+  state?: Snapshot;
+}
+
+/** The `detail` of a 409 to an upload. */
+export type CvConflict =
+  | {
+      message: string;
+      code: "duplicate";
+      existing: { uploadedBy: string; uploadedAt: IsoDate; path: string };
+    }
+  | {
+      message: string;
+      code: "deleted_before";
+      existing: { deletedBy: string; deletedAt: IsoDate };
+    };
+
+/** How many applications went back to the AI's queue. */
+export interface RequeueAnswer extends StateAnswer {
+  requeued: number;
+}
+
+// Records made by a changing call, named by their new id.
+
+export interface CandidateCreateAnswer extends StateAnswer {
+  candidate: { id: Id };
+}
+
+export interface PositionCreateAnswer extends StateAnswer {
+  position: { id: Id };
+}
+
+export interface RequirementCreateAnswer extends StateAnswer {
+  requirement: { id: Id };
+}
+
+// Assessments.
+
+export interface PsychSubmitAnswer extends StateAnswer {
+  evaluation: PsychEvaluation;
+  // Set when the AI failed and a rule-based reading was kept instead.
+  aiWarning?: string;
+}
+
+export interface TestCreateAnswer extends StateAnswer {
+  test: CatalogTest;
+}
+
+export interface TestImportAnswer extends StateAnswer {
+  test: CatalogTest;
+  isNewTest: boolean;
+  aiWarning?: string;
+}
+
+/** A workbook without answers only registers its test in the catalogue. */
+export type SolvedTestAnswer = StateAnswer & { test: CatalogTest } & (
+    | { registeredOnly: true; message: string }
+    | { registeredOnly: false; excelResult: ExcelTestResult; aiWarning?: string }
+  );
+
+// AI.
+
+export interface EvaluationAnswer extends StateAnswer {
+  conversationId: Id;
+}
+
+export interface ChatAnswer extends StateAnswer {
+  conversationId: Id;
+  messageId: Id;
+}
+
+export interface AiModel {
+  id: string;
+  name: string;
+  contextLength?: number;
+}
+
+export interface AiModelsAnswer {
+  models: AiModel[];
+}
+
+// Administration.
+
+export interface DatacenterStatus {
+  mode: string;
+  lastSavedAt: IsoDate | null;
+  totalRecords: number;
+  candidatesCount: number;
+  vacanciesCount: number;
+  boardsCount: number;
+  criteriaCount: number;
+  storagePath: string;
+}
+
+/** Made by the server and sent back whole on restore. */
+export interface BackupFile {
+  version: 1;
+  exportedAt?: IsoDate;
+  data: Record<string, unknown>;
+}
+
+/** Record counts by kind, e.g. `applications`, `positions`. */
+export type RecordCounts = Record<string, number>;
+
+export interface RestoreAnswer extends StateAnswer {
+  counts: RecordCounts;
+}
+
+export interface WipeAnswer extends StateAnswer {
+  counts: RecordCounts;
+  deletedFiles: number;
+  demo: boolean;
+}
+
+/** An entry by a user names them; one by the system names its actor. */
+export type AuditEntry = {
+  id: Id;
+  at: IsoDate;
+  action: string;
+  summary: string;
+  entityType: string | null;
+  entityId: string | null;
+  ip: string | null;
+  details: unknown;
+} & (
+  | { userId: Id; userName: string; actorName?: never }
+  | { actorName: string; userId?: never; userName?: never }
+);
+
+export interface AuditPage {
+  items: AuditEntry[];
+  total: number;
 }

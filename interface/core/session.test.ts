@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "./testing/fakeBridge";
 
 async function fresh() {
@@ -7,9 +7,6 @@ async function fresh() {
 }
 
 beforeEach(() => localStorage.clear());
-afterEach(() => {
-  delete window.__TREVANTO_BRIDGE__;
-});
 
 describe("token", () => {
   it("lives under token in session.json on the desktop", async () => {

@@ -1,17 +1,10 @@
-import { hasBridge, loadStore } from "./host";
-
-const SESSION_FILE = "session.json";
-const TOKEN_KEY = "tv-token";
+import { readStoredToken, writeStoredToken } from "./host";
 
 let token: Promise<string | null> | null = null;
 
 async function readToken(): Promise<string | null> {
   try {
-    if (hasBridge()) {
-      const stored = await (await loadStore(SESSION_FILE)).get("token");
-      return typeof stored === "string" ? stored : null;
-    }
-    return localStorage.getItem(TOKEN_KEY);
+    return await readStoredToken();
   } catch {
     return null;
   }
@@ -23,22 +16,9 @@ export function getToken(): Promise<string | null> {
   return token;
 }
 
-async function persistToken(value: string | null): Promise<void> {
-  if (hasBridge()) {
-    const store = await loadStore(SESSION_FILE);
-    if (value) await store.set("token", value);
-    else await store.delete("token");
-    await store.save();
-  } else if (value) {
-    localStorage.setItem(TOKEN_KEY, value);
-  } else {
-    localStorage.removeItem(TOKEN_KEY);
-  }
-}
-
 export async function setToken(value: string | null): Promise<void> {
   token = Promise.resolve(value || null);
-  await persistToken(value || null).catch(() => undefined);
+  await writeStoredToken(value || null).catch(() => undefined);
   resetUnauthorized();
 }
 

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "./testing/fakeBridge";
 
 const BUNDLED = "http://127.0.0.1:8787";
@@ -9,9 +9,6 @@ async function fresh() {
 }
 
 beforeEach(() => localStorage.clear());
-afterEach(() => {
-  delete window.__TREVANTO_BRIDGE__;
-});
 
 describe("server address", () => {
   it.each([

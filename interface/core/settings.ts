@@ -1,27 +1,14 @@
-import { hasBridge, loadStore } from "./host";
+import {
+  defaultServerAddress,
+  readStoredSettings,
+  writeStoredSettings,
+  type LocalSettings,
+  type StoredSettings,
+} from "./host";
 
-/** The bundled server; the desktop window always talks to this one. */
-export const BUNDLED_SERVER_ADDRESS = "http://127.0.0.1:8787";
+export type { LocalSettings } from "./host";
 
-export interface LocalSettings {
-  apiBaseUrl: string;
-  cvFolder: string | null;
-  syncOnOpen: boolean;
-}
-
-const CONFIG_FILE = "config.json";
-const CONFIG_KEY = "tv-config";
 const LOCAL_HOSTS = new Set(["localhost", "127.0.0.1", "[::1]"]);
-
-// A browser page is served by the recruitment server itself, so there the
-// server is wherever the page came from.
-export function defaultServerAddress(): string {
-  if (hasBridge()) return BUNDLED_SERVER_ADDRESS;
-  const { protocol, origin } = window.location;
-  return protocol === "http:" || protocol === "https:"
-    ? origin
-    : BUNDLED_SERVER_ADDRESS;
-}
 
 export function normaliseServerAddress(text: string): string {
   const trimmed = text.trim();
@@ -46,23 +33,11 @@ export function checkServerAddress(text: string): string | null {
   return null;
 }
 
-type StoredSettings = Partial<Record<keyof LocalSettings, unknown>>;
-
 let current: Promise<LocalSettings> | null = null;
 
 async function readStored(): Promise<StoredSettings> {
   try {
-    if (hasBridge()) {
-      const store = await loadStore(CONFIG_FILE);
-      return {
-        cvFolder: await store.get("cvFolder"),
-        syncOnOpen: await store.get("syncOnOpen"),
-      };
-    }
-    const parsed: unknown = JSON.parse(
-      localStorage.getItem(CONFIG_KEY) ?? "{}",
-    );
-    return typeof parsed === "object" && parsed !== null ? parsed : {};
+    return await readStoredSettings();
   } catch {
     return {};
   }
@@ -82,18 +57,6 @@ export function loadSettings(): Promise<LocalSettings> {
   return current;
 }
 
-async function persist(settings: LocalSettings): Promise<void> {
-  if (hasBridge()) {
-    const store = await loadStore(CONFIG_FILE);
-    await store.delete("apiBaseUrl");
-    await store.set("cvFolder", settings.cvFolder);
-    await store.set("syncOnOpen", settings.syncOnOpen);
-    await store.save();
-  } else {
-    localStorage.setItem(CONFIG_KEY, JSON.stringify(settings));
-  }
-}
-
 /**
  * Merges the changes over the settings in force. Fails only on an unusable
  * server address; a failed write still leaves the new values in force.
@@ -109,6 +72,6 @@ export async function saveSettings(
   const problem = checkServerAddress(merged.apiBaseUrl);
   if (problem) throw new Error(problem);
   current = Promise.resolve(merged);
-  await persist(merged).catch(() => undefined);
+  await writeStoredSettings(merged).catch(() => undefined);
   return merged;
 }

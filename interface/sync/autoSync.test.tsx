@@ -1,17 +1,24 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Snapshot } from "../core/contract";
 import type { ScanEntry } from "../core/host";
 import type { SyncSummary } from "../core/syncSummary";
 import { installFakeBridge, type FakeBridge } from "../core/testing/fakeBridge";
-import { makeSnapshot } from "../core/testing/snapshot";
+import {
+  installFakeServer,
+  json,
+  type FakeServer,
+} from "../core/testing/fakeServer";
+import {
+  makeJobBoard,
+  makePosition,
+  makeSnapshot,
+} from "../core/testing/snapshot";
 
 const snapshot = makeSnapshot({
-  positions: [{ id: "pos1", name: "Perforista", folderName: "perforista" }],
-  jobBoards: [{ id: "b1", name: "Bumeran", folderName: "bumeran" }],
-} as unknown as Partial<Snapshot>);
-const fresh = makeSnapshot({ companyName: "Recargada" });
+  positions: [makePosition({ name: "Perforista", folderName: "perforista" })],
+  jobBoards: [makeJobBoard({ name: "Bumeran", folderName: "bumeran" })],
+});
 
 const cv: ScanEntry = {
   positionFolder: "Perforista",
@@ -26,7 +33,7 @@ const cv: ScanEntry = {
 let entries: ScanEntry[] | "unreadable";
 let checkStatus: string;
 let uploadStatus: number;
-let stateCalls: number;
+let server: FakeServer;
 let bridge: FakeBridge;
 let announced: SyncSummary[];
 const remember = (event: Event) =>
@@ -37,41 +44,28 @@ beforeEach(() => {
   entries = [cv];
   checkStatus = "new";
   uploadStatus = 201;
-  stateCalls = 0;
   announced = [];
   window.addEventListener("trevanto:sync-summary", remember);
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string, init: RequestInit) => {
-      const path = new URL(url).pathname;
-      if (path === "/api/cv-files/check") {
-        const { items } = JSON.parse(init.body as string);
-        return Response.json({
-          results: items.map((item: object) => ({
-            ...item,
-            status: checkStatus,
-          })),
-        });
-      }
-      if (path === "/api/cv-files")
-        return Response.json({}, { status: uploadStatus });
-      if (path === "/api/state") {
-        stateCalls += 1;
-        return Response.json(fresh);
-      }
-      return new Response(null, { status: 404 });
-    }),
-  );
+  server = installFakeServer({
+    "POST /api/cv-files/check": ({ body }) => {
+      const { items } = body as { items: object[] };
+      return json({
+        results: items.map((item) => ({ ...item, status: checkStatus })),
+      });
+    },
+    "POST /api/cv-files": () => json({ result: {} }, uploadStatus),
+  });
 });
 
 afterEach(() => {
   window.removeEventListener("trevanto:sync-summary", remember);
-  vi.unstubAllGlobals();
-  delete window.__TREVANTO_BRIDGE__;
   document.getElementById("trevanto-sync-summary-host")?.remove();
 });
 
-async function openWith(config: Record<string, unknown>) {
+async function openWith(
+  config: Record<string, unknown>,
+  reload = async () => undefined,
+) {
   vi.resetModules();
   bridge = installFakeBridge(
     {
@@ -88,9 +82,9 @@ async function openWith(config: Record<string, unknown>) {
   const { ToastArea } = await import("../core/kit");
   const { autoSyncOnOpen } = await import("./autoSync");
   render(<ToastArea />);
-  const applySnapshot = vi.fn();
-  await act(() => autoSyncOnOpen(snapshot, applySnapshot));
-  return applySnapshot;
+  const refresh = vi.fn(reload);
+  await act(() => autoSyncOnOpen(snapshot, refresh));
+  return refresh;
 }
 
 const lastSummary = () =>
@@ -104,7 +98,7 @@ it.each([
   await openWith(config);
 
   expect(bridge.commands("scan_cv_folder")).toHaveLength(0);
-  expect(fetch).not.toHaveBeenCalled();
+  expect(server.requests).toHaveLength(0);
   expect(announced).toHaveLength(0);
   expect(lastSummary()).toBeNull();
   expect(screen.queryByRole("status")).not.toBeInTheDocument();
@@ -143,7 +137,7 @@ describe("a run at open", () => {
     checkStatus = check ?? "new";
     uploadStatus = upload ?? 201;
 
-    const applySnapshot = await openWith({ cvFolder: "/cv" });
+    const refresh = await openWith({ cvFolder: "/cv" });
 
     expect(bridge.commands("scan_cv_folder")).toEqual([{ root: "/cv" }]);
     expect(announced).toHaveLength(1);
@@ -156,21 +150,16 @@ describe("a run at open", () => {
       expect(screen.queryByRole("status")).not.toBeInTheDocument();
       expect(screen.queryByRole("alert")).not.toBeInTheDocument();
     }
-    expect(stateCalls).toBe(reloads ? 1 : 0);
-    expect(applySnapshot.mock.calls).toEqual(reloads ? [[fresh]] : []);
+    expect(refresh).toHaveBeenCalledTimes(reloads ? 1 : 0);
   });
 });
 
-it("ignores a failed reload", async () => {
-  vi.mocked(fetch).mockImplementation(async (url) =>
-    new URL(String(url)).pathname === "/api/state"
-      ? new Response(null, { status: 500 })
-      : Response.json({ results: [] }, { status: 201 }),
+it("leaves a failed reload to the next poll", async () => {
+  const refresh = await openWith({ cvFolder: "/cv" }, () =>
+    Promise.reject(new Error("sin red")),
   );
 
-  const applySnapshot = await openWith({ cvFolder: "/cv" });
-
-  expect(applySnapshot).not.toHaveBeenCalled();
+  expect(refresh).toHaveBeenCalledOnce();
   expect(screen.getByRole("status")).toHaveTextContent("1 nuevos");
 });
 

@@ -1,5 +1,4 @@
 import { createRoot, type Root } from "react-dom/client";
-import { call } from "../core/api";
 import type { Snapshot } from "../core/contract";
 import { showToast } from "../core/kit";
 import { loadSettings } from "../core/settings";
@@ -52,7 +51,7 @@ function toastFor(summary: SyncSummary): void {
  */
 export async function autoSyncOnOpen(
   snapshot: Snapshot,
-  applySnapshot: (snapshot: Snapshot) => void,
+  refresh: () => Promise<void>,
 ): Promise<void> {
   try {
     const { cvFolder, syncOnOpen } = await loadSettings();
@@ -66,7 +65,7 @@ export async function autoSyncOnOpen(
     keepLastSummary(summary);
     announceSyncSummary(summary);
     toastFor(summary);
-    if (summary.uploaded > 0) applySnapshot(await call<Snapshot>("/api/state"));
+    if (summary.uploaded > 0) await refresh();
   } catch {
     // The next poll brings whatever the reload missed.
   }

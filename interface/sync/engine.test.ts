@@ -1,6 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ScanEntry, ScanResult } from "../core/host";
 import { installFakeBridge, type FakeBridge } from "../core/testing/fakeBridge";
+import {
+  installFakeServer,
+  json,
+  type FakeServer,
+  type Reply,
+} from "../core/testing/fakeServer";
 import { runSync } from "./engine";
 
 const positions = [
@@ -12,7 +18,7 @@ const sources = [
   { id: "b2", name: "Referidos", folderName: "referidos" },
 ];
 
-type Answer = Response | "down" | Promise<Response | "down">;
+type Answer = Reply | Promise<Reply>;
 
 let scan: ScanResult | { fails: string };
 let missing: Set<string>;
@@ -21,6 +27,7 @@ let uploadAnswer: (form: FormData) => Answer;
 let checks: CheckItem[][];
 let uploads: FormData[];
 let bridge: FakeBridge;
+let server: FakeServer;
 
 interface CheckItem {
   sha256: string;
@@ -74,32 +81,19 @@ beforeEach(() => {
       return new Uint8Array([37, 80, 68, 70]).buffer;
     },
   });
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string, init: RequestInit) => {
-      const path = new URL(url).pathname;
-      if (path === "/api/cv-files/check") {
-        const { items } = JSON.parse(init.body as string);
-        checks.push(items);
-        return Response.json({ results: checkAnswer(items) });
-      }
-      if (path === "/api/cv-files") {
-        const form = init.body as FormData;
-        uploads.push(form);
-        const answer = await uploadAnswer(form);
-        if (answer === "down") throw new TypeError("Failed to fetch");
-        return answer;
-      }
-      return new Response(null, { status: 404 });
-    }),
-  );
+  server = installFakeServer({
+    "POST /api/cv-files/check": ({ body }) => {
+      const { items } = body as { items: CheckItem[] };
+      checks.push(items);
+      return json({ results: checkAnswer(items) });
+    },
+    "POST /api/cv-files": ({ body }) => {
+      uploads.push(body as FormData);
+      return uploadAnswer(body as FormData);
+    },
+  });
 });
 
-afterEach(() => {
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-  delete window.__TREVANTO_BRIDGE__;
-});
 
 const sync = (onProgress?: (done: number, total: number) => void) =>
   runSync("/cv", "sync_local", positions, sources, onProgress);
@@ -323,14 +317,12 @@ describe("uploads", () => {
   it("sends the check as items of sha256 and positionId", async () => {
     const file = entry("Perforista", "Referidos", { sha256: "AB".repeat(32) });
     scanOf([file]);
-    const fetchMock = vi.mocked(fetch);
-
     await sync();
 
-    const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit];
-    expect(url).toBe("http://127.0.0.1:8787/api/cv-files/check");
-    expect(init.method).toBe("POST");
-    expect(JSON.parse(init.body as string)).toEqual({
+    const [sent] = server.requests;
+    expect(sent.url).toBe("http://127.0.0.1:8787/api/cv-files/check");
+    expect(sent.method).toBe("POST");
+    expect(sent.body).toEqual({
       items: [{ sha256: "AB".repeat(32), positionId: "pos2" }],
     });
   });
@@ -434,14 +426,14 @@ describe("faults", () => {
         scanned: 0,
         errors: [{ path: "/cv", message }],
       });
-      expect(fetch).not.toHaveBeenCalled();
+      expect(server.requests).toHaveLength(0);
     },
   );
 
   it("stops before uploading when the check fails, keeping the repeats counted", async () => {
     const first = entry("Perforista", "Bumeran");
     scanOf([first, entry("Perforista", "Referidos", { sha256: first.sha256 })]);
-    vi.mocked(fetch).mockRejectedValue(new TypeError("Failed to fetch"));
+    server.on("POST /api/cv-files/check", () => "down");
 
     const summary = await sync();
 
@@ -457,7 +449,7 @@ describe("faults", () => {
         },
       ],
     });
-    expect(fetch).toHaveBeenCalledOnce();
+    expect(server.requests).toHaveLength(1);
   });
 
   it("accounts for every file exactly once when the server goes away mid-run", async () => {

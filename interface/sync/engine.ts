@@ -1,4 +1,10 @@
-import { ApiError, call, errorCode, errorText, request } from "../core/api";
+import {
+  ApiError,
+  checkCvFiles,
+  errorCode,
+  errorText,
+  uploadCv,
+} from "../core/api";
 import type { Id } from "../core/contract";
 import { readFileBytes, scanCvFolder, type ScanEntry } from "../core/host";
 import type {
@@ -151,11 +157,12 @@ async function check(
     const items = matched
       .slice(start, start + CHECK_BATCH)
       .map(({ entry, positionId }) => ({ sha256: entry.sha256, positionId }));
-    const answer = await call<{ results?: unknown }>("/api/cv-files/check", {
-      json: { items },
-    });
-    const results = Array.isArray(answer?.results) ? answer.results : [];
-    for (const { sha256, positionId, status } of results as CheckResult[]) {
+    const answer = await checkCvFiles(items);
+    // Read defensively: a result the engine cannot use counts as new.
+    const results: CheckResult[] = Array.isArray(answer?.results)
+      ? answer.results
+      : [];
+    for (const { sha256, positionId, status } of results) {
       if (typeof sha256 !== "string" || typeof status !== "string") continue;
       statuses.set(keyOf(sha256, positionId), status);
     }
@@ -163,19 +170,13 @@ async function check(
   return statuses;
 }
 
-function uploadForm(item: Matched, bytes: Uint8Array, origin: SyncOrigin) {
+function uploadOf(item: Matched, bytes: Uint8Array, origin: SyncOrigin) {
   const { entry } = item;
   const type = UPLOAD_TYPES[entry.extension] ?? "application/octet-stream";
-  const form = new FormData();
-  form.append(
-    "file",
-    new Blob([bytes as Uint8Array<ArrayBuffer>], { type }),
-    entry.fileName,
-  );
-  form.append("positionId", item.positionId);
-  form.append("sourceId", item.sourceId);
-  form.append("origin", origin);
-  return form;
+  const file = new File([bytes as Uint8Array<ArrayBuffer>], entry.fileName, {
+    type,
+  });
+  return { file, positionId: item.positionId, sourceId: item.sourceId, origin };
 }
 
 function keptOnRefusal(error: unknown): Kept | null {
@@ -187,13 +188,8 @@ async function upload(item: Matched, origin: SyncOrigin, summary: SyncSummary) {
   try {
     if (item.entry.size > MAX_UPLOAD_BYTES) throw new Error(TOO_LARGE);
     const bytes = await readFileBytes(item.entry.path);
-    const answer = await request("/api/cv-files", {
-      form: uploadForm(item, bytes, origin),
-    });
+    await uploadCv(uploadOf(item, bytes, origin));
     keep(summary, "uploaded", item.entry);
-    // Read to the end so the connection can carry the next upload; the
-    // file is registered whatever becomes of the answer's body.
-    await answer.blob().catch(() => undefined);
   } catch (error) {
     const kept = keptOnRefusal(error);
     if (kept) keep(summary, kept, item.entry);

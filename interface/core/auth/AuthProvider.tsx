@@ -7,19 +7,17 @@ import {
   useState,
   type ReactNode,
 } from "react";
-import { ApiError, call } from "../api";
+import {
+  ApiError,
+  loadCurrentUser,
+  logIn,
+  registerAccount,
+  type Registration,
+} from "../api";
 import type { AuthAnswer, User } from "../contract";
 import { getToken, onUnauthorized, setToken } from "../session";
 
 export type AuthStatus = "loading" | "anonymous" | "authenticated";
-
-export interface Registration {
-  fullName: string;
-  email: string;
-  password: string;
-  jobTitle: string;
-  inviteCode?: string;
-}
 
 interface AuthState {
   status: AuthStatus;
@@ -77,7 +75,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     (async () => {
       if (!(await getToken())) return settle(null);
       try {
-        settle(await call<User>("/api/auth/me"));
+        settle(await loadCurrentUser());
       } catch (error) {
         if (error instanceof ApiError && error.status === 401) {
           await setToken(null);
@@ -101,19 +99,14 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const signIn = useCallback(
     async (email: string, password: string) => {
-      await accept(
-        await call<AuthAnswer>("/api/auth/login", {
-          json: { email, password },
-        }),
-      );
+      await accept(await logIn(email, password));
     },
     [accept],
   );
 
   const register = useCallback(
-    async ({ inviteCode, ...fields }: Registration) => {
-      const json = inviteCode ? { ...fields, inviteCode } : fields;
-      await accept(await call<AuthAnswer>("/api/auth/register", { json }));
+    async (registration: Registration) => {
+      await accept(await registerAccount(registration));
     },
     [accept],
   );

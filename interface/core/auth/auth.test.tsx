@@ -1,29 +1,12 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-
-type Route = { status: number; body?: unknown };
-
-function stubServer(routes: Record<string, Route>) {
-  const fetchMock = vi.fn(async (url: string, init?: RequestInit) => {
-    const path = new URL(url).pathname;
-    const route = routes[`${init?.method ?? "GET"} ${path}`] ?? { status: 404 };
-    return new Response(
-      route.body === undefined ? null : JSON.stringify(route.body),
-      {
-        status: route.status,
-      },
-    );
-  });
-  vi.stubGlobal("fetch", fetchMock);
-  return {
-    bodies: (path: string) =>
-      fetchMock.mock.calls
-        .filter(([url]) => new URL(url).pathname === path)
-        .map(([, init]) => JSON.parse(String(init?.body))),
-    count: () => fetchMock.mock.calls.length,
-  };
-}
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  held,
+  installFakeServer,
+  json,
+  status,
+} from "../testing/fakeServer";
 
 async function renderApp(token?: string) {
   vi.resetModules();
@@ -52,12 +35,11 @@ const ana = {
 };
 
 beforeEach(() => localStorage.clear());
-afterEach(() => vi.unstubAllGlobals());
 
 describe("at start", () => {
   it("opens the sign-in screen with the expiry notice when the stored token is rejected", async () => {
-    stubServer({
-      "GET /api/auth/me": { status: 401, body: { detail: "Token inválido" } },
+    installFakeServer({
+      "GET /api/auth/me": () => json({ detail: "Token inválido" }, 401),
     });
     await renderApp("viejo");
 
@@ -71,7 +53,7 @@ describe("at start", () => {
   });
 
   it("keeps the token and shows no notice when the server is down", async () => {
-    vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("offline")));
+    installFakeServer({ "GET /api/auth/me": () => "down" });
     await renderApp("vigente");
 
     expect(
@@ -82,7 +64,7 @@ describe("at start", () => {
   });
 
   it("goes straight in with a token the server accepts", async () => {
-    stubServer({ "GET /api/auth/me": { status: 200, body: ana.user } });
+    installFakeServer({ "GET /api/auth/me": () => json(ana.user) });
     await renderApp("t-ana");
     expect(
       await screen.findByRole("button", { name: "Salir de Ana Quispe" }),
@@ -92,8 +74,8 @@ describe("at start", () => {
 
 describe("sign in", () => {
   it("sends the trimmed e-mail and the password as typed, then signs out on request", async () => {
-    const server = stubServer({
-      "POST /api/auth/login": { status: 200, body: ana },
+    const server = installFakeServer({
+      "POST /api/auth/login": () => json(ana),
     });
     await renderApp();
     const user = userEvent.setup();
@@ -109,7 +91,7 @@ describe("sign in", () => {
     await user.click(
       await screen.findByRole("button", { name: "Salir de Ana Quispe" }),
     );
-    expect(server.bodies("/api/auth/login")).toEqual([
+    expect(server.bodies("POST /api/auth/login")).toEqual([
       { email: "ana@minera.pe", password: " clave segura " },
     ]);
     expect(
@@ -119,12 +101,10 @@ describe("sign in", () => {
   });
 
   it("hides the expiry notice while a failure shows, and brings it back on the next try", async () => {
-    stubServer({
-      "GET /api/auth/me": { status: 401 },
-      "POST /api/auth/login": {
-        status: 401,
-        body: { detail: "Credenciales incorrectas" },
-      },
+    const wrong = () => json({ detail: "Credenciales incorrectas" }, 401);
+    const server = installFakeServer({
+      "GET /api/auth/me": () => status(401),
+      "POST /api/auth/login": wrong,
     });
     await renderApp("viejo");
     const user = userEvent.setup();
@@ -140,18 +120,14 @@ describe("sign in", () => {
     );
     expect(screen.queryByText(/venció/)).not.toBeInTheDocument();
 
-    let resolveLogin: (r: Response) => void = () => undefined;
-    vi.mocked(fetch).mockImplementationOnce(
-      () => new Promise((r) => (resolveLogin = r)),
-    );
+    const login = held();
+    server.on("POST /api/auth/login", () => login.reply);
     await user.click(screen.getByRole("button", { name: "Ingresar" }));
     expect(
       screen.getByText("Tu sesión venció. Vuelve a ingresar."),
     ).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Ingresar" })).toBeDisabled();
-    resolveLogin(
-      new Response('{"detail":"Credenciales incorrectas"}', { status: 401 }),
-    );
+    login.release(wrong());
     expect(await screen.findByRole("alert")).toBeInTheDocument();
   });
 
@@ -163,7 +139,7 @@ describe("sign in", () => {
       typed: { "Correo electrónico": "ana", Contraseña: "clave1234" },
     },
   ])("does not send with $field unusable", async ({ typed }) => {
-    const server = stubServer({});
+    const server = installFakeServer();
     await renderApp();
     const user = userEvent.setup();
     await screen.findByRole("heading", { name: "Ingresar" });
@@ -173,7 +149,7 @@ describe("sign in", () => {
 
     await user.click(screen.getByRole("button", { name: "Ingresar" }));
 
-    expect(server.count()).toBe(0);
+    expect(server.requests).toHaveLength(0);
   });
 });
 
@@ -205,7 +181,7 @@ describe("registration", () => {
   ])(
     "password %j repeated as %j gives %j without a call",
     async (password, repeat, message) => {
-      const server = stubServer({});
+      const server = installFakeServer();
       const user = await openRegistration();
 
       await fill(user, {
@@ -216,7 +192,7 @@ describe("registration", () => {
       });
 
       expect(screen.getByRole("alert")).toHaveTextContent(message);
-      expect(server.count()).toBe(0);
+      expect(server.requests).toHaveLength(0);
     },
   );
 
@@ -224,8 +200,8 @@ describe("registration", () => {
     { code: "", sent: {} },
     { code: " MINA-2025 ", sent: { inviteCode: "MINA-2025" } },
   ])("sends trimmed fields, invitation code $sent", async ({ code, sent }) => {
-    const server = stubServer({
-      "POST /api/auth/register": { status: 200, body: ana },
+    const server = installFakeServer({
+      "POST /api/auth/register": () => json(ana),
     });
     const user = await openRegistration();
 
@@ -239,7 +215,7 @@ describe("registration", () => {
     });
 
     await screen.findByRole("button", { name: "Salir de Ana Quispe" });
-    expect(server.bodies("/api/auth/register")).toEqual([
+    expect(server.bodies("POST /api/auth/register")).toEqual([
       {
         fullName: "Ana Quispe",
         email: "ana@minera.pe",
@@ -251,11 +227,9 @@ describe("registration", () => {
   });
 
   it("shows the server's text and goes back to sign in on request", async () => {
-    stubServer({
-      "POST /api/auth/register": {
-        status: 409,
-        body: { detail: "El correo ya está registrado" },
-      },
+    installFakeServer({
+      "POST /api/auth/register": () =>
+        json({ detail: "El correo ya está registrado" }, 409),
     });
     const user = await openRegistration();
 

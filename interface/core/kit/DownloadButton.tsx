@@ -1,18 +1,16 @@
 import { Download, type LucideIcon } from "lucide-react";
 import { useRef, useState } from "react";
-import { saveWithNotice } from "../api";
 import { Button } from "./Button";
 
+/** Busy while `onDownload` runs; a second click meanwhile does nothing. */
 export function DownloadButton({
   label,
-  path,
-  fileName,
+  onDownload,
   variant = "secondary",
   icon = Download,
 }: {
   label: string;
-  path: string;
-  fileName: string;
+  onDownload: () => Promise<void>;
   variant?: "primary" | "secondary";
   icon?: LucideIcon;
 }) {
@@ -26,7 +24,7 @@ export function DownloadButton({
     running.current = true;
     setBusy(true);
     try {
-      await saveWithNotice(path, fileName);
+      await onDownload();
     } finally {
       running.current = false;
       setBusy(false);

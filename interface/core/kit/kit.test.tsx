@@ -13,7 +13,6 @@ import {
 
 afterEach(() => {
   vi.useRealTimers();
-  vi.unstubAllGlobals();
 });
 
 describe("toasts", () => {
@@ -189,29 +188,21 @@ it("ties a field's label and hint to its control", () => {
   );
 });
 
-it("a download button clicked twice quickly starts one save", async () => {
-  let finish: (response: Response) => void = () => undefined;
-  const fetchMock = vi.fn(
-    () => new Promise<Response>((resolve) => (finish = resolve)),
+it("a download button clicked twice quickly starts one download", async () => {
+  let finish: () => void = () => undefined;
+  const onDownload = vi.fn(
+    () => new Promise<void>((resolve) => (finish = resolve)),
   );
-  vi.stubGlobal("fetch", fetchMock);
-  render(
-    <DownloadButton
-      label="Descargar CSV"
-      path="/api/reports/candidates-csv"
-      fileName="c.csv"
-    />,
-  );
+  render(<DownloadButton label="Descargar CSV" onDownload={onDownload} />);
   const button = screen.getByRole("button", { name: "Descargar CSV" });
 
   act(() => {
     button.click();
     button.click();
   });
-  await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled());
 
   expect(button).toBeDisabled();
-  await act(async () => finish(new Response(null, { status: 404 })));
-  expect(fetchMock).toHaveBeenCalledOnce();
+  await act(async () => finish());
+  expect(onDownload).toHaveBeenCalledOnce();
   expect(button).toBeEnabled();
 });

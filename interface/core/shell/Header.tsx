@@ -1,5 +1,7 @@
 import { ChevronDown, FileText } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
+import { downloadAdminDocument } from "../api";
+import { saveWithNotice } from "../files";
 import { DownloadButton } from "../kit";
 import { SECTIONS, type Section, type SectionId } from "./sections";
 
@@ -145,10 +147,11 @@ export function Header({
         <div className="tv-header__actions">
           <DownloadButton
             label="Informe Admin"
-            path="/api/reports/admin-doc"
-            fileName="Informe_Ejecutivo.doc"
             variant="primary"
             icon={FileText}
+            onDownload={() =>
+              saveWithNotice(downloadAdminDocument, "Informe_Ejecutivo.doc")
+            }
           />
         </div>
       </div>

@@ -1,110 +1,41 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useAuth } from "../auth";
 import type { Id, Snapshot } from "../contract";
+import {
+  createSnapshotStore,
+  selectPendingReviewCount,
+  SnapshotProvider,
+  useSnapshotState,
+  type SnapshotStore,
+} from "../snapshot";
 import { useServerAddress } from "../useServerAddress";
+import { DialogHost, useDialogs } from "./dialogs";
 import { Header } from "./Header";
 import { LoadCard } from "./LoadCard";
-import {
-  pendingReviewCount,
-  type Navigate,
-  type Screens,
-  type SectionId,
-  type WipeDialogProps,
+import type {
+  Navigate,
+  Sections,
+  SectionId,
+  WipeDialogProps,
 } from "./sections";
 import "./shell.css";
 import { StatusStrip } from "./StatusStrip";
 import { UNAVAILABLE_SCREENS, UnavailableWipeDialog } from "./Unavailable";
-import { usePoll, useSnapshotHolder } from "./useSnapshot";
+import { useLargeText, usePoll, useWipeShortcut } from "./effects";
 
 const POLL_MS = 30_000;
-const LARGE_TEXT_KEY = "tv-large-text";
-
-function readLargeText(): boolean {
-  try {
-    return localStorage.getItem(LARGE_TEXT_KEY) === "1";
-  } catch {
-    return false;
-  }
-}
-
-function useLargeText(): [boolean, () => void] {
-  const [large, setLarge] = useState(readLargeText);
-  useEffect(() => {
-    document.documentElement.dataset.largeText = String(large);
-  }, [large]);
-  const toggle = useCallback(() => {
-    try {
-      localStorage.setItem(LARGE_TEXT_KEY, large ? "0" : "1");
-    } catch {
-      // The mode still switches for this run.
-    }
-    setLarge(!large);
-  }, [large]);
-  return [large, toggle];
-}
-
-// Ctrl+Alt+B by the key's place on the keyboard, whatever the layout.
-function isWipeShortcut(event: KeyboardEvent): boolean {
-  return (
-    event.ctrlKey &&
-    event.altKey &&
-    !event.shiftKey &&
-    !event.metaKey &&
-    event.code === "KeyB"
-  );
-}
 
 export interface ShellProps {
-  screens?: Screens;
+  sections?: Sections;
   WipeDialog?: React.ComponentType<WipeDialogProps>;
-  /** Runs once, with the first snapshot the shell holds after it opens. */
-  onFirstSnapshot?: (
-    snapshot: Snapshot,
-    applySnapshot: (snapshot: Snapshot) => void,
-  ) => void;
 }
 
-/** What a signed-in user sees; owns the snapshot while it is open. */
-export function Shell({
-  screens = {},
-  WipeDialog = UnavailableWipeDialog,
-  onFirstSnapshot,
-}: ShellProps) {
-  const { user, signOut } = useAuth();
-  const { snapshot, loadError, serverOnline, applySnapshot, refresh } =
-    useSnapshotHolder();
-  const serverAddress = useServerAddress();
-  const [largeText, toggleLargeText] = useLargeText();
+function useNavigation() {
   const [active, setActive] = useState<SectionId>("candidatos");
   const [initial, setInitial] = useState<{
     candidateId: Id | null;
     positionId: Id | null;
   }>({ candidateId: null, positionId: null });
-  const [wipeOpen, setWipeOpen] = useState(false);
-  const synchronised = useRef(false);
-
-  useEffect(() => {
-    void refresh();
-  }, [refresh]);
-  usePoll(refresh, POLL_MS);
-
-  useEffect(() => {
-    if (!snapshot || synchronised.current) return;
-    synchronised.current = true;
-    onFirstSnapshot?.(snapshot, applySnapshot);
-  }, [snapshot, applySnapshot, onFirstSnapshot]);
-
-  useEffect(() => {
-    function onKey(event: KeyboardEvent) {
-      if (!isWipeShortcut(event)) return;
-      event.preventDefault();
-      event.stopPropagation();
-      setWipeOpen(true);
-    }
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
-
   const navigate = useCallback<Navigate>((section, candidateId, positionId) => {
     setInitial({
       candidateId: candidateId ?? null,
@@ -113,36 +44,85 @@ export function Shell({
     setActive(section);
     window.scrollTo({ top: 0, behavior: "smooth" });
   }, []);
+  return { active, initial, navigate };
+}
 
-  const wipeDone = useCallback(
-    (next: Snapshot) => {
-      applySnapshot(next);
-      setWipeOpen(false);
-      navigate("candidatos");
-    },
-    [applySnapshot, navigate],
-  );
+function useOpening(store: SnapshotStore, onOpen: Sections["onOpen"]) {
+  const { snapshot } = useSnapshotState();
+  const opened = useRef(false);
+  useEffect(() => {
+    void store.refresh();
+  }, [store]);
+  usePoll(store.refresh, POLL_MS);
+  useEffect(() => {
+    if (!snapshot || opened.current) return;
+    opened.current = true;
+    onOpen?.(snapshot, store.refresh);
+  }, [snapshot, store, onOpen]);
+}
 
-  const wipeDialog = wipeOpen && (
-    <WipeDialog onClose={() => setWipeOpen(false)} onDone={wipeDone} />
-  );
+// One wipe dialog at a time, however often the keys are pressed.
+function useWipeDialog(
+  WipeDialog: React.ComponentType<WipeDialogProps>,
+  onDone: (snapshot: Snapshot) => void,
+) {
+  const dialogs = useDialogs();
+  const open = useRef(false);
+  useWipeShortcut(() => {
+    if (open.current) return;
+    open.current = true;
+    dialogs.open((close) => {
+      const finish = () => {
+        open.current = false;
+        close();
+      };
+      return (
+        <WipeDialog
+          onClose={finish}
+          onDone={(next) => {
+            finish();
+            onDone(next);
+          }}
+        />
+      );
+    });
+  });
+}
+
+function ShellView({
+  store,
+  sections = { screens: {} },
+  WipeDialog = UnavailableWipeDialog,
+}: ShellProps & { store: SnapshotStore }) {
+  const { user, signOut } = useAuth();
+  const { snapshot, loadError, serverOnline } = useSnapshotState();
+  const serverAddress = useServerAddress();
+  const [largeText, toggleLargeText] = useLargeText();
+  const { active, initial, navigate } = useNavigation();
+  useOpening(store, sections.onOpen);
+
+  useWipeDialog(WipeDialog, (next) => {
+    store.apply(next);
+    navigate("candidatos");
+  });
 
   if (!snapshot) {
     return (
-      <>
-        <LoadCard loadError={loadError} onRetry={refresh} onSignOut={signOut} />
-        {wipeDialog}
-      </>
+      <LoadCard
+        loadError={loadError}
+        onRetry={store.refresh}
+        onSignOut={signOut}
+      />
     );
   }
 
-  const Screen = screens[active] ?? UNAVAILABLE_SCREENS[active];
+  const Screen = sections.screens[active] ?? UNAVAILABLE_SCREENS[active];
   return (
     <div className="tv-shell">
       <Header
         companyName={snapshot.companyName}
         active={active}
-        pendingReview={pendingReviewCount(snapshot)}
+        pendingReview={selectPendingReviewCount(snapshot)}
         onChoose={(section) => navigate(section)}
       />
       <StatusStrip
@@ -158,14 +138,28 @@ export function Shell({
       <main className="tv-main">
         <Screen
           snapshot={snapshot}
-          applySnapshot={applySnapshot}
-          refresh={refresh}
+          applySnapshot={store.apply}
+          refresh={store.refresh}
           navigate={navigate}
           initialCandidateId={initial.candidateId}
           initialPositionId={initial.positionId}
         />
       </main>
-      {wipeDialog}
     </div>
+  );
+}
+
+/**
+ * What a signed-in user sees. Owns the snapshot while it is open, in a store
+ * that screens reach through the snapshot hooks, and the dialog host.
+ */
+export function Shell(props: ShellProps) {
+  const [store] = useState(createSnapshotStore);
+  return (
+    <SnapshotProvider store={store}>
+      <DialogHost>
+        <ShellView {...props} store={store} />
+      </DialogHost>
+    </SnapshotProvider>
   );
 }

@@ -2,7 +2,7 @@ import { LogOut, User } from "lucide-react";
 import type { AiQueue } from "../contract";
 import { Button } from "../kit";
 import { aiQueueText, aiQueueTone } from "./aiQueue";
-import type { ServerOnline } from "./useSnapshot";
+import type { ServerOnline } from "../snapshot";
 
 const SERVER_PILL: Record<ServerOnline, { tone: string; text: string }> = {
   pending: { tone: "grey", text: "Conectando…" },

@@ -1,10 +1,11 @@
+export { useDialogs, type Dialogs, type RenderDialog } from "./dialogs";
 export { Shell, type ShellProps } from "./Shell";
 export {
   SECTIONS,
-  pendingReviewCount,
   type Navigate,
   type ScreenProps,
   type Screens,
+  type Sections,
   type SectionId,
   type WipeDialogProps,
 } from "./sections";

@@ -48,14 +48,17 @@ export interface ScreenProps {
 
 export type Screens = Partial<Record<SectionId, ComponentType<ScreenProps>>>;
 
+/** What the application puts into the shell: the screens and the start. */
+export interface Sections {
+  screens: Screens;
+  /**
+   * Runs once, with the first snapshot the shell holds after it opens;
+   * `refresh` loads the snapshot again.
+   */
+  onOpen?: (snapshot: Snapshot, refresh: () => Promise<void>) => void;
+}
+
 export interface WipeDialogProps {
   onClose: () => void;
   onDone: (snapshot: Snapshot) => void;
-}
-
-export function pendingReviewCount(snapshot: Snapshot | null): number {
-  return (
-    snapshot?.candidates.filter((c) => c.decision === "Pendiente de revisión")
-      .length ?? 0
-  );
 }

@@ -1,32 +1,33 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AiQueue, Snapshot } from "../contract";
+import {
+  installFakeServer,
+  json,
+  status,
+  type FakeServer,
+} from "../testing/fakeServer";
 import { makeCandidate, makeSnapshot } from "../testing/snapshot";
 import { aiQueueText } from "./aiQueue";
 import type { ScreenProps } from "./sections";
 import type { ShellProps } from "./Shell";
 
 let answer: Snapshot | "down" | number;
-let stateCalls: number;
 let visibility: DocumentVisibilityState;
+let server: FakeServer;
 
-function stubServer() {
-  stateCalls = 0;
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string) => {
-      const path = new URL(url).pathname;
-      if (path === "/api/auth/me") {
-        return Response.json({ fullName: "Ana Quispe", jobTitle: "Analista" });
-      }
-      if (path !== "/api/state") return new Response(null, { status: 404 });
-      stateCalls += 1;
-      if (answer === "down") throw new TypeError("Failed to fetch");
-      if (typeof answer === "number")
-        return new Response(null, { status: answer });
-      return Response.json(answer);
-    }),
-  );
+const stateCalls = () => server.to("GET /api/state").length;
+
+function startServer() {
+  server = installFakeServer({
+    "GET /api/auth/me": () =>
+      json({ fullName: "Ana Quispe", jobTitle: "Analista" }),
+    "GET /api/state": () => {
+      if (answer === "down") return "down";
+      if (typeof answer === "number") return status(answer);
+      return json(answer);
+    },
+  });
 }
 
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
@@ -57,31 +58,26 @@ beforeEach(() => {
     get: () => visibility,
   });
   window.scrollTo = vi.fn();
-  stubServer();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
+  startServer();
 });
 
 describe("polling", () => {
   it("loads every 30 seconds and skips the ticks while the page is hidden", async () => {
     await renderShell();
-    expect(stateCalls).toBe(1);
+    expect(stateCalls()).toBe(1);
 
     await act(() => vi.advanceTimersByTimeAsync(30_000));
-    expect(stateCalls).toBe(2);
+    expect(stateCalls()).toBe(2);
 
     visibility = "hidden";
     await act(() => vi.advanceTimersByTimeAsync(120_000));
-    expect(stateCalls).toBe(2);
+    expect(stateCalls()).toBe(2);
 
     visibility = "visible";
     await act(() => vi.advanceTimersByTimeAsync(29_999));
-    expect(stateCalls).toBe(2);
+    expect(stateCalls()).toBe(2);
     await act(() => vi.advanceTimersByTimeAsync(1));
-    expect(stateCalls).toBe(3);
+    expect(stateCalls()).toBe(3);
   });
 
   it("after a failed poll shows the server as unreachable until the next answer", async () => {
@@ -108,7 +104,7 @@ describe("polling", () => {
     await settle();
 
     await act(() => vi.advanceTimersByTimeAsync(90_000));
-    expect(stateCalls).toBe(1);
+    expect(stateCalls()).toBe(1);
     expect(
       screen.getByRole("heading", { name: "Ingresar" }),
     ).toBeInTheDocument();
@@ -137,22 +133,20 @@ describe("loading", () => {
   });
 
   it("shows the loading card until the first answer", async () => {
-    vi.mocked(fetch).mockImplementation((url) =>
-      String(url).endsWith("/api/auth/me")
-        ? Promise.resolve(Response.json({ fullName: "Ana" }))
-        : new Promise(() => undefined),
-    );
+    server.on("GET /api/state", () => new Promise(() => undefined));
     await renderShell();
     expect(screen.getByRole("status")).toHaveTextContent("Cargando Trevanto…");
   });
 
-  it("hands the first snapshot to the hook once", async () => {
-    const onFirstSnapshot = vi.fn();
-    await renderShell({ onFirstSnapshot });
+  it("hands the first snapshot to the opening hook once", async () => {
+    const onOpen = vi.fn();
+    await renderShell({ sections: { screens: {}, onOpen } });
     await act(() => vi.advanceTimersByTimeAsync(60_000));
 
-    expect(onFirstSnapshot).toHaveBeenCalledOnce();
-    expect(onFirstSnapshot.mock.calls[0][0]).toEqual(answer);
+    expect(onOpen).toHaveBeenCalledOnce();
+    expect(onOpen.mock.calls[0][0]).toEqual(answer);
+    await act(() => onOpen.mock.calls[0][1]());
+    expect(stateCalls()).toBe(4);
   });
 });
 
@@ -221,7 +215,9 @@ describe("header", () => {
       return <p>Inicial: {`${initialCandidateId}/${initialPositionId}`}</p>;
     }
     await renderShell({
-      screens: { candidatos: Candidates, requerimientos: Requirements },
+      sections: {
+        screens: { candidatos: Candidates, requerimientos: Requirements },
+      },
     });
 
     fireEvent.click(screen.getByRole("button", { name: "Ver requerimiento" }));

@@ -1,4 +1,4 @@
-import type { HostHeaders, HostPayload } from "../host-types";
+import type { HostHeaders, HostPayload } from "../host";
 
 type Answer = (
   payload: HostPayload | undefined,

@@ -1,60 +1,44 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge } from "./testing/fakeBridge";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  installFakeServer,
+  json,
+  status,
+  type Reply,
+} from "../testing/fakeServer";
 
-type Reply = {
-  status?: number;
-  body?: string;
-  headers?: Record<string, string>;
-};
-
-function stubFetch(reply: Reply | ((url: string) => Reply)) {
-  const fetchMock = vi.fn(async (url: string, _init?: RequestInit) => {
-    const {
-      status = 200,
-      body = "",
-      headers = {},
-    } = typeof reply === "function" ? reply(url) : reply;
-    return new Response(status === 204 ? null : body, { status, headers });
-  });
-  vi.stubGlobal("fetch", fetchMock);
-  return fetchMock;
-}
+const answer = (reply: () => Reply) => installFakeServer({ "*": reply });
 
 async function fresh(token: string | null = null) {
   vi.resetModules();
   if (token) localStorage.setItem("tv-token", token);
-  const session = await import("./session");
-  const api = await import("./api");
-  const toast = await import("./kit/toast");
-  return { ...api, ...session, ...toast };
+  const session = await import("../session");
+  const client = await import("./client");
+  return { ...client, ...session };
 }
 
 const ORIGIN = window.location.origin;
 
 beforeEach(() => localStorage.clear());
-afterEach(() => {
-  vi.unstubAllGlobals();
-  delete window.__TREVANTO_BRIDGE__;
-});
 
 describe("request", () => {
   it("sends JSON with the usual headers and the token", async () => {
-    const fetchMock = stubFetch({ body: '{"state":{}}' });
+    const server = answer(() => json({ state: {} }));
     const { call } = await fresh("abc");
 
     await call("api/candidates", { json: { fullName: "Ana" } });
 
-    const [url, init] = fetchMock.mock.calls[0];
-    expect(url).toBe(`${ORIGIN}/api/candidates`);
-    expect(init).toMatchObject({
+    const [sent] = server.requests;
+    expect(sent.url).toBe(`${ORIGIN}/api/candidates`);
+    expect(sent).toMatchObject({
       method: "POST",
-      body: '{"fullName":"Ana"}',
+      body: { fullName: "Ana" },
       headers: {
         Accept: "application/json",
         Authorization: "Bearer abc",
         "Content-Type": "application/json",
       },
     });
+    expect(sent.init.body).toBe('{"fullName":"Ana"}');
   });
 
   it.each([
@@ -80,47 +64,44 @@ describe("request", () => {
   ])(
     "$path goes as $method, token sent: $authorized",
     async ({ path, options, method, authorized }) => {
-      const fetchMock = stubFetch({ status: 204 });
+      const server = answer(() => status(204));
       const { call } = await fresh("abc");
 
       await call(path, options);
 
-      const init = fetchMock.mock.calls[0][1]!;
-      expect(init.method).toBe(method);
-      expect("Authorization" in (init.headers as object)).toBe(authorized);
+      const [sent] = server.requests;
+      expect(sent.method).toBe(method);
+      expect("Authorization" in sent.headers).toBe(authorized);
     },
   );
 
   it("sends a form unchanged, leaving its content type to the HTTP layer", async () => {
-    const fetchMock = stubFetch({ status: 204 });
+    const server = answer(() => status(204));
     const { call } = await fresh();
     const form = new FormData();
     form.append("positionId", "p1");
 
     await call("/api/cv-files", { form });
 
-    const init = fetchMock.mock.calls[0][1]!;
-    expect(init.body).toBe(form);
-    expect(init.method).toBe("POST");
-    expect(init.headers).toEqual({ Accept: "application/json" });
+    const [sent] = server.requests;
+    expect(sent.body).toBe(form);
+    expect(sent.method).toBe("POST");
+    expect(sent.headers).toEqual({ Accept: "application/json" });
   });
 
   it.each([
-    { reply: { status: 204 }, result: undefined },
-    { reply: { body: "" }, result: undefined },
-    { reply: { body: '{"ok":true}' }, result: { ok: true } },
-    { reply: { body: "pong" }, result: "pong" },
-  ])("call answers $result for $reply", async ({ reply, result }) => {
-    stubFetch(reply);
+    { reply: () => status(204), result: undefined },
+    { reply: () => status(200, ""), result: undefined },
+    { reply: () => status(200, '{"ok":true}'), result: { ok: true } },
+    { reply: () => status(200, "pong"), result: "pong" },
+  ])("call answers $result", async ({ reply, result }) => {
+    answer(reply);
     const { call } = await fresh();
     expect(await call("/api/health")).toEqual(result);
   });
 
   it("turns an unreachable server into the network error", async () => {
-    vi.stubGlobal(
-      "fetch",
-      vi.fn().mockRejectedValue(new TypeError("Failed to fetch")),
-    );
+    answer(() => "down");
     const { call, ApiError } = await fresh();
 
     const failure = call("/api/state");
@@ -135,9 +116,55 @@ describe("request", () => {
 
   it("lets a cancellation through unchanged", async () => {
     const abort = new DOMException("aborted", "AbortError");
-    vi.stubGlobal("fetch", vi.fn().mockRejectedValue(abort));
+    answer(() => {
+      throw abort;
+    });
     const { call } = await fresh();
     await expect(call("/api/health")).rejects.toBe(abort);
+  });
+});
+
+describe("revalidating read", () => {
+  it.each([
+    { etag: null, sent: undefined },
+    { etag: '"v7"', sent: '"v7"' },
+  ])(
+    "with ETag $etag bypasses the browser's cache and sends If-None-Match $sent",
+    async ({ etag, sent }) => {
+      const server = answer(() => json({}));
+      const { request } = await fresh();
+
+      await request("/api/state", { revalidate: { etag } });
+
+      const [made] = server.requests;
+      expect(made.init.cache).toBe("no-store");
+      expect(made.headers["If-None-Match"]).toBe(sent);
+    },
+  );
+
+  it.each([
+    { revalidate: { etag: '"v7"' }, passes: true },
+    { revalidate: undefined, passes: false },
+  ])(
+    "a 304 comes back as the response: $passes",
+    async ({ revalidate, passes }) => {
+      answer(() => status(304));
+      const { request } = await fresh();
+
+      const outcome = request("/api/state", { revalidate });
+
+      if (passes) await expect(outcome).resolves.toHaveProperty("status", 304);
+      else await expect(outcome).rejects.toThrow("Error 304 del servidor.");
+    },
+  );
+
+  it("a plain call leaves the browser's cache alone", async () => {
+    const server = answer(() => json({}));
+    const { call } = await fresh();
+
+    await call("/api/users");
+
+    expect(server.requests[0].init.cache).toBeUndefined();
   });
 });
 
@@ -262,14 +289,14 @@ describe("error mapping", () => {
       {},
     ],
     [500, '{"detail":[]}', "Error interno del servidor (500).", undefined, []],
-  ])("%i %s → %j (%s)", async (status, body, message, code, detail) => {
-    stubFetch({ status, body });
+  ])("%i %s → %j (%s)", async (httpStatus, body, message, code, detail) => {
+    answer(() => status(httpStatus, body));
     const { call, ApiError } = await fresh();
 
     const error = await call("/api/x").catch((reason: unknown) => reason);
 
     expect(error).toBeInstanceOf(ApiError);
-    expect(error).toMatchObject({ message, status });
+    expect(error).toMatchObject({ message, status: httpStatus });
     expect((error as { code?: string }).code).toBe(code);
     expect((error as { detail?: unknown }).detail).toEqual(detail);
   });
@@ -283,7 +310,7 @@ describe("error mapping", () => {
   ])(
     "a 401 on $path with token $token fires the broadcast $fires time(s)",
     async ({ path, token, fires }) => {
-      stubFetch({ status: 401, body: '{"detail":"Credenciales inválidas"}' });
+      answer(() => json({ detail: "Credenciales inválidas" }, 401));
       const { call, onUnauthorized } = await fresh(token);
       const listener = vi.fn();
       onUnauthorized(listener);
@@ -341,165 +368,5 @@ describe("file names", () => {
   ])("Content-Disposition %j gives %j", async (header, name) => {
     const { fileNameFromContentDisposition } = await fresh();
     expect(fileNameFromContentDisposition(header)).toBe(name);
-  });
-
-  it.each([
-    ["C:\\CV\\Mina\\Perez.PDF", "Perez.PDF", "application/pdf"],
-    [
-      "/home/rrhh/cv.docx",
-      "cv.docx",
-      "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-    ],
-    ["notas.txt", "notas.txt", "text/plain"],
-    ["/x/carta.RTF", "carta.RTF", "application/rtf"],
-    [
-      "/x/pruebas.xlsx",
-      "pruebas.xlsx",
-      "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-    ],
-    ["/x/respaldo.json", "respaldo.json", "application/json"],
-    ["/x/foto.jpg", "foto.jpg", "application/octet-stream"],
-    ["/x/sin-extension", "sin-extension", "application/octet-stream"],
-    ["/x/carpeta/", "/x/carpeta/", "application/octet-stream"],
-  ])("%s uploads as %s typed %s", async (path, name, type) => {
-    installFakeBridge({
-      read_file_bytes: () => new Uint8Array([1, 2, 3]).buffer,
-    });
-    const { localFileAsUpload } = await fresh();
-
-    const file = await localFileAsUpload(path);
-
-    expect(file.name).toBe(name);
-    expect(file.type).toBe(type);
-    expect(new Uint8Array(await file.arrayBuffer())).toEqual(
-      new Uint8Array([1, 2, 3]),
-    );
-  });
-});
-
-describe("download and save", () => {
-  const report = {
-    body: "contenido",
-    headers: {
-      "Content-Disposition":
-        "attachment; filename*=UTF-8''Informe%20Ejecutivo.doc",
-    },
-  };
-
-  it("on the desktop asks where first, then saves the bytes there", async () => {
-    const fetchMock = stubFetch(report);
-    const fake = installFakeBridge({
-      "dialog.save": () => "C:\\Docs\\Informe ñ.doc",
-      save_file: () => null,
-    });
-    const { saveWithNotice, attachToastSink } = await fresh("abc");
-    const toasts: { text: string; kind: string }[] = [];
-    attachToastSink((toast) => toasts.push(toast));
-
-    await saveWithNotice("/api/reports/admin-doc", "Informe_Ejecutivo.doc");
-
-    expect(fake.commands("dialog.save")).toEqual([
-      { defaultPath: "Informe_Ejecutivo.doc" },
-    ]);
-    const saved = fake.calls.find((c) => c.command === "save_file")!;
-    expect(saved.headers).toEqual({
-      "x-path": encodeURIComponent("C:\\Docs\\Informe ñ.doc"),
-    });
-    expect(new TextDecoder().decode(saved.payload as Uint8Array)).toBe(
-      "contenido",
-    );
-    expect(fetchMock).toHaveBeenCalledOnce();
-    expect(toasts).toMatchObject([
-      { text: "Guardado en C:\\Docs\\Informe ñ.doc", kind: "ok" },
-    ]);
-  });
-
-  it("makes no request and shows nothing when the dialog is cancelled", async () => {
-    const fetchMock = stubFetch(report);
-    installFakeBridge({ "dialog.save": () => null });
-    const { saveWithNotice, attachToastSink } = await fresh();
-    const sink = vi.fn();
-    attachToastSink(sink);
-
-    await saveWithNotice("/api/reports/admin-doc", "Informe_Ejecutivo.doc");
-
-    expect(fetchMock).not.toHaveBeenCalled();
-    expect(sink).not.toHaveBeenCalled();
-  });
-
-  it("in the browser downloads under the server's file name", async () => {
-    stubFetch(report);
-    vi.stubGlobal(
-      "URL",
-      Object.assign(URL, {
-        createObjectURL: () => "blob:x",
-        revokeObjectURL: vi.fn(),
-      }),
-    );
-    const clicked: string[] = [];
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
-      this: HTMLAnchorElement,
-    ) {
-      clicked.push(this.download);
-    });
-    const { downloadAndSave } = await fresh();
-
-    expect(
-      await downloadAndSave("/api/reports/admin-doc", "Informe_Ejecutivo.doc"),
-    ).toBe("Informe Ejecutivo.doc");
-    expect(clicked).toEqual(["Informe Ejecutivo.doc"]);
-    expect(document.querySelector("a")).toBeNull();
-  });
-
-  it("reports a failure as an error toast", async () => {
-    stubFetch({ status: 403 });
-    const { saveWithNotice, attachToastSink } = await fresh();
-    const sink = vi.fn();
-    attachToastSink(sink);
-
-    await saveWithNotice("/api/reports/admin-doc", "x.doc");
-
-    expect(sink).toHaveBeenCalledWith(
-      expect.objectContaining({
-        kind: "error",
-        text: "No tienes permiso para realizar esta acción.",
-      }),
-    );
-  });
-
-  it("opens a server file through a temporary copy on the desktop", async () => {
-    stubFetch({ body: "pdf" });
-    const fake = installFakeBridge({
-      open_temp_file: () => "/tmp/trevanto/cv.pdf",
-    });
-    const { openServerFile } = await fresh();
-
-    await openServerFile("/api/cv-files/f1/download", "CV Ñuñez.pdf");
-
-    expect(
-      fake.calls.find((c) => c.command === "open_temp_file")?.headers,
-    ).toEqual({
-      "x-file-name": encodeURIComponent("CV Ñuñez.pdf"),
-    });
-  });
-});
-
-describe("choose files", () => {
-  it.each([
-    { answer: null, paths: [] },
-    { answer: "C:\\a.pdf", paths: ["C:\\a.pdf"] },
-    { answer: ["C:\\a.pdf", "C:\\b.docx"], paths: ["C:\\a.pdf", "C:\\b.docx"] },
-  ])("answers $paths for $answer", async ({ answer, paths }) => {
-    const fake = installFakeBridge({ "dialog.open": () => answer });
-    const { chooseFiles } = await fresh();
-
-    expect(await chooseFiles("CV", ["pdf", "docx"], true)).toEqual(paths);
-    expect(fake.commands("dialog.open")).toEqual([
-      {
-        directory: false,
-        multiple: true,
-        filters: [{ name: "CV", extensions: ["pdf", "docx"] }],
-      },
-    ]);
   });
 });

@@ -64,3 +64,33 @@ export interface ScanResult {
   entries: ScanEntry[];
   skipped: SkippedFile[];
 }
+
+/** A file as the server sent it, named by its Content-Disposition when it had one. */
+export interface ServerFile {
+  bytes: Uint8Array;
+  fileName: string | null;
+}
+
+export interface LocalSettings {
+  apiBaseUrl: string;
+  cvFolder: string | null;
+  syncOnOpen: boolean;
+}
+
+/** What a settings store holds, unchecked: either store may hold anything. */
+export type StoredSettings = Partial<Record<keyof LocalSettings, unknown>>;
+
+/** Everything that differs between the desktop window and a browser tab. */
+export interface HostMode {
+  serverAddress(): string;
+  readToken(): Promise<string | null>;
+  writeToken(token: string | null): Promise<void>;
+  readSettings(): Promise<StoredSettings>;
+  writeSettings(settings: LocalSettings): Promise<void>;
+  saveDownload(
+    suggestedName: string,
+    download: () => Promise<ServerFile>,
+  ): Promise<string | null>;
+  openFile(name: string, bytes: Uint8Array): Promise<void>;
+  openPath(path: string): Promise<void>;
+}

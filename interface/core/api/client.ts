@@ -1,15 +1,6 @@
-import {
-  hasBridge,
-  openDialog,
-  openPath,
-  openTempFile,
-  readFileBytes,
-  saveDialog,
-  saveFile,
-} from "./host";
-import { showToast } from "./kit/toast";
-import { fireUnauthorized, getToken } from "./session";
-import { loadSettings } from "./settings";
+import type { ServerFile } from "../host";
+import { fireUnauthorized, getToken } from "../session";
+import { loadSettings } from "../settings";
 
 /** The one error of server calls; `status` is 0 when nothing answered. */
 export class ApiError extends Error {
@@ -36,6 +27,12 @@ export interface RequestOptions {
   json?: unknown;
   form?: FormData;
   signal?: AbortSignal;
+  /**
+   * Makes the call a revalidating read: it bypasses the browser's cache,
+   * which would otherwise answer a 304 with its own stored copy, and with
+   * an ETag sends it as If-None-Match and takes a 304 as an answer.
+   */
+  revalidate?: { etag: string | null };
 }
 
 const STATUS_MESSAGES: Record<number, string> = {
@@ -102,6 +99,50 @@ function isCancellation(reason: unknown): boolean {
   return reason instanceof DOMException && reason.name === "AbortError";
 }
 
+function bodyOf(
+  options: RequestOptions,
+  headers: Record<string, string>,
+): BodyInit | undefined {
+  if (options.form) return options.form;
+  if (options.json === undefined) return undefined;
+  headers["Content-Type"] = "application/json";
+  return JSON.stringify(options.json);
+}
+
+function requestInit(
+  options: RequestOptions,
+  headers: Record<string, string>,
+): RequestInit {
+  const body = bodyOf(options, headers);
+  const init: RequestInit = {
+    method: options.method ?? (body === undefined ? "GET" : "POST"),
+    headers,
+    body,
+    signal: options.signal,
+  };
+  if (!options.revalidate) return init;
+  const { etag } = options.revalidate;
+  if (etag !== null) headers["If-None-Match"] = etag;
+  return { ...init, cache: "no-store" };
+}
+
+async function send(
+  url: string,
+  init: RequestInit,
+  apiBaseUrl: string,
+): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (reason) {
+    if (isCancellation(reason)) throw reason;
+    throw new ApiError(
+      `No se pudo conectar con el servidor (${apiBaseUrl}). Revisa tu conexión a internet e inténtalo de nuevo.`,
+      0,
+      "network",
+    );
+  }
+}
+
 /**
  * Sends one call to the recruitment server with the usual headers and token.
  * Fails with ApiError; a 401 to a call that carried a token ends the session.
@@ -118,34 +159,11 @@ export async function request(
   const sendsToken =
     token !== null && !SIGN_IN_PATHS.some((prefix) => path.startsWith(prefix));
   if (sendsToken) headers.Authorization = `Bearer ${token}`;
-
-  let body: BodyInit | undefined;
-  if (options.form) {
-    body = options.form;
-  } else if (options.json !== undefined) {
-    body = JSON.stringify(options.json);
-    headers["Content-Type"] = "application/json";
-  }
-
   const url = apiBaseUrl + (path.startsWith("/") ? path : `/${path}`);
-  let response: Response;
-  try {
-    response = await fetch(url, {
-      method: options.method ?? (body === undefined ? "GET" : "POST"),
-      headers,
-      body,
-      signal: options.signal,
-    });
-  } catch (reason) {
-    if (isCancellation(reason)) throw reason;
-    throw new ApiError(
-      `No se pudo conectar con el servidor (${apiBaseUrl}). Revisa tu conexión a internet e inténtalo de nuevo.`,
-      0,
-      "network",
-    );
-  }
+  const response = await send(url, requestInit(options, headers), apiBaseUrl);
 
   if (response.ok) return response;
+  if (response.status === 304 && options.revalidate) return response;
   const error = await errorFromResponse(response);
   if (response.status === 401 && sendsToken) fireUnauthorized();
   throw error;
@@ -196,139 +214,12 @@ export function fileNameFromContentDisposition(
   return plain ? plain[1].trim() : null;
 }
 
-export interface FetchedFile {
-  bytes: Uint8Array;
-  fileName: string | null;
-}
-
-export async function fetchFile(path: string): Promise<FetchedFile> {
+/** A GET of a file the server makes; the name is the one it gave, if any. */
+export async function fetchFile(path: string): Promise<ServerFile> {
   const response = await request(path);
   const bytes = new Uint8Array(await response.arrayBuffer());
   const fileName = fileNameFromContentDisposition(
     response.headers.get("Content-Disposition"),
   );
   return { bytes, fileName };
-}
-
-const MIME_TYPES: Record<string, string> = {
-  pdf: "application/pdf",
-  docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-  txt: "text/plain",
-  rtf: "application/rtf",
-  xlsx: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-  json: "application/json",
-};
-
-export function mimeTypeOf(fileName: string): string {
-  const dot = fileName.lastIndexOf(".");
-  const extension = dot < 0 ? "" : fileName.slice(dot + 1).toLowerCase();
-  return MIME_TYPES[extension] ?? "application/octet-stream";
-}
-
-function blobOf(bytes: Uint8Array, type: string): Blob {
-  return new Blob([bytes as Uint8Array<ArrayBuffer>], { type });
-}
-
-function browserDownload(bytes: Uint8Array, name: string): void {
-  const address = URL.createObjectURL(blobOf(bytes, mimeTypeOf(name)));
-  const link = document.createElement("a");
-  link.href = address;
-  link.download = name;
-  link.style.display = "none";
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(address), 5000);
-}
-
-/**
- * Desktop: asks where to save, then fetches; answers the chosen path, or null
- * when the dialog was cancelled. Browser: downloads under the server's name.
- */
-export async function downloadAndSave(
-  path: string,
-  suggestedName: string,
-): Promise<string | null> {
-  if (hasBridge()) {
-    const chosen = await saveDialog({ defaultPath: suggestedName });
-    if (!chosen) return null;
-    const { bytes } = await fetchFile(path);
-    await saveFile(chosen, bytes);
-    return chosen;
-  }
-  const { bytes, fileName } = await fetchFile(path);
-  const name = fileName || suggestedName;
-  browserDownload(bytes, name);
-  return name;
-}
-
-export async function saveWithNotice(
-  path: string,
-  suggestedName: string,
-): Promise<void> {
-  try {
-    const saved = await downloadAndSave(path, suggestedName);
-    if (saved === null) return;
-    showToast(`Guardado en ${saved}`, "ok", {
-      label: "Abrir",
-      run: () => {
-        openLocalPath(saved).catch((error: unknown) =>
-          showToast(errorText(error), "error"),
-        );
-      },
-    });
-  } catch (error) {
-    showToast(errorText(error), "error");
-  }
-}
-
-export async function openServerFile(
-  path: string,
-  fallbackName: string,
-): Promise<void> {
-  const { bytes, fileName } = await fetchFile(path);
-  const name = fileName || fallbackName;
-  if (hasBridge()) {
-    await openTempFile(name, bytes);
-    return;
-  }
-  const address = URL.createObjectURL(blobOf(bytes, mimeTypeOf(name)));
-  window.open(address, "_blank");
-  // The new window needs the address while it loads.
-  setTimeout(() => URL.revokeObjectURL(address), 60_000);
-}
-
-/** A browser cannot open paths of the computer, so there it does nothing. */
-export async function openLocalPath(path: string): Promise<void> {
-  if (hasBridge()) await openPath(path);
-}
-
-export function readLocalFile(path: string): Promise<Uint8Array> {
-  return readFileBytes(path);
-}
-
-export function fileNameOfPath(path: string): string {
-  const last = path.split(/[\\/]/).pop() ?? "";
-  return last || path;
-}
-
-export async function localFileAsUpload(path: string): Promise<File> {
-  const bytes = await readLocalFile(path);
-  const name = fileNameOfPath(path);
-  return new File([bytes as Uint8Array<ArrayBuffer>], name, {
-    type: mimeTypeOf(name),
-  });
-}
-
-export async function chooseFiles(
-  filterName: string,
-  extensions: string[],
-  multiple = false,
-): Promise<string[]> {
-  const chosen = await openDialog({
-    multiple,
-    filters: [{ name: filterName, extensions }],
-  });
-  if (chosen === null) return [];
-  return Array.isArray(chosen) ? chosen : [chosen];
 }

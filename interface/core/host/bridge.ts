@@ -6,9 +6,7 @@ import type {
   SaveDialogOptions,
   ScanResult,
   TrevantoBridge,
-} from "./host-types";
-
-export type * from "./host-types";
+} from "./types";
 
 const DESKTOP_ONLY = "Función disponible solo en la aplicación de escritorio";
 const UNEXPECTED = "Error inesperado en la aplicación de escritorio";

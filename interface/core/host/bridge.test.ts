@@ -6,7 +6,7 @@ import {
   openTempFile,
   readFileBytes,
   saveFile,
-} from "./host";
+} from "./bridge";
 
 type Handler = (command: string, payload?: unknown) => unknown;
 

@@ -1,0 +1,110 @@
+import type {
+  CandidateCreateAnswer,
+  Decision,
+  Id,
+  RequeueAnswer,
+  StateAnswer,
+} from "../contract";
+import type { ServerFile } from "../host";
+import { call, fetchFile } from "./client";
+import { segment } from "./paths";
+
+/** A candidate entered by hand, without a CV; members go in this order. */
+export interface CandidateInput {
+  fullName: string;
+  career: string;
+  positionId: Id;
+  sourceId: Id;
+  requirementId: Id | null;
+  age: number | null;
+  yearsWorked: number | null;
+  originLocation: string;
+  university: string;
+  workHistorySummary: string;
+  specifications: string[];
+  email: string;
+  phone: string;
+  documentId: string;
+  interviewNotes: string;
+}
+
+export function registerCandidate(
+  input: CandidateInput,
+): Promise<CandidateCreateAnswer> {
+  return call("/api/candidates", { json: input });
+}
+
+/** Only the members given change; null clears one. */
+export interface PersonPatch {
+  firstNames?: string;
+  lastNames?: string;
+  fullName?: string;
+  documentId?: string;
+  email?: string;
+  phone?: string;
+  age?: number | null;
+  originLocation?: string;
+  university?: string;
+  career?: string;
+  yearsWorked?: number | null;
+  specifications?: string[];
+  languages?: string[];
+  licenses?: string[];
+  workHistorySummary?: string;
+}
+
+export function updatePerson(
+  personId: Id,
+  patch: PersonPatch,
+): Promise<StateAnswer> {
+  return call(`/api/persons/${segment(personId)}`, {
+    method: "PATCH",
+    json: patch,
+  });
+}
+
+/** The person in the path survives and takes the other's applications. */
+export function mergePersons(
+  personId: Id,
+  otherPersonId: Id,
+): Promise<StateAnswer> {
+  return call(`/api/persons/${segment(personId)}/merge`, {
+    json: { otherPersonId },
+  });
+}
+
+export interface DecisionInput {
+  decision: Decision;
+  managerScore: number | null;
+  managerNotes: string;
+  requirementId: Id | null;
+  teachAi: boolean;
+  criterionTitle: string | null;
+  criterionRule: string | null;
+  criterionWeight: string;
+  isCorrection: boolean;
+  wrongAiAssumption: string | null;
+}
+
+export function recordDecision(
+  candidateId: Id,
+  input: DecisionInput,
+): Promise<StateAnswer> {
+  return call(`/api/candidates/${segment(candidateId)}/decision`, {
+    json: input,
+  });
+}
+
+export function reclassifyCandidate(candidateId: Id): Promise<RequeueAnswer> {
+  return call(`/api/candidates/${segment(candidateId)}/reclassify`, {
+    method: "POST",
+  });
+}
+
+export function downloadCandidatesCsv(): Promise<ServerFile> {
+  return fetchFile("/api/reports/candidates-csv");
+}
+
+export function downloadCandidateDocument(candidateId: Id): Promise<ServerFile> {
+  return fetchFile(`/api/reports/candidate/${segment(candidateId)}/doc`);
+}

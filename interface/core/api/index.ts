@@ -1,0 +1,88 @@
+// The recruitment server's client: one typed function per endpoint. Screens
+// call these and never write a path; every failure is an ApiError.
+export {
+  ApiError,
+  call,
+  errorCode,
+  errorText,
+  fileNameFromContentDisposition,
+  request,
+  type RequestOptions,
+} from "./client";
+export {
+  downloadAuditExport,
+  downloadAdminDocument,
+  downloadBackup,
+  loadAuditPage,
+  loadDatacenterStatus,
+  restoreBackup,
+  updateSettings,
+  wipeData,
+  type AuditFilters,
+  type SettingsPatch,
+} from "./admin";
+export {
+  askAssistant,
+  evaluateCandidate,
+  listAiModels,
+  loadAiQueue,
+  retryAiErrors,
+  voteResponse,
+  type Question,
+  type Vote,
+} from "./ai";
+export {
+  createTest,
+  deleteTest,
+  downloadKpisCsv,
+  downloadTestTemplate,
+  importTest,
+  sendPsychTest,
+  submitPsychTest,
+  uploadSolvedTest,
+  type SolvedTestUpload,
+  type TestInput,
+} from "./assessments";
+export {
+  checkHealth,
+  listUsers,
+  loadCurrentUser,
+  logIn,
+  registerAccount,
+  type HealthCheck,
+  type Registration,
+} from "./auth";
+export {
+  downloadCandidateDocument,
+  downloadCandidatesCsv,
+  mergePersons,
+  reclassifyCandidate,
+  recordDecision,
+  registerCandidate,
+  updatePerson,
+  type CandidateInput,
+  type DecisionInput,
+  type PersonPatch,
+} from "./candidates";
+export {
+  checkCvFiles,
+  cvConflictOf,
+  deleteCv,
+  downloadCv,
+  moveCv,
+  unblockCv,
+  uploadCv,
+  type CvUpload,
+} from "./cvFiles";
+export {
+  createPosition,
+  createRequirement,
+  deletePosition,
+  reclassifyPosition,
+  recordProposal,
+  updatePosition,
+  updateRequirement,
+  type PositionFields,
+  type RequirementInput,
+} from "./organisation";
+export { loadState, type StateLoad } from "./state";

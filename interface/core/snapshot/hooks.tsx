@@ -1,0 +1,96 @@
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from "react";
+import { errorText } from "../api";
+import type { Snapshot } from "../contract";
+import { showToast } from "../kit";
+import type { SnapshotState, SnapshotStore } from "./store";
+
+const StoreContext = createContext<SnapshotStore | null>(null);
+
+export function SnapshotProvider({
+  store,
+  children,
+}: {
+  store: SnapshotStore;
+  children: ReactNode;
+}) {
+  return <StoreContext value={store}>{children}</StoreContext>;
+}
+
+export function useSnapshotStore(): SnapshotStore {
+  const store = useContext(StoreContext);
+  if (!store) throw new Error("useSnapshotStore needs a SnapshotProvider");
+  return store;
+}
+
+export function useSnapshotState(): SnapshotState {
+  const store = useSnapshotStore();
+  return useSyncExternalStore(store.subscribe, store.getState);
+}
+
+/** The snapshot in hand; screens are shown only once there is one. */
+export function useSnapshot(): Snapshot {
+  const { snapshot } = useSnapshotState();
+  if (!snapshot) throw new Error("useSnapshot before the first snapshot");
+  return snapshot;
+}
+
+/** `select` should be one of the memoised selectors, or made by bySnapshot. */
+export function useSelector<T>(select: (snapshot: Snapshot) => T): T {
+  return select(useSnapshot());
+}
+
+/** What a changing call answered besides its `state`. */
+export type AnswerRest<A> = A extends unknown ? Omit<A, "state"> : never;
+
+export interface Change {
+  /**
+   * Sends `send` unless a call of this hook is running; applies the answer's
+   * `state` and answers its other members, or null when it did not run or
+   * failed. A failure shows the server's text as an error toast, or goes to
+   * `onError` when the hook was given one.
+   */
+  run<A extends { state?: Snapshot }>(
+    send: () => Promise<A>,
+  ): Promise<AnswerRest<A> | null>;
+  busy: boolean;
+}
+
+export function useChange(onError?: (text: string) => void): Change {
+  const store = useSnapshotStore();
+  const [busy, setBusy] = useState(false);
+  // State lands after the click that set it; the ref stops a second click
+  // in the same frame.
+  const running = useRef(false);
+  const report = useRef(onError);
+  report.current = onError;
+
+  const run = useCallback(
+    async <A extends { state?: Snapshot }>(send: () => Promise<A>) => {
+      if (running.current) return null;
+      running.current = true;
+      setBusy(true);
+      try {
+        const { state: _state, ...rest } = await store.change(send);
+        return rest as AnswerRest<A>;
+      } catch (error) {
+        const text = errorText(error);
+        if (report.current) report.current(text);
+        else showToast(text, "error");
+        return null;
+      } finally {
+        running.current = false;
+        setBusy(false);
+      }
+    },
+    [store],
+  );
+  return { run, busy };
+}

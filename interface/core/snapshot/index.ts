@@ -1,0 +1,25 @@
+export {
+  SnapshotProvider,
+  useChange,
+  useSelector,
+  useSnapshot,
+  useSnapshotState,
+  useSnapshotStore,
+  type AnswerRest,
+  type Change,
+} from "./hooks";
+export {
+  bySnapshot,
+  selectCandidatesById,
+  selectJobBoardsById,
+  selectJobNeedsById,
+  selectPendingReviewCount,
+  selectPositionsById,
+  selectTestsById,
+} from "./selectors";
+export {
+  createSnapshotStore,
+  type ServerOnline,
+  type SnapshotState,
+  type SnapshotStore,
+} from "./store";

@@ -1,0 +1,12 @@
+import type { Sections } from "./core/shell";
+import { autoSyncOnOpen } from "./sync";
+
+/**
+ * The application's sections: the screen of each section id, and what runs
+ * when the shell opens. Each section's screen joins `screens` as it is
+ * written; until then the shell says the section is not available yet.
+ */
+export const appSections: Sections = {
+  screens: {},
+  onOpen: autoSyncOnOpen,
+};
