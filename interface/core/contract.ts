@@ -1,7 +1,8 @@
 // What the recruitment server sends, exactly: every member it writes is
 // here, required unless the server leaves it out at times, and nothing it
-// never writes. Identifiers are texts compared for equality only; dates are
-// ISO 8601 texts.
+// never writes; scripts/check-contract.mjs holds it to the golden snapshot
+// the server's tests write. Identifiers are texts compared for equality
+// only; dates are ISO 8601 texts.
 
 export type Id = string;
 export type IsoDate = string;

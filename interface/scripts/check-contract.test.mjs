@@ -1,0 +1,103 @@
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, expect, it } from "vitest";
+
+const SCRIPT = join(dirname(fileURLToPath(import.meta.url)), "check-contract.mjs");
+const folder = mkdtempSync(join(tmpdir(), "check-contract-test-"));
+afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+const contract = join(folder, "contract.ts");
+writeFileSync(
+  contract,
+  `export type Decision = "Aprobado" | "Rechazado";
+export interface Item {
+  id: string;
+  decision: Decision;
+  score: number | null;
+  note?: string;
+  tags: string[];
+}
+export interface Snapshot {
+  companyName: string;
+  owner: { fullName: string };
+  items: Item[];
+}
+`,
+);
+
+const item = (fields = {}) => ({
+  id: "1",
+  decision: "Aprobado",
+  score: null,
+  tags: ["a"],
+  ...fields,
+});
+const golden = (fields = {}) => ({
+  companyName: "Minera Andina",
+  owner: { fullName: "Rosa" },
+  items: [item({ note: "nota" }), item({ id: "2", score: 70 })],
+  ...fields,
+});
+
+function check(name, text) {
+  const file = join(folder, `${name}.json`);
+  writeFileSync(file, text);
+  return spawnSync(process.execPath, [SCRIPT, file, "--contract", contract], {
+    encoding: "utf8",
+  });
+}
+
+it.concurrent.each([
+  { case: "exact", golden: golden(), exit: 0, says: "describes" },
+  {
+    case: "a member the contract lacks",
+    golden: golden({ items: [item({ note: "n", extra: 1 })] }),
+    exit: 1,
+    says: `'"extra"' does not exist in type 'Item'`,
+  },
+  {
+    case: "a required member missing",
+    golden: golden({ owner: {} }),
+    exit: 1,
+    says: "Property 'fullName' is missing",
+  },
+  {
+    case: "a wrong type",
+    golden: golden({ items: [item({ note: "n", score: "alto" })] }),
+    exit: 1,
+    says: "Type 'string' is not assignable to type 'number'",
+  },
+  {
+    case: "a value outside a literal union",
+    golden: golden({ items: [item({ note: "n", decision: "Pendiente" })] }),
+    exit: 1,
+    says: `'"Pendiente"' is not assignable to type 'Decision'`,
+  },
+  {
+    case: "a declared member never sent",
+    golden: golden({ items: [item()] }),
+    exit: 1,
+    says: `'"items[].note"'`,
+  },
+  {
+    case: "a top-level member missing",
+    golden: { companyName: "x", items: [item({ note: "n" })] },
+    exit: 1,
+    says: "Property 'owner' is missing",
+  },
+])("$case exits $exit", ({ golden, exit, says }) => {
+  const result = check(says.replace(/\W/g, ""), JSON.stringify(golden));
+
+  expect(result.status).toBe(exit);
+  expect(`${result.stdout}${result.stderr}`).toContain(says);
+});
+
+it("refuses a golden that is not JSON", () => {
+  const result = check("broken", "{ no es JSON");
+
+  expect(result.status).toBe(2);
+  expect(result.stderr).toContain("cannot read the golden snapshot");
+});
