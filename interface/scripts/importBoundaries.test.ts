@@ -1,0 +1,62 @@
+import { describe, expect, it } from "vitest";
+import { importProblem, importsOf } from "./importBoundaries";
+
+const sources: Record<string, string> = import.meta.glob(
+  ["/**/*.{ts,tsx}", "!/node_modules/**", "!/dist/**"],
+  { query: "?raw", import: "default", eager: true },
+);
+
+it("no screen folder imports another past its index, and core imports none", () => {
+  const problems = Object.entries(sources).flatMap(([file, source]) =>
+    importsOf(source)
+      .map((specifier) => importProblem(file, specifier))
+      .filter((problem) => problem !== null),
+  );
+
+  expect(Object.keys(sources)).toContain("/core/api/client.ts");
+  expect(problems).toEqual([]);
+});
+
+describe("the rule", () => {
+  it.each([
+    ["/sync/engine.ts", "../core/api", null],
+    ["/sync/engine.ts", "./folders", null],
+    ["/sync/engine.ts", "react", null],
+    ["/candidates/Screen.tsx", "../sync", null],
+    ["/candidates/Screen.tsx", "../sync/index", null],
+    ["/App.tsx", "./sync/engine", null],
+    ["/core/shell/Shell.tsx", "../../core/kit", null],
+    [
+      "/candidates/Screen.tsx",
+      "../sync/engine",
+      "/candidates/Screen.tsx: candidates/ imports sync/ past its index (../sync/engine)",
+    ],
+    [
+      "/admin/deep/Panel.tsx",
+      "../../organisation/tree",
+      "/admin/deep/Panel.tsx: admin/ imports organisation/ past its index (../../organisation/tree)",
+    ],
+    [
+      "/core/shell/Shell.tsx",
+      "../../sync",
+      "/core/shell/Shell.tsx: core/ imports the screen folder sync/ (../../sync)",
+    ],
+  ])("%s naming %s: %s", (file, specifier, problem) => {
+    expect(importProblem(file, specifier)).toBe(problem);
+  });
+
+  it("finds imports, re-exports, side-effect and dynamic imports", () => {
+    const source = [
+      'import { a } from "./a";',
+      "import type {\n  B,\n} from '../b';",
+      'export { c } from "./c";',
+      'export * from "./d";',
+      'import "./style.css";',
+      'const e = await import("./e");',
+    ].join("\n");
+
+    expect(importsOf(source).sort()).toEqual(
+      ["../b", "./a", "./c", "./d", "./e", "./style.css"].sort(),
+    );
+  });
+});

@@ -1,0 +1,56 @@
+/** The folders of the screens; each stands on core/ and on no other. */
+export const SCREEN_FOLDERS = [
+  "sync",
+  "candidates",
+  "organisation",
+  "cvfolder",
+  "assessments",
+  "admin",
+];
+
+const SPECIFIERS = [
+  /\b(?:import|export)\s[^;]*?\bfrom\s*["']([^"']+)["']/g,
+  /\bimport\s*["']([^"']+)["']/g,
+  /\bimport\(\s*["']([^"']+)["']\s*\)/g,
+];
+
+/** The modules a source file names in its imports and re-exports. */
+export function importsOf(source: string): string[] {
+  return SPECIFIERS.flatMap((pattern) =>
+    [...source.matchAll(pattern)].map((match) => match[1]),
+  );
+}
+
+/** "/sync/engine.ts" + "../core/api" → "/core/api". */
+function resolveFrom(file: string, specifier: string): string {
+  const parts = file.split("/").slice(0, -1);
+  for (const part of specifier.split("/")) {
+    if (part === "..") parts.pop();
+    else if (part !== ".") parts.push(part);
+  }
+  return parts.join("/");
+}
+
+const topFolder = (path: string) => path.split("/")[1];
+const isScreen = (folder: string) => SCREEN_FOLDERS.includes(folder);
+
+// A screen folder's index.ts is the list of what it lends on purpose.
+function isIndexOf(target: string, folder: string): boolean {
+  return target === `/${folder}` || target === `/${folder}/index`;
+}
+
+/**
+ * Why `file` (a path from the interface's root, like "/sync/engine.ts") may
+ * not import `specifier`, or null when it may.
+ */
+export function importProblem(file: string, specifier: string): string | null {
+  if (!specifier.startsWith(".")) return null;
+  const from = topFolder(file);
+  const target = resolveFrom(file, specifier);
+  const to = topFolder(target);
+  if (from === "core" && isScreen(to))
+    return `${file}: core/ imports the screen folder ${to}/ (${specifier})`;
+  if (isScreen(from) && isScreen(to) && from !== to && !isIndexOf(target, to))
+    return `${file}: ${from}/ imports ${to}/ past its index (${specifier})`;
+  return null;
+}
