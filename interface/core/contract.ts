@@ -429,7 +429,11 @@ export interface TestImportAnswer extends StateAnswer {
 /** A workbook without answers only registers its test in the catalogue. */
 export type SolvedTestAnswer = StateAnswer & { test: CatalogTest } & (
     | { registeredOnly: true; message: string }
-    | { registeredOnly: false; excelResult: ExcelTestResult; aiWarning?: string }
+    | {
+        registeredOnly: false;
+        excelResult: ExcelTestResult;
+        aiWarning?: string;
+      }
   );
 
 // AI.

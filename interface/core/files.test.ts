@@ -77,7 +77,8 @@ describe("download and save", () => {
       save_file: () => null,
       open_path: () => null,
     });
-    const { saveWithNotice, downloadAdminDocument, toasts } = await fresh("abc");
+    const { saveWithNotice, downloadAdminDocument, toasts } =
+      await fresh("abc");
 
     await saveWithNotice(downloadAdminDocument, "Informe_Ejecutivo.doc");
 

@@ -27,7 +27,8 @@ const INTERFACE = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const TSC = join(INTERFACE, "node_modules", "typescript", "bin", "tsc");
 
 const MEMBER_PATHS = `
-type Join<P extends string, K extends string> = P extends "" ? K : \`\${P}.\${K}\`;
+type Join<P extends string, K extends string> =
+  P extends "" ? K : \`\${P}.\${K}\`;
 type MemberPaths<T, P extends string = ""> = T extends readonly (infer E)[]
   ? MemberPaths<E, \`\${P}[]\`>
   : T extends object
@@ -52,7 +53,7 @@ function readGolden(file) {
   }
 }
 
-/** Every member path the value holds, as "candidates[].metricReport.psychScore". */
+/** Every member path in `value`, as "candidates[].metricReport.psychScore". */
 function memberPaths(value, path = "", found = new Set()) {
   if (Array.isArray(value)) {
     for (const item of value) memberPaths(item, `${path}[]`, found);
@@ -141,7 +142,9 @@ function explain(output, source) {
     const text = line
       .replace(/^.*golden\.ts\(\d+,\d+\): /, "")
       .replace(/in type '\{.*\}' but required/, "in type '{…}' but required");
-    const near = at ? `near «${shorten(lines[at[1] - 1].trim(), 100)}»\n    ` : "";
+    const near = at
+      ? `near «${shorten(lines[at[1] - 1].trim(), 100)}»\n    `
+      : "";
     const fault = `  ${near}${text}`;
     faults.set(fault, (faults.get(fault) ?? 0) + 1);
   }

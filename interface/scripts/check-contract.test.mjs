@@ -5,7 +5,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, expect, it } from "vitest";
 
-const SCRIPT = join(dirname(fileURLToPath(import.meta.url)), "check-contract.mjs");
+const HERE = dirname(fileURLToPath(import.meta.url));
+const SCRIPT = join(HERE, "check-contract.mjs");
 const folder = mkdtempSync(join(tmpdir(), "check-contract-test-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 

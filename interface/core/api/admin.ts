@@ -85,6 +85,8 @@ export function loadAuditPage(
 }
 
 /** Every entry the filters match, as CSV. */
-export function downloadAuditExport(filters: AuditFilters): Promise<ServerFile> {
+export function downloadAuditExport(
+  filters: AuditFilters,
+): Promise<ServerFile> {
   return fetchFile(`/api/audit/export.csv${queryOf(filterMembers(filters))}`);
 }

@@ -105,6 +105,8 @@ export function downloadCandidatesCsv(): Promise<ServerFile> {
   return fetchFile("/api/reports/candidates-csv");
 }
 
-export function downloadCandidateDocument(candidateId: Id): Promise<ServerFile> {
+export function downloadCandidateDocument(
+  candidateId: Id,
+): Promise<ServerFile> {
   return fetchFile(`/api/reports/candidate/${segment(candidateId)}/doc`);
 }

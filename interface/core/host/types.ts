@@ -65,7 +65,7 @@ export interface ScanResult {
   skipped: SkippedFile[];
 }
 
-/** A file as the server sent it, named by its Content-Disposition when it had one. */
+/** A file as the server sent it, with the name its Content-Disposition gave. */
 export interface ServerFile {
   bytes: Uint8Array;
   fileName: string | null;

@@ -53,7 +53,7 @@ export function useWipeShortcut(open: () => void): void {
   }, []);
 }
 
-/** Runs `tick` every `intervalMs`, skipping the ticks while the page is hidden. */
+/** Runs `tick` every `intervalMs`, skipping ticks while the page is hidden. */
 export function usePoll(tick: () => void, intervalMs: number): void {
   const latest = useRef(tick);
   latest.current = tick;

@@ -32,15 +32,29 @@ function startServer() {
 
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 
-async function renderShell(props: Partial<ShellProps> = {}) {
+interface Modules {
+  api: typeof import("../api");
+  snapshot: typeof import("../snapshot");
+}
+
+// Modules are loaded afresh for each test; a screen that uses them must
+// take the same copies as the shell.
+async function renderShell(
+  props: Partial<ShellProps> | ((modules: Modules) => Partial<ShellProps>) = {},
+) {
   vi.resetModules();
   localStorage.setItem("tv-token", "t-ana");
   const { AuthProvider, SignInGate } = await import("../auth");
   const { Shell } = await import(".");
+  const modules = {
+    api: await import("../api"),
+    snapshot: await import("../snapshot"),
+  };
+  const given = typeof props === "function" ? props(modules) : props;
   render(
     <AuthProvider>
       <SignInGate>
-        <Shell {...props} />
+        <Shell {...given} />
       </SignInGate>
     </AuthProvider>,
   );
@@ -78,6 +92,46 @@ describe("polling", () => {
     expect(stateCalls()).toBe(2);
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(stateCalls()).toBe(3);
+  });
+
+  it("polls with the ETag of the snapshot in hand, keeps it on a 304 and drops it after a change", async () => {
+    server.on("GET /api/state", ({ headers }) =>
+      headers["If-None-Match"] === '"v1"'
+        ? status(304)
+        : json(answer, 200, { ETag: '"v1"' }),
+    );
+    server.on("DELETE /api/cv-files/f1", () =>
+      json({ state: makeSnapshot({ companyName: "Cambiada" }) }),
+    );
+    await renderShell(({ api, snapshot }) => ({
+      sections: {
+        screens: {
+          candidatos: function Candidates() {
+            const { run } = snapshot.useChange();
+            return (
+              <button
+                type="button"
+                onClick={() => run(() => api.deleteCv("f1"))}
+              >
+                Eliminar CV
+              </button>
+            );
+          },
+        },
+      },
+    }));
+
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(screen.getByText("Servidor conectado")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Eliminar CV" }));
+    await settle();
+    expect(screen.getByText("Cambiada")).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+
+    expect(
+      server.to("GET /api/state").map((r) => r.headers["If-None-Match"]),
+    ).toEqual([undefined, '"v1"', undefined]);
+    expect(screen.getByText("Minera Andina S.A.")).toBeInTheDocument();
   });
 
   it("after a failed poll shows the server as unreachable until the next answer", async () => {

@@ -16,7 +16,7 @@ export interface RecordedRequest {
 
 export type Handler = (request: RecordedRequest) => Reply | Promise<Reply>;
 
-/** Routes are keyed "METHOD /path", e.g. "GET /api/state"; "*" answers the rest. */
+/** Keyed "METHOD /path", e.g. "GET /api/state"; "*" answers the rest. */
 export type Routes = Record<string, Handler>;
 
 export interface FakeServer {
