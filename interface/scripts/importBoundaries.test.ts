@@ -6,7 +6,7 @@ const sources: Record<string, string> = import.meta.glob(
   { query: "?raw", import: "default", eager: true },
 );
 
-it("no screen folder imports another past its index, and core imports none", () => {
+it("no screen folder imports another past its index, core imports none, the kit no server call", () => {
   const problems = Object.entries(sources).flatMap(([file, source]) =>
     importsOf(source)
       .map((specifier) => importProblem(file, specifier))
@@ -40,6 +40,17 @@ describe("the rule", () => {
       "/core/shell/Shell.tsx",
       "../../sync",
       "/core/shell/Shell.tsx: core/ imports the screen folder sync/ (../../sync)",
+    ],
+    ["/core/kit/Button.tsx", "./Spinner", null],
+    [
+      "/core/kit/DownloadButton.tsx",
+      "../api",
+      "/core/kit/DownloadButton.tsx: /core/kit/ may not import /core/api (../api)",
+    ],
+    [
+      "/core/kit/DownloadButton.tsx",
+      "../files",
+      "/core/kit/DownloadButton.tsx: /core/kit/ may not import /core/files (../files)",
     ],
   ])("%s naming %s: %s", (file, specifier, problem) => {
     expect(importProblem(file, specifier)).toBe(problem);

@@ -8,6 +8,12 @@ export const SCREEN_FOLDERS = [
   "admin",
 ];
 
+// The kit draws; it reaches the server only through what it is handed.
+const FORBIDDEN: [from: string, to: string][] = [
+  ["/core/kit/", "/core/api"],
+  ["/core/kit/", "/core/files"],
+];
+
 const SPECIFIERS = [
   /\b(?:import|export)\s[^;]*?\bfrom\s*["']([^"']+)["']/g,
   /\bimport\s*["']([^"']+)["']/g,
@@ -48,6 +54,11 @@ export function importProblem(file: string, specifier: string): string | null {
   const from = topFolder(file);
   const target = resolveFrom(file, specifier);
   const to = topFolder(target);
+  const forbidden = FORBIDDEN.find(
+    ([source, module]) => file.startsWith(source) && target.startsWith(module),
+  );
+  if (forbidden)
+    return `${file}: ${forbidden[0]} may not import ${forbidden[1]} (${specifier})`;
   if (from === "core" && isScreen(to))
     return `${file}: core/ imports the screen folder ${to}/ (${specifier})`;
   if (isScreen(from) && isScreen(to) && from !== to && !isIndexOf(target, to))

@@ -30,7 +30,11 @@ export interface FakeServer {
   bodies(route: string): unknown[];
 }
 
-export function json(body: unknown, status = 200, headers = {}): Response {
+export function json(
+  body: unknown,
+  status = 200,
+  headers: Record<string, string> = {},
+): Response {
   return Response.json(body, { status, headers });
 }
 
