@@ -1,3 +1,6 @@
+// The one place that knows whether the page runs in the desktop window (the
+// host's bridge is present) or in a browser tab: everything that differs
+// between the two is asked of this module.
 import { hasBridge } from "./bridge";
 import { browser } from "./browser";
 import { desktop } from "./desktop";

@@ -10,6 +10,7 @@ import {
 } from "../snapshot";
 import { useServerAddress } from "../useServerAddress";
 import { DialogHost, useDialogs } from "./dialogs";
+import { useLargeText, usePoll, useWipeShortcut } from "./effects";
 import { Header } from "./Header";
 import { LoadCard } from "./LoadCard";
 import type {
@@ -21,7 +22,6 @@ import type {
 import "./shell.css";
 import { StatusStrip } from "./StatusStrip";
 import { UNAVAILABLE_SCREENS, UnavailableWipeDialog } from "./Unavailable";
-import { useLargeText, usePoll, useWipeShortcut } from "./effects";
 
 const POLL_MS = 30_000;
 
