@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.hpp"
+#include "base/names.hpp"
 #include "demo/demo_data.hpp"
-#include "domain/clock.hpp"
-#include "domain/folder_name.hpp"
 #include "http/server.hpp"
 #include "store/store.hpp"
 
@@ -56,7 +56,7 @@ void fill(const std::filesystem::path& dir, int count) {
   int64_t person_id = 0;
   for (int i = 0; i < count; ++i) {
     if (i % 5 != 1 || person_id == 0) {
-      store::Person p;
+      records::Person p;
       p.full_name = "Postulante " + std::to_string(i) + " Quispe Mamani";
       p.email = "postulante" + std::to_string(i) + "@correo.pe";
       p.document_id = std::to_string(40000000 + i);
@@ -71,7 +71,7 @@ void fill(const std::filesystem::path& dir, int count) {
       p.created_at = now;
       person_id = store::insert_person(tx, p, normalised_name(p.full_name));
     }
-    store::Application a;
+    records::Application a;
     a.person_id = person_id;
     a.position_id = positions[rng() % positions.size()].id;
     a.source_id = sources[rng() % sources.size()].id;
@@ -89,7 +89,7 @@ void fill(const std::filesystem::path& dir, int count) {
       a.ai_strengths = R"(["Experiencia en minería subterránea"])";
     }
     a.id = store::insert_application(tx, a);
-    store::CvFile f;
+    records::CvFile f;
     f.application_id = a.id;
     f.position_id = a.position_id;
     f.original_name = "CV " + std::to_string(i) + ".pdf";

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "config.hpp"
+#include "base/config.hpp"
 #include "http/server.hpp"
 
 namespace {

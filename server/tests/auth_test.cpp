@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/clock.hpp"
+#include "base/clock.hpp"
 #include "store/db.hpp"
 #include "test_server.hpp"
 

@@ -1,6 +1,6 @@
-#include "domain/folder_name.hpp"
-
 #include <gtest/gtest.h>
+
+#include "base/names.hpp"
 
 namespace trevanto::server {
 namespace {

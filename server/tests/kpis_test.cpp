@@ -5,17 +5,17 @@
 namespace trevanto::server {
 namespace {
 
-store::Requirement requirement(const char* status, int64_t vacancies, int64_t filled) {
-  store::Requirement r;
+records::Requirement requirement(const char* status, int64_t vacancies, int64_t filled) {
+  records::Requirement r;
   r.status = status;
   r.vacancies = vacancies;
   r.filled_count = filled;
   return r;
 }
 
-store::Application application(int64_t source, const char* decision,
-                               std::optional<std::string> verdict, const char* evaluated_at) {
-  store::Application a;
+records::Application application(int64_t source, const char* decision,
+                                 std::optional<std::string> verdict, const char* evaluated_at) {
+  records::Application a;
   a.source_id = source;
   a.decision = decision;
   a.ai_verdict = std::move(verdict);
@@ -25,9 +25,9 @@ store::Application application(int64_t source, const char* decision,
 }
 
 TEST(ServerKpis, FiguresFollowTheirDefinitions) {
-  const std::vector<store::Requirement> requirements = {
+  const std::vector<records::Requirement> requirements = {
       requirement("Abierto", 4, 1), requirement("Cubierto", 2, 2), requirement("Cancelado", 3, 1)};
-  const std::vector<store::Application> applications = {
+  const std::vector<records::Application> applications = {
       application(1, "Aprobado", "Pre-aprobado", "2025-03-03T08:00:00.000Z"),    // agrees, 2 d
       application(1, "Contratado", "Pre-aprobado", "2025-03-02T08:00:00.000Z"),  // agrees, 1 d
       application(1, "Aprobado", "Pre-denegado", "2025-03-01T20:00:00.000Z"),    // 0.5 d
@@ -36,8 +36,8 @@ TEST(ServerKpis, FiguresFollowTheirDefinitions) {
       application(2, "Rechazado", "Pre-denegado", "2025-03-02T08:00:00.000Z"),  // agrees, 1 d
       application(2, "Pendiente de revisión", std::nullopt, ""),
   };
-  const std::vector<store::Source> sources = {{1, "Computrabajo", true, "computrabajo", ""},
-                                              {2, "LinkedIn", true, "linkedin", ""}};
+  const std::vector<records::Source> sources = {{1, "Computrabajo", true, "computrabajo", ""},
+                                                {2, "LinkedIn", true, "linkedin", ""}};
   auto k = compute_kpis(requirements, applications, sources, 4);
   EXPECT_EQ(k["totalVacancies"], 6);
   EXPECT_EQ(k["filledVacancies"], 3);

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "config.hpp"
+#include "base/config.hpp"
 #include "http/server.hpp"
 
 namespace trevanto::server::testing {

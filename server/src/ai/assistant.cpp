@@ -5,7 +5,7 @@
 #include <set>
 
 #include "ai/classification.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace trevanto::server::ai {
 
@@ -61,7 +61,7 @@ std::string number_text(double v) {
   return j.dump();
 }
 
-std::string person_text(const store::Person& p) {
+std::string person_text(const records::Person& p) {
   std::string out = "Candidato: " + p.full_name;
   line(out, "Documento", p.document_id);
   if (p.age) out += "\nEdad: " + std::to_string(*p.age);
@@ -77,7 +77,7 @@ std::string person_text(const store::Person& p) {
 }
 
 std::string application_text(const CandidateFile& f) {
-  const store::Application& a = f.application;
+  const records::Application& a = f.application;
   std::string out = "Postulación: fuente " + f.source_name + ", registrada el " + a.created_at +
                     ", decisión actual «" + a.decision + "»";
   if (a.manager_notes && !a.manager_notes->empty())
@@ -135,7 +135,7 @@ json report_messages(const CandidateFile& file, size_t max_cv_chars) {
 }
 
 json question_messages(const CandidateFile& file,
-                       const std::optional<store::AiConversation>& conversation,
+                       const std::optional<records::AiConversation>& conversation,
                        const std::string& question, size_t max_cv_chars) {
   std::string context = context_text(file, max_cv_chars);
   if (conversation && conversation->structured_report) {

@@ -7,15 +7,15 @@
 #include <variant>
 #include <vector>
 
-#include "store/records.hpp"
+#include "records/records.hpp"
 
 namespace trevanto::server::ai {
 
 // Everything the assistant may know about one application.
 struct CandidateFile {
-  store::Application application;
-  store::Person person;
-  store::Position position;
+  records::Application application;
+  records::Person person;
+  records::Position position;
   std::string source_name;
   std::string cv_text;
 };
@@ -25,7 +25,7 @@ nlohmann::json report_messages(const CandidateFile& file, size_t max_cv_chars);
 
 // The chat messages asking one question, after the conversation so far.
 nlohmann::json question_messages(const CandidateFile& file,
-                                 const std::optional<store::AiConversation>& conversation,
+                                 const std::optional<records::AiConversation>& conversation,
                                  const std::string& question, size_t max_cv_chars);
 
 // The report as one JSON object with exactly `recommendation`, `concreteSummary`,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace trevanto::server::ai {
 
@@ -20,7 +20,7 @@ std::string unfenced(std::string_view content) {
   return trim(std::string_view(text).substr(line_end + 1, text.size() - 3 - line_end - 1));
 }
 
-std::string position_profile(const store::Position& p) {
+std::string position_profile(const records::Position& p) {
   return "Puesto: " + p.name + "\nÁrea: " + p.area + "\nDescripción: " + p.description +
          "\nHabilidades requeridas: " + p.required_skills +
          "\nEspecificaciones técnicas: " + p.technical_specifications +
@@ -135,7 +135,7 @@ std::optional<std::string> problem_of(const json& j) {
   return std::nullopt;
 }
 
-std::string criteria_text(const std::vector<store::Criterion>& criteria) {
+std::string criteria_text(const std::vector<records::Criterion>& criteria) {
   if (criteria.empty()) return "Criterios enseñados para el área: ninguno.";
   std::string out = "Criterios enseñados para el área:";
   for (const auto& c : criteria) {
@@ -151,8 +151,8 @@ std::string criteria_text(const std::vector<store::Criterion>& criteria) {
 
 }  // namespace
 
-json classification_messages(const store::Position& position,
-                             const std::vector<store::Criterion>& criteria,
+json classification_messages(const records::Position& position,
+                             const std::vector<records::Criterion>& criteria,
                              std::string_view cv_text, size_t max_cv_chars) {
   const std::string user = position_profile(position) + "\n\n" + criteria_text(criteria) +
                            "\n\nTexto del CV:\n" + cut_utf8(trim(cv_text), max_cv_chars);

@@ -7,19 +7,19 @@
 #include <variant>
 #include <vector>
 
-#include "store/records.hpp"
+#include "records/records.hpp"
 
 namespace trevanto::server::ai {
 
 // The body of a Markdown code fence (``` or ```json), or the text itself.
 std::string unfenced(std::string_view content);
 // The position's profile as the models read it.
-std::string position_profile(const store::Position& p);
+std::string position_profile(const records::Position& p);
 
 // The chat messages asking for one CV's classification against a position: its profile,
 // the criteria taught for its area, and the CV text cut to `max_cv_chars` bytes.
-nlohmann::json classification_messages(const store::Position& position,
-                                       const std::vector<store::Criterion>& criteria,
+nlohmann::json classification_messages(const records::Position& position,
+                                       const std::vector<records::Criterion>& criteria,
                                        std::string_view cv_text, size_t max_cv_chars);
 
 // How much CV text fits a model with this context (tokens), leaving room for the rest.

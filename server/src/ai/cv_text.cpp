@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "domain/folder_name.hpp"
+#include "base/names.hpp"
 
 namespace trevanto::server::ai {
 

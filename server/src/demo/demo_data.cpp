@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "domain/clock.hpp"
-#include "domain/folder_name.hpp"
+#include "base/clock.hpp"
+#include "base/names.hpp"
 #include "domain/settings.hpp"
 #include "store/store.hpp"
 
@@ -267,7 +267,7 @@ const DemoProposal kProposals[] = {
     {3, "Bumeran", 1},      {5, "LinkedIn", 1},
 };
 
-const store::Criterion kCriteria[] = {
+const records::Criterion kCriteria[] = {
     {"Operaciones Mina", "Experiencia en minería subterránea",
      "Prioriza a quien acredite experiencia en minería subterránea; la experiencia solo en tajo "
      "abierto vale la mitad.",
@@ -301,17 +301,17 @@ void load_demo_data(store::Tx& tx) {
 void load_demo_records(store::Tx& tx) {
   std::map<std::string, int64_t> positions, sources;
   for (const auto& d : kPositions) {
-    store::Position p{0,
-                      d.name,
-                      d.area,
-                      std::nullopt,
-                      0,
-                      folder_name(d.name),
-                      d.description,
-                      d.skills,
-                      d.specifications,
-                      d.education,
-                      d.years};
+    records::Position p{0,
+                        d.name,
+                        d.area,
+                        std::nullopt,
+                        0,
+                        folder_name(d.name),
+                        d.description,
+                        d.skills,
+                        d.specifications,
+                        d.education,
+                        d.years};
     if (d.parent) p.parent_id = positions.at(d.parent);
     p.sort_order = store::next_sort_order(tx, p.parent_id);
     positions[d.name] = store::insert_position(tx, p);
@@ -322,7 +322,7 @@ void load_demo_records(store::Tx& tx) {
   std::vector<int64_t> requirement_ids;
   for (const auto& d : kRequirements) {
     auto position = store::find_position(tx, positions.at(d.position));
-    store::Requirement r;
+    records::Requirement r;
     r.position_id = position->id;
     r.title = position->name;
     r.department = position->area;

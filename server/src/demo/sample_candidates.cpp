@@ -4,10 +4,10 @@
 #include <random>
 #include <sstream>
 
+#include "base/clock.hpp"
+#include "base/names.hpp"
 #include "domain/candidates.hpp"
-#include "domain/clock.hpp"
 #include "domain/cv_files.hpp"
-#include "domain/folder_name.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -222,7 +222,7 @@ std::optional<int64_t> take_free_place(store::Tx& tx, int64_t position_id) {
   return std::nullopt;
 }
 
-void classify(store::Application& a, Rng& rng, int score) {
+void classify(records::Application& a, Rng& rng, int score) {
   a.ai_status = "Clasificado";
   a.ai_aptitude_score = score;
   a.ai_verdict = score >= 70 ? "Pre-aprobado" : "Pre-denegado";
@@ -243,7 +243,7 @@ void classify(store::Application& a, Rng& rng, int score) {
        *a.ai_reason}}.dump();
 }
 
-void decide(store::Tx& tx, store::Application& a, Rng& rng, int n) {
+void decide(store::Tx& tx, records::Application& a, Rng& rng, int n) {
   static const char* const kDecisions[] = {"Pendiente de revisión",
                                            "Pendiente de revisión",
                                            "Pendiente de revisión",
@@ -286,7 +286,7 @@ void seed_sample_candidates(store::Tx& tx, const ServerConfig& config) {
   const auto positions = store::list_positions(tx);
   const auto sources = store::list_sources(tx);
   if (positions.empty() || sources.empty()) return;
-  std::vector<const store::Position*> wanted;
+  std::vector<const records::Position*> wanted;
   for (const auto& r : store::list_requirements(tx)) {
     for (const auto& p : positions) {
       if (p.id == r.position_id) wanted.push_back(&p);
@@ -297,10 +297,10 @@ void seed_sample_candidates(store::Tx& tx, const ServerConfig& config) {
   const Actor loader{0, "Carga de demostración", std::nullopt, false, ""};
   for (int n = 0; n < kSamples; ++n) {
     // Two in three go to positions with requirements, so the trays have something.
-    const store::Position& position =
+    const records::Position& position =
         n % 3 != 2 && !wanted.empty() ? *wanted[n % wanted.size()]
                                       : positions[rng.below(static_cast<int>(positions.size()))];
-    const store::Source& source = sources[rng.below(static_cast<int>(sources.size()))];
+    const records::Source& source = sources[rng.below(static_cast<int>(sources.size()))];
     // Every fifteenth applies again to another position, as people do.
     if (n % 15 == 14)
       samples.push_back(samples[n - 7]);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config.hpp"
+#include "base/config.hpp"
 #include "store/db.hpp"
 
 namespace trevanto::server {

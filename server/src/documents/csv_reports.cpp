@@ -1,10 +1,12 @@
 #include "documents/csv_reports.hpp"
 
+#include "base/numbers.hpp"
 #include "documents/csv.hpp"
 #include "documents/format.hpp"
-#include "domain/kpis.hpp"
 
 namespace trevanto::server::documents {
+
+using namespace records;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/clock.hpp"
+#include "base/clock.hpp"
 
 namespace trevanto::server::documents {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "domain/folder_name.hpp"
+#include "base/names.hpp"
 
 namespace trevanto::server::documents {
 

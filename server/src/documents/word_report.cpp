@@ -8,6 +8,8 @@
 
 namespace trevanto::server::documents {
 
+using namespace records;
+
 namespace {
 
 using nlohmann::json;

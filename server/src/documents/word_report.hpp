@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "domain/reports.hpp"
+#include "records/reports.hpp"
 
 namespace trevanto::server::documents {
 
@@ -12,10 +12,10 @@ namespace trevanto::server::documents {
 
 // Management summary, coverage per requirement, source ranking, the AI score table of every
 // candidate (best first) and the decisions.
-std::string executive_report_doc(const RecruitmentReport& report);
+std::string executive_report_doc(const records::RecruitmentReport& report);
 
 // One application: the person, the position and source, the AI classification, the scores,
 // the psychological evaluation, the latest solved test and the human decision.
-std::string candidate_sheet_doc(const CandidateSheet& sheet);
+std::string candidate_sheet_doc(const records::CandidateSheet& sheet);
 
 }  // namespace trevanto::server::documents

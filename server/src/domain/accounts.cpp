@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/clock.hpp"
+#include "base/text.hpp"
 #include "domain/audit.hpp"
-#include "domain/clock.hpp"
 #include "domain/errors.hpp"
 #include "store/store.hpp"
-#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -73,7 +73,7 @@ bool looks_like_email(const std::string& email) {
          email.find('.', at + 2) != std::string::npos;
 }
 
-nlohmann::json user_body(const store::User& u) {
+nlohmann::json user_body(const records::User& u) {
   return {{"id", std::to_string(u.id)},
           {"fullName", u.full_name},
           {"email", u.email},
@@ -94,7 +94,7 @@ std::string open_session(store::Tx& tx, int64_t user_id) {
   return token;
 }
 
-nlohmann::json session_answer(const std::string& token, const store::User& user) {
+nlohmann::json session_answer(const std::string& token, const records::User& user) {
   return {{"accessToken", token}, {"tokenType", "bearer"}, {"user", user_body(user)}};
 }
 
@@ -153,8 +153,8 @@ nlohmann::json register_account(Services& services, const Registration& given,
     throw DomainError(Failure::conflict, "Ya existe una cuenta con ese correo electrónico.",
                       "email_taken");
   }
-  store::User user{0,    lower_ascii(r.email),        r.full_name, r.job_title,
-                   hash, store::count_users(tx) == 0, true,        now_iso()};
+  records::User user{0,    lower_ascii(r.email),        r.full_name, r.job_title,
+                     hash, store::count_users(tx) == 0, true,        now_iso()};
   user.id = store::insert_user(tx, user);
   std::string token = open_session(tx, user.id);
   Actor actor{user.id, user.full_name, user.job_title, user.is_admin, ip};
@@ -168,7 +168,7 @@ nlohmann::json register_account(Services& services, const Registration& given,
 nlohmann::json log_in(Services& services, const std::string& raw_email, const std::string& password,
                       const std::string& ip) {
   std::string email = lower_ascii(raw_email);
-  std::optional<store::User> user;
+  std::optional<records::User> user;
   {
     auto tx = services.db.read();
     check_not_locked(tx, email);
@@ -198,7 +198,7 @@ Actor authenticate(Services& services, const std::optional<std::string>& token,
   std::string hash = token_hash(*token);
   auto now = system_clock::now();
   std::optional<store::Session> session;
-  std::optional<store::User> user;
+  std::optional<records::User> user;
   {
     auto tx = services.db.read();
     session = store::find_session(tx, hash);

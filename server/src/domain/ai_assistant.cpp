@@ -5,14 +5,15 @@
 #include "ai/assistant.hpp"
 #include "ai/classification.hpp"
 #include "ai/cv_text.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
 #include "domain/candidates.hpp"
-#include "domain/clock.hpp"
+#include "domain/change.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
 #include "store/store.hpp"
-#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -33,7 +34,7 @@ std::string lower_extension(const std::string& name) {
 // What the assistant needs, read in one transaction, and the models to ask.
 struct Asking {
   ai::CandidateFile file;
-  std::optional<store::AiConversation> conversation;
+  std::optional<records::AiConversation> conversation;
   std::vector<std::string> models;
 };
 
@@ -46,7 +47,7 @@ Asking gather(Services& services, const std::optional<std::string>& candidate_id
   auto tx = services.db.read();
   Settings settings = read_settings(tx);
   out.file.application = application_or_404(tx, *candidate_id);
-  const store::Application& a = out.file.application;
+  const records::Application& a = out.file.application;
   if (conversation_id && !conversation_id->empty()) {
     auto id = parse_id(*conversation_id);
     out.conversation = id ? store::find_ai_conversation(tx, *id) : std::nullopt;
@@ -63,8 +64,8 @@ Asking gather(Services& services, const std::optional<std::string>& candidate_id
   }
   out.models = ai_model_order(settings);
   if (out.models.empty()) fail(Failure::unavailable, "No hay modelos de IA configurados.");
-  out.file.person = store::find_person(tx, a.person_id).value_or(store::Person{});
-  out.file.position = store::find_position(tx, a.position_id).value_or(store::Position{});
+  out.file.person = store::find_person(tx, a.person_id).value_or(records::Person{});
+  out.file.position = store::find_position(tx, a.position_id).value_or(records::Position{});
   if (auto source = store::find_source(tx, a.source_id)) out.file.source_name = source->name;
   if (auto cv = store::find_application_cv(tx, a.id)) {
     if (cv->text_content) {
@@ -136,7 +137,7 @@ std::string evaluate_candidate(Services& services, const Actor& actor,
   const int64_t application_id = asking.file.application.id;
   return apply_change(services, actor, [&](store::Tx& tx) {
     application_or_404(tx, std::to_string(application_id));
-    store::AiConversation c;
+    records::AiConversation c;
     c.application_id = application_id;
     c.structured_report = report.dump();
     c.created_by = actor.user_id;
@@ -179,7 +180,7 @@ std::string assistant_chat(Services& services, const Actor& actor, const ChatQue
       fail(Failure::not_found, "No se encontró la conversación de este candidato.");
     }
     if (!conversation_id) {
-      store::AiConversation c;
+      records::AiConversation c;
       c.application_id = application_id;
       c.created_by = actor.user_id;
       c.created_at = asked_at;
@@ -204,7 +205,7 @@ Change vote_response(store::Tx& tx, const Vote& v) {
       conversation_id ? store::find_ai_conversation(tx, *conversation_id) : std::nullopt;
   if (!conversation) fail(Failure::not_found, "No se encontró la conversación.");
   auto message_id = parse_id(v.message_id.value_or(""));
-  const store::AiMessage* message = nullptr;
+  const records::AiMessage* message = nullptr;
   for (const auto& m : conversation->messages) {
     if (message_id && m.id == *message_id) message = &m;
   }

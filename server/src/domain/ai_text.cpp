@@ -1,6 +1,6 @@
 #include "domain/ai_text.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace trevanto::server {
 

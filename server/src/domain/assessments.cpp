@@ -5,25 +5,22 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/clock.hpp"
+#include "base/json_text.hpp"
+#include "base/text.hpp"
 #include "domain/ai_text.hpp"
-#include "domain/clock.hpp"
+#include "domain/change.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "domain/snapshot.hpp"
 #include "store/store.hpp"
-#include "text.hpp"
 
 namespace trevanto::server {
 
 namespace {
 
 using nlohmann::json;
-
-// JSON text to store; a stray invalid byte becomes U+FFFD rather than a failed call.
-std::string stored(const json& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 double round_tenth(double v) {
   return std::round(v * 10) / 10;
@@ -78,7 +75,7 @@ std::optional<json> person_evaluation(store::Tx& tx, int64_t person_id) {
 }
 
 void write_person_evaluation(store::Tx& tx, int64_t person_id, const json& evaluation) {
-  const std::string text = stored(evaluation);
+  const std::string text = json_text(evaluation);
   for (int64_t id : store::person_application_ids(tx, person_id)) {
     auto a = store::find_application(tx, id);
     if (!a) continue;
@@ -213,7 +210,7 @@ std::string psych_prompt(const PsychResult& r, const std::string& name,
 
 }  // namespace
 
-store::Application candidate_or_404(store::Tx& tx, const std::optional<std::string>& id) {
+records::Application candidate_or_404(store::Tx& tx, const std::optional<std::string>& id) {
   auto parsed = id ? parse_id(*id) : std::nullopt;
   auto a = parsed ? store::find_application(tx, *parsed) : std::nullopt;
   if (!a) fail(Failure::not_found, "No se encontró al candidato.");
@@ -234,7 +231,7 @@ Change send_psych_test(store::Tx& tx, const std::optional<std::string>& candidat
                        const std::optional<std::string>& battery_name) {
   const std::string battery = trim(battery_name.value_or(""));
   if (battery.empty()) fail_validation("testBatteryName", "Elige la prueba que se envía.");
-  store::Application a = candidate_or_404(tx, candidate_id);
+  records::Application a = candidate_or_404(tx, candidate_id);
   json e = base_evaluation(tx, a.person_id);
   const std::string now = now_iso();
   e["status"] = "Enviada";
@@ -261,7 +258,7 @@ std::string submit_psych_test(Services& services, const Actor& actor,
   std::string name, position;
   {
     auto tx = services.db.read();
-    store::Application a = candidate_or_404(tx, candidate_id);
+    records::Application a = candidate_or_404(tx, candidate_id);
     settings = read_settings(tx);
     name = person_name(tx, a.person_id);
     position = position_name(tx, a.position_id);
@@ -269,7 +266,7 @@ std::string submit_psych_test(Services& services, const Actor& actor,
   const AiText ai = ask_ai_text(services, settings, kPsychInstructions,
                                 psych_prompt(result, name, position), "observation");
   return apply_change(services, actor, [&](store::Tx& tx) {
-    store::Application a = candidate_or_404(tx, candidate_id);
+    records::Application a = candidate_or_404(tx, candidate_id);
     json e = base_evaluation(tx, a.person_id);
     const std::string now = now_iso();
     e["status"] = "Completada";
@@ -299,7 +296,7 @@ std::string submit_psych_test(Services& services, const Actor& actor,
   });
 }
 
-std::string ensure_access_code(store::Tx& tx, const store::Application& application) {
+std::string ensure_access_code(store::Tx& tx, const records::Application& application) {
   auto e = person_evaluation(tx, application.person_id);
   if (e && !text_member(*e, "accessCode").empty()) return text_member(*e, "accessCode");
   json fresh = base_evaluation(tx, application.person_id);
@@ -360,7 +357,7 @@ std::optional<double> psych_score(const std::optional<std::string>& psych_evalua
   return std::nullopt;
 }
 
-void refresh_metric_report(store::Application& a) {
+void refresh_metric_report(records::Application& a) {
   const json old = object_or_empty(a.metric_report);
   MetricInputs in{number_member(old, "technicalSpecsScore"),
                   number_member(old, "experienceScore"),
@@ -373,12 +370,12 @@ void refresh_metric_report(store::Application& a) {
     in.detailed_report.clear();
     if (!in.psych) return;
   }
-  a.metric_report = stored(metric_report(in));
+  a.metric_report = json_text(metric_report(in));
 }
 
-void inherit_person_assessment(store::Tx& tx, store::Application& a) {
+void inherit_person_assessment(store::Tx& tx, records::Application& a) {
   if (auto e = person_evaluation(tx, a.person_id)) {
-    a.psych_evaluation = stored(*e);
+    a.psych_evaluation = json_text(*e);
     refresh_metric_report(a);
   }
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "domain/context.hpp"
-#include "store/records.hpp"
+#include "records/records.hpp"
 
 namespace trevanto::server {
 
@@ -15,7 +15,7 @@ namespace trevanto::server {
 // each application shows it and the backup keeps it with the applications.
 
 // The application a test call names; 404 "No se encontró al candidato." otherwise.
-store::Application candidate_or_404(store::Tx& tx, const std::optional<std::string>& id);
+records::Application candidate_or_404(store::Tx& tx, const std::optional<std::string>& id);
 // Names for messages and audit summaries; empty when the record is gone.
 std::string person_name(store::Tx& tx, int64_t person_id);
 std::string position_name(store::Tx& tx, int64_t position_id);
@@ -34,7 +34,7 @@ std::string submit_psych_test(Services& services, const Actor& actor,
                               const std::string& candidate_id, const nlohmann::json& answers);
 
 // The person's access code, made and written to their evaluation when they have none.
-std::string ensure_access_code(store::Tx& tx, const store::Application& application);
+std::string ensure_access_code(store::Tx& tx, const records::Application& application);
 
 // What the metric report is computed from; absent parts are left out of the overall score.
 struct MetricInputs {
@@ -52,10 +52,10 @@ std::optional<double> psych_score(const std::optional<std::string>& psych_evalua
 
 // Recomputes the report's test and overall scores from the application's evaluation and
 // Excel results, keeping the AI's part; an application with neither keeps what it had.
-void refresh_metric_report(store::Application& application);
+void refresh_metric_report(records::Application& application);
 
 // A new application takes the evaluation of its person (not yet stored: no id needed).
-void inherit_person_assessment(store::Tx& tx, store::Application& application);
+void inherit_person_assessment(store::Tx& tx, records::Application& application);
 // After a merge the person's newest evaluation goes to all their applications.
 void unify_person_assessment(store::Tx& tx, int64_t person_id);
 

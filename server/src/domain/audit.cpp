@@ -2,8 +2,9 @@
 
 #include <charconv>
 
+#include "base/clock.hpp"
+#include "base/json_text.hpp"
 #include "documents/csv.hpp"
-#include "domain/clock.hpp"
 #include "domain/errors.hpp"
 #include "store/store.hpp"
 
@@ -18,7 +19,7 @@ std::optional<std::string> details_text(const nlohmann::json& details) {
   if (details.is_null()) return std::nullopt;
   // Details quote what clients sent (file names, texts); a stray invalid byte there must
   // not fail the call it records.
-  return details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_text(details);
 }
 
 std::optional<std::string> non_empty(const std::optional<std::string>& s) {
@@ -43,7 +44,7 @@ std::optional<std::string> instant(const std::optional<std::string>& text,
   return iso_utc(*t);
 }
 
-nlohmann::json entry_json(const store::AuditEntry& e) {
+nlohmann::json entry_json(const records::AuditEntry& e) {
   nlohmann::json j = {{"id", std::to_string(e.id)},
                       {"at", e.at},
                       {"action", e.action},
@@ -66,20 +67,20 @@ nlohmann::json entry_json(const store::AuditEntry& e) {
 
 void record_audit(store::Tx& tx, const Actor& actor, const AuditEvent& event) {
   store::insert_audit(
-      tx,
-      store::AuditEntry{0, now_iso(), actor.user_id, actor.full_name, event.action, event.summary,
-                        event.entity_type, event.entity_id, actor.ip, details_text(event.details)});
+      tx, records::AuditEntry{0, now_iso(), actor.user_id, actor.full_name, event.action,
+                              event.summary, event.entity_type, event.entity_id, actor.ip,
+                              details_text(event.details)});
 }
 
 void record_anonymous_audit(store::Tx& tx, const std::string& ip, const std::string& actor_name,
                             const AuditEvent& event) {
   store::insert_audit(
-      tx, store::AuditEntry{0, now_iso(), std::nullopt, actor_name, event.action, event.summary,
-                            event.entity_type, event.entity_id, ip, details_text(event.details)});
+      tx, records::AuditEntry{0, now_iso(), std::nullopt, actor_name, event.action, event.summary,
+                              event.entity_type, event.entity_id, ip, details_text(event.details)});
 }
 
-store::AuditFilter audit_filter(const AuditQuery& q, int64_t default_limit) {
-  store::AuditFilter f;
+records::AuditFilter audit_filter(const AuditQuery& q, int64_t default_limit) {
+  records::AuditFilter f;
   f.user_id = whole_number(q.user_id, "userId", "El usuario indicado no es válido.");
   f.action_prefix = q.action.value_or("");
   f.date_from = instant(q.date_from, "dateFrom");
@@ -96,14 +97,14 @@ store::AuditFilter audit_filter(const AuditQuery& q, int64_t default_limit) {
   return f;
 }
 
-nlohmann::json audit_page(store::Tx& tx, const store::AuditFilter& filter) {
+nlohmann::json audit_page(store::Tx& tx, const records::AuditFilter& filter) {
   auto page = store::query_audit(tx, filter);
   nlohmann::json items = nlohmann::json::array();
   for (const auto& e : page.items) items.push_back(entry_json(e));
   return {{"items", std::move(items)}, {"total", page.total}};
 }
 
-std::string audit_csv(store::Tx& tx, store::AuditFilter filter) {
+std::string audit_csv(store::Tx& tx, records::AuditFilter filter) {
   filter.limit = kMaxExportRows;
   filter.offset = 0;
   auto page = store::query_audit(tx, filter);

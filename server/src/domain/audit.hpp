@@ -5,7 +5,7 @@
 #include <string>
 
 #include "domain/context.hpp"
-#include "store/records.hpp"
+#include "records/records.hpp"
 
 namespace trevanto::server {
 
@@ -18,11 +18,11 @@ void record_anonymous_audit(store::Tx& tx, const std::string& ip, const std::str
 struct AuditQuery {
   std::optional<std::string> user_id, action, date_from, date_to, q, limit, offset;
 };
-store::AuditFilter audit_filter(const AuditQuery& query, int64_t default_limit);
+records::AuditFilter audit_filter(const AuditQuery& query, int64_t default_limit);
 
 // {"items": [...], "total": n}, newest first.
-nlohmann::json audit_page(store::Tx& tx, const store::AuditFilter& filter);
+nlohmann::json audit_page(store::Tx& tx, const records::AuditFilter& filter);
 // UTF-8 with BOM, ";" separated, CRLF line ends.
-std::string audit_csv(store::Tx& tx, store::AuditFilter filter);
+std::string audit_csv(store::Tx& tx, records::AuditFilter filter);
 
 }  // namespace trevanto::server

@@ -5,14 +5,14 @@
 #include <set>
 
 #include "ai/cv_text.hpp"
+#include "base/clock.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 #include "domain/assessments.hpp"
-#include "domain/clock.hpp"
 #include "domain/errors.hpp"
-#include "domain/folder_name.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/store.hpp"
-#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -90,7 +90,7 @@ void fill(std::string& list, const std::string& from) {
   if (list == "[]" && from != "[]") list = from;
 }
 
-void fill_empty_fields(store::Person& p, const store::Person& from) {
+void fill_empty_fields(records::Person& p, const records::Person& from) {
   fill(p.first_names, from.first_names);
   fill(p.last_names, from.last_names);
   fill(p.document_id, from.document_id);
@@ -107,15 +107,15 @@ void fill_empty_fields(store::Person& p, const store::Person& from) {
   fill(p.work_history_summary, from.work_history_summary);
 }
 
-store::Person person_or_404(store::Tx& tx, const std::string& id) {
+records::Person person_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);
   auto p = parsed ? store::find_person(tx, *parsed) : std::nullopt;
   if (!p) fail(Failure::not_found, "No se encontró la persona.");
   return *p;
 }
 
-store::Requirement hire_requirement(store::Tx& tx, const store::Application& a,
-                                    const std::optional<std::string>& chosen) {
+records::Requirement hire_requirement(store::Tx& tx, const records::Application& a,
+                                      const std::optional<std::string>& chosen) {
   std::optional<int64_t> id = a.requirement_id;
   if (!id && chosen) id = parse_id(*chosen);
   if (!id) {
@@ -132,14 +132,14 @@ store::Requirement hire_requirement(store::Tx& tx, const store::Application& a,
   return *r;
 }
 
-void take_place(store::Tx& tx, store::Requirement r) {
+void take_place(store::Tx& tx, records::Requirement r) {
   ++r.filled_count;
   if (r.filled_count >= r.vacancies) r.status = "Cubierto";
   store::update_requirement(tx, r);
 }
 
-std::optional<store::Criterion> taught_criterion(const DecisionInput& in, const std::string& area,
-                                                 int64_t user_id) {
+std::optional<records::Criterion> taught_criterion(const DecisionInput& in, const std::string& area,
+                                                   int64_t user_id) {
   if (!in.teach_ai) return std::nullopt;
   std::string title = trim(in.criterion_title.value_or(""));
   std::string rule = trim(in.criterion_rule.value_or(""));
@@ -152,7 +152,7 @@ std::optional<store::Criterion> taught_criterion(const DecisionInput& in, const 
     fail_validation("criterionWeight",
                     "El peso debe ser «Prioritario», «Importante» o «Deseable».");
   }
-  store::Criterion c{area, title, rule, weight, in.is_correction, std::nullopt, user_id};
+  records::Criterion c{area, title, rule, weight, in.is_correction, std::nullopt, user_id};
   if (in.is_correction) c.wrong_assumption = clean(in.wrong_assumption);
   return c;
 }
@@ -163,7 +163,7 @@ std::string requeue_status(store::Tx& tx, const ServerConfig& config) {
 
 }  // namespace
 
-store::Application application_or_404(store::Tx& tx, const std::string& id) {
+records::Application application_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);
   auto a = parsed ? store::find_application(tx, *parsed) : std::nullopt;
   if (!a) fail(Failure::not_found, "No se encontró la postulación.");
@@ -193,7 +193,7 @@ Placement resolve_placement(store::Tx& tx, const std::optional<std::string>& pos
   return placement;
 }
 
-int64_t person_for(store::Tx& tx, const store::Person& person) {
+int64_t person_for(store::Tx& tx, const records::Person& person) {
   const std::string key = normalised_name(person.full_name);
   if (auto id = store::find_matching_person(tx, person.email, person.document_id,
                                             linking_key(person.full_name))) {
@@ -202,15 +202,15 @@ int64_t person_for(store::Tx& tx, const store::Person& person) {
     store::update_person(tx, *existing, normalised_name(existing->full_name));
     return *id;
   }
-  store::Person fresh = person;
+  records::Person fresh = person;
   fresh.id = 0;
   if (fresh.created_at.empty()) fresh.created_at = now_iso();
   return store::insert_person(tx, fresh, key);
 }
 
-store::Application new_application(store::Tx& tx, const ServerConfig& config, int64_t person_id,
-                                   const Placement& placement) {
-  store::Application a;
+records::Application new_application(store::Tx& tx, const ServerConfig& config, int64_t person_id,
+                                     const Placement& placement) {
+  records::Application a;
   a.person_id = person_id;
   a.position_id = placement.position.id;
   a.source_id = placement.source.id;
@@ -222,7 +222,7 @@ store::Application new_application(store::Tx& tx, const ServerConfig& config, in
   return a;
 }
 
-void release_hire(store::Tx& tx, const store::Application& a) {
+void release_hire(store::Tx& tx, const records::Application& a) {
   if (a.decision != kHired || !a.requirement_id) return;
   auto r = store::find_requirement(tx, *a.requirement_id);
   if (!r || r->filled_count == 0) return;
@@ -242,7 +242,7 @@ Change register_candidate(store::Tx& tx, const ServerConfig& config, const Candi
   check_age(in.age);
   check_years(in.years_worked);
   check_email(clean(in.email));
-  store::Person p;
+  records::Person p;
   p.full_name = *full_name;
   p.career = career;
   p.age = in.age;
@@ -254,7 +254,7 @@ Change register_candidate(store::Tx& tx, const ServerConfig& config, const Candi
   p.email = clean(in.email);
   p.phone = clean(in.phone);
   p.document_id = clean(in.document_id);
-  store::Application a = new_application(tx, config, person_for(tx, p), placement);
+  records::Application a = new_application(tx, config, person_for(tx, p), placement);
   a.manager_notes = clean(in.interview_notes);
   a.id = store::insert_application(tx, a);
   return Change{{"candidate.create",
@@ -268,7 +268,7 @@ Change register_candidate(store::Tx& tx, const ServerConfig& config, const Candi
 }
 
 Change update_person(store::Tx& tx, const std::string& id, const PersonPatch& patch) {
-  store::Person p = person_or_404(tx, id);
+  records::Person p = person_or_404(tx, id);
   json changed = json::object();
   auto text = [&](const char* name, std::optional<std::string>& field,
                   const Patch<std::string>& value) {
@@ -325,7 +325,7 @@ Change update_person(store::Tx& tx, const std::string& id, const PersonPatch& pa
 
 Change merge_persons(store::Tx& tx, const std::string& id,
                      const std::optional<std::string>& other) {
-  store::Person survivor = person_or_404(tx, id);
+  records::Person survivor = person_or_404(tx, id);
   auto other_id = other ? parse_id(*other) : std::nullopt;
   auto absorbed = other_id ? store::find_person(tx, *other_id) : std::nullopt;
   if (!absorbed) fail_validation("otherPersonId", "La otra persona no existe.");
@@ -348,7 +348,7 @@ Change merge_persons(store::Tx& tx, const std::string& id,
 
 Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
                        const DecisionInput& in) {
-  store::Application a = application_or_404(tx, id);
+  records::Application a = application_or_404(tx, id);
   const std::string wanted = in.decision.value_or("");
   auto offered = kTransitions.find(a.decision);
   if (offered == kTransitions.end() || !offered->second.contains(wanted)) {
@@ -364,7 +364,7 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
   auto criterion = taught_criterion(in, position ? position->area : "", actor.user_id);
   const std::string before = a.decision;
   if (wanted == kHired) {
-    store::Requirement r = hire_requirement(tx, a, in.requirement_id);
+    records::Requirement r = hire_requirement(tx, a, in.requirement_id);
     take_place(tx, r);
     a.requirement_id = r.id;
   } else if (before == kHired) {
@@ -390,7 +390,7 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
 }
 
 Change reclassify_candidate(store::Tx& tx, const ServerConfig& config, const std::string& id) {
-  store::Application a = application_or_404(tx, id);
+  records::Application a = application_or_404(tx, id);
   const std::string status = requeue_status(tx, config);
   store::set_ai_status(tx, a.id, status);
   const int64_t requeued = status == "En cola" ? 1 : 0;

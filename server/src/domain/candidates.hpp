@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "domain/context.hpp"
-#include "store/records.hpp"
+#include "records/records.hpp"
 
 namespace trevanto::server {
 
@@ -16,8 +16,8 @@ using Patch = std::optional<std::optional<T>>;
 // Where a new application goes. Unknown ids and a requirement that is not an open one
 // of the position are validation failures naming the member.
 struct Placement {
-  store::Position position;
-  store::Source source;
+  records::Position position;
+  records::Source source;
   std::optional<int64_t> requirement_id;
 };
 Placement resolve_placement(store::Tx& tx, const std::optional<std::string>& position_id,
@@ -27,14 +27,14 @@ Placement resolve_placement(store::Tx& tx, const std::optional<std::string>& pos
 // The person of a new application: an existing one with the same e-mail or document id,
 // or with the same normalised full name of two words or more (its empty fields are then
 // filled from `person`); else `person`, stored anew.
-int64_t person_for(store::Tx& tx, const store::Person& person);
+int64_t person_for(store::Tx& tx, const records::Person& person);
 
 // A new application "Pendiente de revisión" with the AI status new ones take.
-store::Application new_application(store::Tx& tx, const ServerConfig& config, int64_t person_id,
-                                   const Placement& placement);
+records::Application new_application(store::Tx& tx, const ServerConfig& config, int64_t person_id,
+                                     const Placement& placement);
 
 // Frees the place a hired application holds in its requirement ("Cubierto" back to "Abierto").
-void release_hire(store::Tx& tx, const store::Application& a);
+void release_hire(store::Tx& tx, const records::Application& a);
 
 struct CandidateInput {
   std::optional<std::string> full_name, career, position_id, source_id, requirement_id,
@@ -76,6 +76,6 @@ Change reclassify_position(store::Tx& tx, const ServerConfig& config, const std:
 // AI is off. Answers `requeued`.
 Change retry_ai_errors(store::Tx& tx, const ServerConfig& config);
 
-store::Application application_or_404(store::Tx& tx, const std::string& id);
+records::Application application_or_404(store::Tx& tx, const std::string& id);
 
 }  // namespace trevanto::server

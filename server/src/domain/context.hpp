@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ai/provider.hpp"
-#include "config.hpp"
+#include "base/config.hpp"
 #include "store/db.hpp"
 
 namespace trevanto::server {
@@ -42,13 +42,5 @@ struct Change {
   AuditEvent audit;
   nlohmann::json extra = nlohmann::json::object();
 };
-
-// Runs `body` in one write transaction together with its audit entry, then answers
-// {"state": <snapshot after the change>, ...extra} as JSON text, or only `extra` when the
-// caller has no use for the snapshot.
-enum class Answer { with_state, without_state };
-std::string apply_change(Services& services, const Actor& actor,
-                         const std::function<Change(store::Tx&)>& body,
-                         Answer answer = Answer::with_state);
 
 }  // namespace trevanto::server

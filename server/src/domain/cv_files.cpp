@@ -6,10 +6,10 @@
 #include <set>
 
 #include "ai/cv_text.hpp"
+#include "base/clock.hpp"
+#include "base/names.hpp"
 #include "domain/candidates.hpp"
-#include "domain/clock.hpp"
 #include "domain/errors.hpp"
-#include "domain/folder_name.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
@@ -79,19 +79,19 @@ std::string sha256_hex(const std::string& content) {
   return hex;
 }
 
-store::CvFile cv_or_404(store::Tx& tx, const std::string& id) {
+records::CvFile cv_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);
   auto f = parsed ? store::find_cv_file(tx, *parsed) : std::nullopt;
   if (!f) fail(Failure::not_found, "No se encontró el CV.");
   return *f;
 }
 
-[[noreturn]] void refuse_blocked(const store::BlockedCv& b) {
+[[noreturn]] void refuse_blocked(const records::BlockedCv& b) {
   throw DomainError(Failure::conflict, "Eliminado antes", "deleted_before",
                     {{"existing", {{"deletedBy", b.deleted_by}, {"deletedAt", b.deleted_at}}}});
 }
 
-[[noreturn]] void refuse_duplicate(const store::CvFile& f) {
+[[noreturn]] void refuse_duplicate(const records::CvFile& f) {
   throw DomainError(
       Failure::conflict, "Ya existe", "duplicate",
       {{"existing",
@@ -100,17 +100,17 @@ store::CvFile cv_or_404(store::Tx& tx, const std::string& id) {
 
 // Refuses content that may not enter `position_id`; answers a record whose file is missing
 // on disk, which the upload then restores.
-std::optional<store::CvFile> admit_content(store::Tx& tx, const store::CvStore& files,
-                                           int64_t position_id, const std::string& sha256) {
+std::optional<records::CvFile> admit_content(store::Tx& tx, const store::CvStore& files,
+                                             int64_t position_id, const std::string& sha256) {
   if (auto block = store::find_block(tx, position_id, sha256)) refuse_blocked(*block);
   auto held = store::find_cv_by_content(tx, position_id, sha256);
   if (held && files.exists(held->stored_path)) refuse_duplicate(*held);
   return held;
 }
 
-store::Person person_from(const ReceivedCv& cv) {
+records::Person person_from(const ReceivedCv& cv) {
   ai::CvFacts facts = cv.text ? ai::find_facts(*cv.text) : ai::CvFacts{};
-  store::Person p;
+  records::Person p;
   p.full_name = facts.full_name.value_or(ai::name_from_file_name(cv.file_name));
   p.email = facts.email;
   p.phone = facts.phone;
@@ -118,7 +118,7 @@ store::Person person_from(const ReceivedCv& cv) {
   return p;
 }
 
-Change restore_missing_file(const store::CvStore& files, const store::CvFile& held,
+Change restore_missing_file(const store::CvStore& files, const records::CvFile& held,
                             const ReceivedCv& cv) {
   files.write(held.stored_path, cv.content);
   return Change{{"cv.upload",
@@ -235,10 +235,10 @@ Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
   if (auto held = admit_content(tx, files, placement.position.id, cv.sha256)) {
     return restore_missing_file(files, *held, cv);
   }
-  store::Person person = person_from(cv);
-  store::Application a = new_application(tx, config, person_for(tx, person), placement);
+  records::Person person = person_from(cv);
+  records::Application a = new_application(tx, config, person_for(tx, person), placement);
   a.id = store::insert_application(tx, a);
-  store::CvFile f;
+  records::CvFile f;
   f.application_id = a.id;
   f.position_id = placement.position.id;
   f.original_name = cv.file_name;
@@ -274,8 +274,8 @@ Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
 Change move_cv(store::Tx& tx, const ServerConfig& config, const std::string& id,
                const std::optional<std::string>& position_id,
                const std::optional<std::string>& source_id) {
-  store::CvFile f = cv_or_404(tx, id);
-  store::Application a = *store::find_application(tx, f.application_id);
+  records::CvFile f = cv_or_404(tx, id);
+  records::Application a = *store::find_application(tx, f.application_id);
   Placement to = resolve_placement(tx, position_id.value_or(std::to_string(a.position_id)),
                                    source_id.value_or(std::to_string(a.source_id)), std::nullopt);
   const bool new_position = to.position.id != a.position_id;
@@ -316,8 +316,8 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const std::string& id,
 
 Change delete_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
                  const std::string& id) {
-  store::CvFile f = cv_or_404(tx, id);
-  store::Application a = *store::find_application(tx, f.application_id);
+  records::CvFile f = cv_or_404(tx, id);
+  records::Application a = *store::find_application(tx, f.application_id);
   if (!store::find_block(tx, f.position_id, f.sha256)) {
     store::insert_blocked_cv(
         tx, {0, f.position_id, f.sha256, f.original_name, actor.full_name, now_iso()});
@@ -352,7 +352,7 @@ Change unblock_cv(store::Tx& tx, const std::string& id) {
 }
 
 CvDownload download_cv(store::Tx& tx, const ServerConfig& config, const std::string& id) {
-  store::CvFile f = cv_or_404(tx, id);
+  records::CvFile f = cv_or_404(tx, id);
   auto content = store::CvStore(config.data_dir).read(f.stored_path);
   if (!content) fail(Failure::not_found, "El archivo del CV no se encuentra en el servidor.");
   auto type = kContentTypes.find(extension_of(f.original_name));

@@ -3,10 +3,9 @@
 #include <map>
 #include <set>
 
-#include "demo/demo_data.hpp"
-#include "domain/clock.hpp"
+#include "base/clock.hpp"
+#include "base/names.hpp"
 #include "domain/errors.hpp"
-#include "domain/folder_name.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
@@ -181,17 +180,17 @@ void require_folder(const Record& r, const std::string& folder, std::set<std::st
 struct Restore {
   Settings settings;
   bool has_settings = false;
-  std::vector<store::Position> positions;
-  std::vector<store::Source> sources;
-  std::vector<store::Requirement> requirements;
-  std::vector<store::Proposal> proposals;
-  std::vector<store::Person> persons;
-  std::vector<store::Application> applications;
-  std::vector<store::CvFile> cv_files;
-  std::vector<store::BlockedCv> blocked;
-  std::vector<store::Criterion> criteria;
-  std::vector<store::CatalogTest> tests;
-  std::vector<store::AiConversation> conversations;
+  std::vector<records::Position> positions;
+  std::vector<records::Source> sources;
+  std::vector<records::Requirement> requirements;
+  std::vector<records::Proposal> proposals;
+  std::vector<records::Person> persons;
+  std::vector<records::Application> applications;
+  std::vector<records::CvFile> cv_files;
+  std::vector<records::BlockedCv> blocked;
+  std::vector<records::Criterion> criteria;
+  std::vector<records::CatalogTest> tests;
+  std::vector<records::AiConversation> conversations;
 };
 
 void read_settings_record(const json& data, Restore& out) {
@@ -216,17 +215,17 @@ void read_organisation(const json& data, Restore& out,
                        std::map<std::string, std::set<int64_t>>& ids) {
   std::set<std::string> folders;
   each_record(data, "positions", ids["positions"], [&](const Record& r, int64_t id) {
-    store::Position p{id,
-                      r.text("name"),
-                      r.text("area"),
-                      r.opt_id("parentId"),
-                      r.integer("sortOrder"),
-                      r.text("folderName"),
-                      r.text("description"),
-                      r.text("requiredSkills"),
-                      r.text("technicalSpecifications"),
-                      r.text("educationProfile"),
-                      r.integer("minYearsExperience")};
+    records::Position p{id,
+                        r.text("name"),
+                        r.text("area"),
+                        r.opt_id("parentId"),
+                        r.integer("sortOrder"),
+                        r.text("folderName"),
+                        r.text("description"),
+                        r.text("requiredSkills"),
+                        r.text("technicalSpecifications"),
+                        r.text("educationProfile"),
+                        r.integer("minYearsExperience")};
     require_folder(r, p.folder_name, folders);
     out.positions.push_back(p);
   });
@@ -243,13 +242,13 @@ void read_organisation(const json& data, Restore& out,
   }
   folders.clear();
   each_record(data, "sources", ids["sources"], [&](const Record& r, int64_t id) {
-    store::Source s{id, r.text("name"), r.boolean("active"), r.text("folderName"),
-                    r.text("category")};
+    records::Source s{id, r.text("name"), r.boolean("active"), r.text("folderName"),
+                      r.text("category")};
     require_folder(r, s.folder_name, folders);
     out.sources.push_back(s);
   });
   each_record(data, "requirements", ids["requirements"], [&](const Record& r, int64_t id) {
-    store::Requirement q;
+    records::Requirement q;
     q.id = id;
     q.position_id = r.id("positionId");
     require_ref(r, "positionId", ids["positions"], q.position_id);
@@ -268,8 +267,8 @@ void read_organisation(const json& data, Restore& out,
     out.requirements.push_back(q);
   });
   each_record(data, "proposals", ids["proposals"], [&](const Record& r, int64_t id) {
-    store::Proposal p{r.id("sourceId"), r.id("requirementId"), id, r.text("createdAt"),
-                      std::nullopt};
+    records::Proposal p{r.id("sourceId"), r.id("requirementId"), id, r.text("createdAt"),
+                        std::nullopt};
     require_ref(r, "sourceId", ids["sources"], p.source_id);
     require_ref(r, "requirementId", ids["requirements"], p.requirement_id);
     out.proposals.push_back(p);
@@ -278,7 +277,7 @@ void read_organisation(const json& data, Restore& out,
 
 void read_people(const json& data, Restore& out, std::map<std::string, std::set<int64_t>>& ids) {
   each_record(data, "persons", ids["persons"], [&](const Record& r, int64_t id) {
-    out.persons.push_back(store::Person{
+    out.persons.push_back(records::Person{
         id, r.text("fullName"), r.opt_text("firstNames"), r.opt_text("lastNames"),
         r.opt_text("documentId"), r.opt_text("email"), r.opt_text("phone"), r.opt_integer("age"),
         r.opt_text("originLocation"), r.opt_text("university"), r.opt_text("career"),
@@ -286,7 +285,7 @@ void read_people(const json& data, Restore& out, std::map<std::string, std::set<
         r.text_list("licenses"), r.opt_text("workHistorySummary"), r.text("createdAt")});
   });
   each_record(data, "applications", ids["applications"], [&](const Record& r, int64_t id) {
-    store::Application a;
+    records::Application a;
     a.id = id;
     a.person_id = r.id("personId");
     a.position_id = r.id("positionId");
@@ -324,17 +323,17 @@ void read_files_and_rest(const json& data, Restore& out,
   std::set<int64_t> with_file;
   std::set<std::string> paths;
   each_record(data, "cvFiles", ids["cvFiles"], [&](const Record& r, int64_t id) {
-    store::CvFile f{id,
-                    r.id("applicationId"),
-                    r.id("positionId"),
-                    r.text("originalName"),
-                    r.text("storedPath"),
-                    r.text("sha256"),
-                    r.integer("size"),
-                    r.text("origin"),
-                    r.text("uploadedBy"),
-                    r.text("uploadedAt"),
-                    r.opt_text("textContent")};
+    records::CvFile f{id,
+                      r.id("applicationId"),
+                      r.id("positionId"),
+                      r.text("originalName"),
+                      r.text("storedPath"),
+                      r.text("sha256"),
+                      r.integer("size"),
+                      r.text("origin"),
+                      r.text("uploadedBy"),
+                      r.text("uploadedAt"),
+                      r.opt_text("textContent")};
     require_ref(r, "applicationId", ids["applications"], f.application_id);
     require_ref(r, "positionId", ids["positions"], f.position_id);
     if (!with_file.insert(f.application_id).second) invalid(r.where(), "repite la postulación");
@@ -344,28 +343,28 @@ void read_files_and_rest(const json& data, Restore& out,
     out.cv_files.push_back(f);
   });
   each_record(data, "blockedCvFiles", ids["blockedCvFiles"], [&](const Record& r, int64_t id) {
-    store::BlockedCv b{id,
-                       r.id("positionId"),
-                       r.text("sha256"),
-                       r.text("originalName"),
-                       r.text("deletedBy"),
-                       r.text("deletedAt")};
+    records::BlockedCv b{id,
+                         r.id("positionId"),
+                         r.text("sha256"),
+                         r.text("originalName"),
+                         r.text("deletedBy"),
+                         r.text("deletedAt")};
     require_ref(r, "positionId", ids["positions"], b.position_id);
     out.blocked.push_back(b);
   });
   each_record(data, "criteria", ids["criteria"], [&](const Record& r, int64_t id) {
-    out.criteria.push_back(store::Criterion{r.text("area"), r.text("title"), r.text("rule"),
-                                            r.one_of("weight", kWeights), r.boolean("isCorrection"),
-                                            r.opt_text("wrongAssumption"), std::nullopt, id,
-                                            r.text("createdAt")});
+    out.criteria.push_back(
+        records::Criterion{r.text("area"), r.text("title"), r.text("rule"),
+                           r.one_of("weight", kWeights), r.boolean("isCorrection"),
+                           r.opt_text("wrongAssumption"), std::nullopt, id, r.text("createdAt")});
   });
   each_record(data, "tests", ids["tests"], [&](const Record& r, int64_t id) {
-    store::CatalogTest t{id,
-                         r.text("name"),
-                         r.text("category"),
-                         r.text("targetArea"),
-                         r.any_list("questions"),
-                         r.opt_text("sourceFileName")};
+    records::CatalogTest t{id,
+                           r.text("name"),
+                           r.text("category"),
+                           r.text("targetArea"),
+                           r.any_list("questions"),
+                           r.opt_text("sourceFileName")};
     // Backups made before tests had these fields take the defaults.
     t.duration_minutes = r.opt_integer("durationMinutes").value_or(t.duration_minutes);
     t.passing_score = r.opt_integer("passingScore").value_or(t.passing_score);
@@ -381,17 +380,16 @@ const std::set<std::string> kVotes = {"up", "down"};
 void read_conversations(const json& data, Restore& out,
                         std::map<std::string, std::set<int64_t>>& ids) {
   each_record(data, "aiConversations", ids["aiConversations"], [&](const Record& r, int64_t id) {
-    store::AiConversation c{id, r.id("candidateId"), r.opt_object("structuredReport"),
-                            std::nullopt, r.text("createdAt"), {}};
+    records::AiConversation c{id,           r.id("candidateId"), r.opt_object("structuredReport"),
+                              std::nullopt, r.text("createdAt"), {}};
     require_ref(r, "candidateId", ids["applications"], c.application_id);
     json messages = json::parse(r.any_list("messages"));
     each_record({{"messages", messages}}, "messages", ids["aiMessages"],
                 [&](const Record& m, int64_t message_id) {
-                  c.messages.push_back({message_id, id, m.one_of("role", kRoles),
-                                        m.text("content"),
-                                        m.opt_text("vote") ? std::optional(m.one_of("vote", kVotes))
-                                                           : std::nullopt,
-                                        m.opt_text("feedbackNote"), m.text("createdAt")});
+                  c.messages.push_back(
+                      {message_id, id, m.one_of("role", kRoles), m.text("content"),
+                       m.opt_text("vote") ? std::optional(m.one_of("vote", kVotes)) : std::nullopt,
+                       m.opt_text("feedbackNote"), m.text("createdAt")});
                 });
     out.conversations.push_back(std::move(c));
   });
@@ -634,9 +632,9 @@ json datacenter_status(store::Tx& tx, const ServerConfig& config) {
 
 json make_backup(store::Tx& tx) {
   json data = json::object();
-  for (const char* list : {"positions", "sources", "requirements", "proposals", "persons",
-                           "applications", "cvFiles", "blockedCvFiles", "criteria", "tests",
-                           "aiConversations"}) {
+  for (const char* list :
+       {"positions", "sources", "requirements", "proposals", "persons", "applications", "cvFiles",
+        "blockedCvFiles", "criteria", "tests", "aiConversations"}) {
     data[list] = json::array();
   }
   data["settings"] = backup_settings(read_settings(tx));
@@ -667,19 +665,23 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
 }
 
 Change wipe_data(store::Tx& tx, const ServerConfig& config,
-                 const std::optional<std::string>& confirm, bool reload_demo) {
+                 const std::optional<std::string>& confirm,
+                 const std::function<void(store::Tx&)>& reload_demo) {
   require_word(confirm, "BORRAR");
   auto counts = store::delete_business_data(tx);
-  if (reload_demo) load_demo_records(tx);
+  if (reload_demo) reload_demo(tx);
   // Last, so a failure above leaves the files with their records.
   int64_t files = store::CvStore(config.data_dir).remove_all();
-  return Change{{"datacenter.wipe",
-                 "Borró todos los datos (" + std::to_string(total(counts)) + " registros, " +
-                     std::to_string(files) + " archivos de CV)",
-                 "datacenter",
-                 "",
-                 {{"counts", counts}, {"deletedFiles", files}, {"reloadDemo", reload_demo}}},
-                {{"counts", counts}, {"deletedFiles", files}, {"demo", reload_demo}}};
+  return Change{
+      {"datacenter.wipe",
+       "Borró todos los datos (" + std::to_string(total(counts)) + " registros, " +
+           std::to_string(files) + " archivos de CV)",
+       "datacenter",
+       "",
+       {{"counts", counts},
+        {"deletedFiles", files},
+        {"reloadDemo", static_cast<bool>(reload_demo)}}},
+      {{"counts", counts}, {"deletedFiles", files}, {"demo", static_cast<bool>(reload_demo)}}};
 }
 
 }  // namespace trevanto::server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -22,9 +23,11 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
                       const nlohmann::json& backup);
 
 // Needs `confirm` "BORRAR". Deletes the business records and the stored CV files, keeps
-// accounts, audit log and settings; `reload_demo` loads the demonstration records again.
-// Answers `counts`, `deletedFiles` and `demo`.
+// accounts, audit log and settings; `reload_demo`, when given, loads records again in the
+// same transaction (the demonstration data lives above this layer). Answers `counts`,
+// `deletedFiles` and `demo`.
 Change wipe_data(store::Tx& tx, const ServerConfig& config,
-                 const std::optional<std::string>& confirm, bool reload_demo);
+                 const std::optional<std::string>& confirm,
+                 const std::function<void(store::Tx&)>& reload_demo);
 
 }  // namespace trevanto::server

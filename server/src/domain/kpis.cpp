@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "domain/clock.hpp"
+#include "base/clock.hpp"
 
 namespace trevanto::server {
 
@@ -14,13 +14,13 @@ namespace {
 
 const char* const kPending = "Pendiente de revisión";
 
-bool agrees_with_ai(const store::Application& a) {
+bool agrees_with_ai(const records::Application& a) {
   if (a.ai_verdict == "Pre-aprobado") return a.decision == "Aprobado" || a.decision == "Contratado";
   if (a.ai_verdict == "Pre-denegado") return a.decision == "Rechazado";
   return false;
 }
 
-double average_process_days(const std::vector<store::Application>& applications) {
+double average_process_days(const std::vector<records::Application>& applications) {
   double total_days = 0;
   int64_t decided = 0;
   for (const auto& a : applications) {
@@ -33,7 +33,7 @@ double average_process_days(const std::vector<store::Application>& applications)
   return round_to_tenth(total_days / static_cast<double>(decided));
 }
 
-bool psych_completed(const store::Application& a) {
+bool psych_completed(const records::Application& a) {
   if (!a.psych_evaluation) return false;
   auto j = nlohmann::json::parse(*a.psych_evaluation, nullptr, false);
   return j.is_object() && j.value("status", "") == "Completada";
@@ -41,7 +41,7 @@ bool psych_completed(const store::Application& a) {
 
 }  // namespace
 
-std::optional<double> process_days(const store::Application& a) {
+std::optional<double> process_days(const records::Application& a) {
   if (a.decision == kPending || !a.evaluated_at) return std::nullopt;
   auto from = parse_iso(a.created_at);
   auto to = parse_iso(*a.evaluated_at);
@@ -49,18 +49,9 @@ std::optional<double> process_days(const store::Application& a) {
   return std::chrono::duration<double, std::ratio<86400>>(*to - *from).count();
 }
 
-double round_to_tenth(double value) {
-  return std::floor(value * 10 + 0.5) / 10;
-}
-
-int64_t percent_half_up(int64_t part, int64_t whole) {
-  if (whole <= 0) return 0;
-  return (200 * part + whole) / (2 * whole);
-}
-
-nlohmann::json compute_kpis(const std::vector<store::Requirement>& requirements,
-                            const std::vector<store::Application>& applications,
-                            const std::vector<store::Source>& sources, size_t proposals_sent) {
+nlohmann::json compute_kpis(const std::vector<records::Requirement>& requirements,
+                            const std::vector<records::Application>& applications,
+                            const std::vector<records::Source>& sources, size_t proposals_sent) {
   int64_t total = 0, filled = 0;
   for (const auto& r : requirements) {
     if (r.status == "Cancelado") continue;

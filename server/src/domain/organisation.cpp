@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <set>
 
-#include "domain/clock.hpp"
+#include "base/clock.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 #include "domain/errors.hpp"
-#include "domain/folder_name.hpp"
 #include "store/store.hpp"
-#include "text.hpp"
 
 namespace trevanto::server {
 
@@ -17,14 +17,14 @@ namespace {
 
 const std::set<std::string> kUrgencies = {"Urgente", "Media", "Planificada"};
 
-store::Position position_or_404(store::Tx& tx, const std::string& id) {
+records::Position position_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);
   auto p = parsed ? store::find_position(tx, *parsed) : std::nullopt;
   if (!p) fail(Failure::not_found, "No se encontró el puesto.");
   return *p;
 }
 
-store::Requirement requirement_or_404(store::Tx& tx, const std::string& id) {
+records::Requirement requirement_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);
   auto r = parsed ? store::find_requirement(tx, *parsed) : std::nullopt;
   if (!r) fail(Failure::not_found, "No se encontró el requerimiento.");
@@ -32,7 +32,7 @@ store::Requirement requirement_or_404(store::Tx& tx, const std::string& id) {
 }
 
 // Fields every position call may send, checked and trimmed.
-void apply_profile(store::Position& p, const PositionInput& in) {
+void apply_profile(records::Position& p, const PositionInput& in) {
   auto set = [](std::string& field, const std::optional<std::string>& v) {
     if (v) field = trim(*v);
   };
@@ -50,7 +50,7 @@ void apply_profile(store::Position& p, const PositionInput& in) {
   }
 }
 
-void apply_folder(store::Tx& tx, store::Position& p, const std::optional<std::string>& typed) {
+void apply_folder(store::Tx& tx, records::Position& p, const std::optional<std::string>& typed) {
   if (!typed && !p.folder_name.empty()) return;
   std::string folder = folder_name(typed && !trim(*typed).empty() ? *typed : p.name);
   if (folder.empty())
@@ -84,7 +84,7 @@ std::optional<int64_t> wanted_parent(store::Tx& tx, const PositionInput& in) {
   return id;
 }
 
-void apply_parent(store::Tx& tx, store::Position& p, const PositionInput& in) {
+void apply_parent(store::Tx& tx, records::Position& p, const PositionInput& in) {
   if (!in.has_parent) return;
   auto parent = wanted_parent(tx, in);
   if (parent == p.parent_id) return;
@@ -97,7 +97,7 @@ void apply_parent(store::Tx& tx, store::Position& p, const PositionInput& in) {
 }
 
 // Stored CV files follow their position's folder.
-void move_cv_folder(store::Tx& tx, const store::Position& before, const store::Position& after,
+void move_cv_folder(store::Tx& tx, const records::Position& before, const records::Position& after,
                     const std::filesystem::path& data_dir) {
   if (before.folder_name == after.folder_name) return;
   store::move_position_cv_paths(tx, after.id, "rrhh/" + before.folder_name + "/",
@@ -115,14 +115,14 @@ void move_cv_folder(store::Tx& tx, const store::Position& before, const store::P
   if (ec) throw std::runtime_error("no se pudo mover la carpeta de CV: " + ec.message());
 }
 
-nlohmann::json position_details(const store::Position& p) {
+nlohmann::json position_details(const records::Position& p) {
   return {{"name", p.name},
           {"area", p.area},
           {"folderName", p.folder_name},
           {"parentId", p.parent_id ? nlohmann::json(std::to_string(*p.parent_id)) : nullptr}};
 }
 
-std::string requirement_status(const store::Requirement& r) {
+std::string requirement_status(const records::Requirement& r) {
   return r.filled_count >= r.vacancies ? "Cubierto" : "Abierto";
 }
 
@@ -145,7 +145,7 @@ std::vector<int64_t> source_ids(store::Tx& tx, const std::vector<std::string>& i
 }
 
 // Cancel and reopen are the only moves a user makes; "Cubierto" follows the filled places.
-void apply_status(store::Requirement& r, const std::string& wanted) {
+void apply_status(records::Requirement& r, const std::string& wanted) {
   if (wanted == "Cancelado") {
     if (r.status == "Cancelado") {
       fail(Failure::conflict, "El requerimiento ya está cancelado.");
@@ -171,7 +171,7 @@ std::optional<int64_t> parse_id(const std::string& text) {
 }
 
 Change create_position(store::Tx& tx, const PositionInput& in) {
-  store::Position p;
+  records::Position p;
   apply_profile(p, in);
   p.parent_id = wanted_parent(tx, in);
   p.sort_order = store::next_sort_order(tx, p.parent_id);
@@ -184,8 +184,8 @@ Change create_position(store::Tx& tx, const PositionInput& in) {
 
 Change update_position(store::Tx& tx, const std::string& id, const PositionInput& in,
                        const std::filesystem::path& data_dir) {
-  const store::Position before = position_or_404(tx, id);
-  store::Position p = before;
+  const records::Position before = position_or_404(tx, id);
+  records::Position p = before;
   apply_profile(p, in);
   apply_parent(tx, p, in);
   apply_folder(tx, p, in.folder_name);
@@ -201,7 +201,7 @@ Change update_position(store::Tx& tx, const std::string& id, const PositionInput
 }
 
 Change delete_position(store::Tx& tx, const std::string& id) {
-  const store::Position p = position_or_404(tx, id);
+  const records::Position p = position_or_404(tx, id);
   const std::pair<int64_t, const char*> refusals[] = {
       {store::count_subordinates(tx, p.id), "No se puede eliminar: el puesto tiene subordinados."},
       {store::count_position_requirements(tx, p.id),
@@ -221,7 +221,7 @@ Change create_requirement(store::Tx& tx, const RequirementInput& in) {
   auto position_id = in.position_id ? parse_id(*in.position_id) : std::nullopt;
   auto position = position_id ? store::find_position(tx, *position_id) : std::nullopt;
   if (!position) fail_validation("positionId", "Elige un puesto del organigrama.");
-  store::Requirement r;
+  records::Requirement r;
   r.position_id = position->id;
   r.title = position->name;
   r.department = position->area;
@@ -253,7 +253,7 @@ Change create_requirement(store::Tx& tx, const RequirementInput& in) {
 }
 
 Change update_requirement(store::Tx& tx, const std::string& id, const RequirementInput& in) {
-  store::Requirement r = requirement_or_404(tx, id);
+  records::Requirement r = requirement_or_404(tx, id);
   const std::string before = r.status;
   nlohmann::json changed = nlohmann::json::object();
   if (in.quantity) {

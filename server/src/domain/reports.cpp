@@ -58,8 +58,8 @@ std::string name_of(const std::unordered_map<int64_t, const T*>& map, int64_t id
 }
 
 std::vector<ReportCandidate> report_candidates(
-    store::Tx& tx, const std::vector<store::Application>& applications,
-    const std::vector<store::Requirement>& requirements) {
+    store::Tx& tx, const std::vector<records::Application>& applications,
+    const std::vector<records::Requirement>& requirements) {
   const auto persons = store::list_persons(tx);
   const auto positions = store::list_positions(tx);
   const auto sources = store::list_sources(tx);
@@ -73,10 +73,10 @@ std::vector<ReportCandidate> report_candidates(
     ReportCandidate c;
     c.application = a;
     if (auto p = person.find(a.person_id); p != person.end()) c.person = *p->second;
-    c.position_name = name_of(position, a.position_id, &store::Position::name);
-    c.source_name = name_of(source, a.source_id, &store::Source::name);
+    c.position_name = name_of(position, a.position_id, &records::Position::name);
+    c.source_name = name_of(source, a.source_id, &records::Source::name);
     if (a.requirement_id) {
-      c.requirement_title = name_of(requirement, *a.requirement_id, &store::Requirement::title);
+      c.requirement_title = name_of(requirement, *a.requirement_id, &records::Requirement::title);
     }
     c.metrics = object_or_empty(a.metric_report);
     c.psych = object_or_empty(a.psych_evaluation);
@@ -91,9 +91,9 @@ std::vector<ReportCandidate> report_candidates(
   return out;
 }
 
-std::vector<SourceRow> source_rows(const std::vector<store::Source>& sources,
-                                   const std::vector<store::Application>& applications,
-                                   const std::vector<store::Proposal>& proposals) {
+std::vector<SourceRow> source_rows(const std::vector<records::Source>& sources,
+                                   const std::vector<records::Application>& applications,
+                                   const std::vector<records::Proposal>& proposals) {
   std::unordered_map<int64_t, SourceRow> rows;
   std::unordered_map<int64_t, std::pair<double, int64_t>> days;
   for (const auto& p : proposals) ++rows[p.source_id].proposals;
@@ -124,16 +124,16 @@ std::vector<SourceRow> source_rows(const std::vector<store::Source>& sources,
   return out;
 }
 
-std::optional<int64_t> days_open(const store::Requirement& r, TimePoint now) {
+std::optional<int64_t> days_open(const records::Requirement& r, TimePoint now) {
   auto opened = parse_iso(r.opened_at);
   if (r.status != "Abierto" || !opened || *opened > now) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::hours>(now - *opened).count() / 24;
 }
 
-std::vector<RequirementRow> requirement_rows(const std::vector<store::Requirement>& requirements,
-                                             const std::vector<store::Source>& sources,
-                                             const std::vector<store::Application>& applications,
-                                             const std::vector<store::Proposal>& proposals,
+std::vector<RequirementRow> requirement_rows(const std::vector<records::Requirement>& requirements,
+                                             const std::vector<records::Source>& sources,
+                                             const std::vector<records::Application>& applications,
+                                             const std::vector<records::Proposal>& proposals,
                                              TimePoint now) {
   const auto source = by_id(sources);
   std::unordered_map<int64_t, int64_t> applied, proposed;
@@ -167,7 +167,7 @@ std::vector<RequirementRow> requirement_rows(const std::vector<store::Requiremen
   return out;
 }
 
-std::vector<DecisionRow> decision_rows(const std::vector<store::Application>& applications) {
+std::vector<DecisionRow> decision_rows(const std::vector<records::Application>& applications) {
   std::vector<DecisionRow> out;
   for (const char* decision : kDecisions) {
     int64_t count = std::count_if(applications.begin(), applications.end(),

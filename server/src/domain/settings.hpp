@@ -6,18 +6,11 @@
 #include <vector>
 
 #include "domain/context.hpp"
+#include "records/settings.hpp"
 
 namespace trevanto::server {
 
-struct Settings {
-  std::string company_name = "Minera Andina S.A.A.";
-  std::string hr_chief_name;
-  bool ai_enabled = true;
-  std::string ai_model = "meta-llama/llama-3.3-70b-instruct:free";
-  std::vector<std::string> ai_fallback_models;
-  int64_t ai_preapprove_threshold = 70;
-  std::optional<std::string> ai_paused_until;
-};
+using records::Settings;
 
 Settings read_settings(store::Tx& tx);
 // The models to ask, primary first, then the fallbacks, each once.

@@ -8,8 +8,9 @@
 #include <unordered_set>
 
 #include "ai/cv_text.hpp"
+#include "base/json_text.hpp"
+#include "base/names.hpp"
 #include "domain/audit.hpp"
-#include "domain/folder_name.hpp"
 #include "domain/kpis.hpp"
 #include "domain/settings.hpp"
 #include "domain/test_catalog.hpp"
@@ -25,14 +26,9 @@ using nlohmann::json;
 // Placeholders for text spliced into a dumped object: a member whose value is one of these
 // strings is replaced by the given JSON text. The NUL keeps user text from ever matching.
 const std::string kCandidatesSlot = std::string(1, '\0') + "candidates";
-const std::string kStateSlot = std::string(1, '\0') + "state";
 constexpr size_t kMaxSamePersonHints = 10;
 // About what one candidate takes in the answer; only sizes the buffer.
 constexpr size_t kBytesPerCandidate = 1600;
-
-std::string dump(const json& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 template <class T>
 json nullable(const std::optional<T>& v) {
@@ -62,7 +58,7 @@ std::string lower_ascii(std::string s) {
 
 // Persons who may be one and the same: same e-mail, same document id or same name.
 std::unordered_map<int64_t, std::set<int64_t>> possible_same_persons(
-    const std::vector<store::Person>& persons) {
+    const std::vector<records::Person>& persons) {
   const std::string unknown = normalised_name(ai::kUnknownName);
   std::map<std::string, std::vector<int64_t>> by_key;
   for (const auto& p : persons) {
@@ -87,10 +83,10 @@ std::unordered_map<int64_t, std::set<int64_t>> possible_same_persons(
 }
 
 struct Lookup {
-  std::unordered_map<int64_t, const store::Person*> persons;
-  std::unordered_map<int64_t, const store::Position*> positions;
-  std::unordered_map<int64_t, const store::Source*> sources;
-  std::unordered_map<int64_t, std::vector<const store::Application*>> by_person;
+  std::unordered_map<int64_t, const records::Person*> persons;
+  std::unordered_map<int64_t, const records::Position*> positions;
+  std::unordered_map<int64_t, const records::Source*> sources;
+  std::unordered_map<int64_t, std::vector<const records::Application*>> by_person;
   std::unordered_map<int64_t, std::set<int64_t>> same_persons;
   std::unordered_set<std::string> present_cv_paths;
 };
@@ -185,7 +181,7 @@ void JsonOut::text(std::string_view v) {
   out_ += '"';
 }
 
-void write_other_applications(JsonOut& w, const store::Application& a, const Lookup& l) {
+void write_other_applications(JsonOut& w, const records::Application& a, const Lookup& l) {
   w.open('[');
   for (const auto* other : l.by_person.at(a.person_id)) {
     if (other->id == a.id) continue;
@@ -200,7 +196,7 @@ void write_other_applications(JsonOut& w, const store::Application& a, const Loo
   w.close(']');
 }
 
-void write_person(JsonOut& w, const store::Person& p, const Lookup& l) {
+void write_person(JsonOut& w, const records::Person& p, const Lookup& l) {
   w.key("fullName").text(p.full_name);
   w.key("firstNames").text(p.first_names);
   w.key("lastNames").text(p.last_names);
@@ -226,7 +222,7 @@ void write_person(JsonOut& w, const store::Person& p, const Lookup& l) {
   w.close(']');
 }
 
-void write_ai(JsonOut& w, const store::Application& a) {
+void write_ai(JsonOut& w, const records::Application& a) {
   w.key("aiStatus").text(a.ai_status);
   w.key("aiVerdict").text(a.ai_verdict);
   w.key("aiAptitudeScore").number(a.ai_aptitude_score);
@@ -239,7 +235,7 @@ void write_ai(JsonOut& w, const store::Application& a) {
   w.key("aiClassifiedAt").text(a.ai_classified_at);
 }
 
-void write_cv(JsonOut& w, const store::Application& a, const Lookup& l) {
+void write_cv(JsonOut& w, const records::Application& a, const Lookup& l) {
   w.key("cvFileId").id(a.cv_file_id);
   w.key("cvFileName").text(a.cv_file_name);
   w.key("cvPath").text(a.cv_path);
@@ -251,7 +247,7 @@ void write_cv(JsonOut& w, const store::Application& a, const Lookup& l) {
 
 const std::string kNoPsychEvaluation = psych_evaluation(std::nullopt).dump();
 
-void write_candidate(JsonOut& w, const store::Application& a, const Lookup& l) {
+void write_candidate(JsonOut& w, const records::Application& a, const Lookup& l) {
   w.open('{');
   w.key("id").id(a.id);
   w.key("personId").id(a.person_id);
@@ -283,7 +279,7 @@ void write_candidate(JsonOut& w, const store::Application& a, const Lookup& l) {
   w.close('}');
 }
 
-json position_json(const store::Position& p, int64_t open_requirements, int64_t candidates) {
+json position_json(const records::Position& p, int64_t open_requirements, int64_t candidates) {
   return {{"id", std::to_string(p.id)},
           {"name", p.name},
           {"area", p.area},
@@ -299,7 +295,7 @@ json position_json(const store::Position& p, int64_t open_requirements, int64_t 
           {"candidatesCount", candidates}};
 }
 
-json requirement_json(const store::Requirement& r, const Lookup& l) {
+json requirement_json(const records::Requirement& r, const Lookup& l) {
   json ids = json::array(), names = json::array();
   for (int64_t id : r.published_source_ids) {
     ids.push_back(std::to_string(id));
@@ -325,7 +321,7 @@ struct SourceCounts {
   int64_t proposals = 0, received = 0, shortlisted = 0, hired = 0;
 };
 
-json source_json(const store::Source& s, const SourceCounts& c) {
+json source_json(const records::Source& s, const SourceCounts& c) {
   return {{"id", std::to_string(s.id)},
           {"name", s.name},
           {"active", s.active},
@@ -348,7 +344,7 @@ json settings_json(const Settings& s, const ServerConfig& config) {
 }
 
 json queue_json(const Settings& s, const ServerConfig& config,
-                const std::vector<store::Application>& applications) {
+                const std::vector<records::Application>& applications) {
   std::map<std::string, int64_t> by_status;
   for (const auto& a : applications) ++by_status[a.ai_status];
   bool running = s.ai_enabled && config.ai_api_key.has_value();
@@ -361,7 +357,7 @@ json queue_json(const Settings& s, const ServerConfig& config,
           {"model", running ? json(s.ai_model) : json(nullptr)}};
 }
 
-json blocked_json(const store::BlockedCv& b) {
+json blocked_json(const records::BlockedCv& b) {
   return {{"id", std::to_string(b.id)},
           {"originalName", b.original_name},
           {"positionId", std::to_string(b.position_id)},
@@ -369,11 +365,11 @@ json blocked_json(const store::BlockedCv& b) {
           {"deletedAt", b.deleted_at}};
 }
 
-json test_json(const store::CatalogTest& t) {
+json test_json(const records::CatalogTest& t) {
   return catalog_test_json(t);
 }
 
-json conversation_json(const store::AiConversation& c) {
+json conversation_json(const records::AiConversation& c) {
   json messages = json::array();
   for (const auto& m : c.messages) {
     json message = {{"id", std::to_string(m.id)},
@@ -462,8 +458,8 @@ void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& conf
 
   // The candidates are most of the answer: they are written straight into it, in one
   // buffer sized up front, rather than built apart and copied in.
-  const std::string frame = dump(rest);
-  const std::string marker = dump(json(kCandidatesSlot));
+  const std::string frame = json_text(rest);
+  const std::string marker = json_text(json(kCandidatesSlot));
   const size_t at = frame.find(marker);
   answer.reserve(answer.size() + frame.size() + applications.size() * kBytesPerCandidate);
   answer.append(frame, 0, at);
@@ -490,31 +486,6 @@ std::string snapshot(Services& services, const Actor& actor) {
 
 json ai_queue(store::Tx& tx, const ServerConfig& config) {
   return queue_json(read_settings(tx), config, store::list_applications(tx));
-}
-
-std::string apply_change(Services& services, const Actor& actor,
-                         const std::function<Change(store::Tx&)>& body, Answer kind) {
-  Change change;
-  {
-    auto tx = services.db.write();
-    change = body(tx);
-    record_audit(tx, actor, change.audit);
-    tx.commit();
-  }
-  services.changed();
-  json answer = std::move(change.extra);
-  if (kind == Answer::without_state) return dump(answer);
-  answer["state"] = kStateSlot;
-  const std::string frame = dump(answer);
-  const std::string marker = dump(json(kStateSlot));
-  const size_t at = frame.find(marker);
-  std::string text = frame.substr(0, at);
-  {
-    auto tx = services.db.read();
-    append_snapshot(tx, actor, services.config, text);
-  }
-  text.append(frame, at + marker.size());
-  return text;
 }
 
 }  // namespace trevanto::server

@@ -5,28 +5,25 @@
 #include <set>
 #include <sstream>
 
+#include "base/clock.hpp"
+#include "base/json_text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 #include "domain/ai_text.hpp"
 #include "domain/assessments.hpp"
-#include "domain/clock.hpp"
+#include "domain/change.hpp"
 #include "domain/errors.hpp"
-#include "domain/folder_name.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "domain/snapshot.hpp"
 #include "domain/test_catalog.hpp"
 #include "store/store.hpp"
-#include "text.hpp"
 
 namespace trevanto::server {
 
 namespace {
 
 using nlohmann::json;
-
-// JSON text to store; a stray invalid byte becomes U+FFFD rather than a failed call.
-std::string stored(const json& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::vector<std::string> text_list(const std::string& stored) {
   auto j = json::parse(stored, nullptr, false);
@@ -123,7 +120,7 @@ std::vector<std::string> answers_for(const std::vector<std::string>& questions,
 
 // What an upload does, worked out the same way to ask the AI and to write.
 struct UploadPlan {
-  std::optional<store::CatalogTest> test;  // the catalogue's, when it has it
+  std::optional<records::CatalogTest> test;  // the catalogue's, when it has it
   std::string name;
   bool registers = false;     // a new test from the file
   bool adopts_items = false;  // a test without items takes the file's
@@ -258,7 +255,7 @@ std::string upload_solved_test(Services& services, const Actor& actor, const Sol
   int64_t passing = 75;
   {
     auto tx = services.db.read();
-    store::Application a = candidate_or_404(tx, in.candidate_id);
+    records::Application a = candidate_or_404(tx, in.candidate_id);
     UploadPlan plan = plan_upload(tx, wb, in);
     if (!answered && !plan.registers && !plan.adopts_items) {
       fail_validation("file",
@@ -282,10 +279,10 @@ std::string upload_solved_test(Services& services, const Actor& actor, const Sol
                      upload_prompt(*preview, test_name, passing, position), "analysis");
   }
   return apply_change(services, actor, [&](store::Tx& tx) {
-    store::Application a = candidate_or_404(tx, in.candidate_id);
+    records::Application a = candidate_or_404(tx, in.candidate_id);
     UploadPlan plan = plan_upload(tx, wb, in);
     json extra = {{"registeredOnly", !answered}};
-    store::CatalogTest test = plan.test.value_or(store::CatalogTest{});
+    records::CatalogTest test = plan.test.value_or(records::CatalogTest{});
     if (plan.registers || plan.adopts_items) {
       test = save_test(tx, wb, plan.name, in.file_name, plan.test);
     }
@@ -316,7 +313,7 @@ std::string upload_solved_test(Services& services, const Actor& actor, const Sol
     json results = json::parse(a.excel_test_results, nullptr, false);
     if (!results.is_array()) results = json::array();
     results.insert(results.begin(), result);
-    a.excel_test_results = stored(results);
+    a.excel_test_results = json_text(results);
     refresh_metric_report(a);
     store::update_application_assessment(tx, a);
     extra["excelResult"] = result;

@@ -2,25 +2,21 @@
 
 #include <map>
 
+#include "base/clock.hpp"
+#include "base/json_text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 #include "domain/assessments.hpp"
 #include "domain/audit.hpp"
-#include "domain/clock.hpp"
 #include "domain/errors.hpp"
-#include "domain/folder_name.hpp"
 #include "domain/organisation.hpp"
 #include "store/store.hpp"
-#include "text.hpp"
 
 namespace trevanto::server {
 
 namespace {
 
 using nlohmann::json;
-
-// JSON text to store; a stray invalid byte becomes U+FFFD rather than a failed call.
-std::string stored(const json& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 constexpr const char* kDefaultCategory = "Técnica Minera";
 constexpr const char* kDefaultArea = "Operaciones Mina";
@@ -43,12 +39,12 @@ std::vector<std::string> text_list(const std::string& stored) {
 // The key is stored only when some item has one.
 std::string key_text(const std::vector<std::string>& key) {
   for (const auto& k : key) {
-    if (!k.empty()) return stored(key);
+    if (!k.empty()) return json_text(key);
   }
   return "[]";
 }
 
-store::CatalogTest test_or_404(store::Tx& tx, const std::string& id) {
+records::CatalogTest test_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);
   auto t = parsed ? store::find_catalog_test(tx, *parsed) : std::nullopt;
   if (!t) fail(Failure::not_found, "No se encontró la prueba.");
@@ -64,7 +60,7 @@ std::string safe_file_name(std::string name) {
 
 }  // namespace
 
-json catalog_test_json(const store::CatalogTest& t) {
+json catalog_test_json(const records::CatalogTest& t) {
   auto questions = json::parse(t.questions, nullptr, false);
   return {{"id", std::to_string(t.id)},
           {"name", t.name},
@@ -77,7 +73,7 @@ json catalog_test_json(const store::CatalogTest& t) {
           {"createdAt", t.created_at}};
 }
 
-std::optional<store::CatalogTest> find_test_by_name(store::Tx& tx, std::string_view name) {
+std::optional<records::CatalogTest> find_test_by_name(store::Tx& tx, std::string_view name) {
   const std::string wanted = normalised_name(name);
   if (wanted.empty()) return std::nullopt;
   for (auto& t : store::list_catalog_tests(tx)) {
@@ -109,7 +105,7 @@ Change create_test(store::Tx& tx, const TestInput& in) {
     throw DomainError(Failure::conflict, "Ya existe una prueba con el nombre «" + name + "».",
                       "duplicate_test");
   }
-  store::CatalogTest t;
+  records::CatalogTest t;
   t.name = name;
   t.category = cut_utf8(trim(in.category.value_or("")), kMaxLabel);
   if (t.category.empty()) t.category = kDefaultCategory;
@@ -117,7 +113,7 @@ Change create_test(store::Tx& tx, const TestInput& in) {
   if (t.target_area.empty()) t.target_area = kDefaultArea;
   t.duration_minutes = duration;
   t.passing_score = passing;
-  t.questions = stored(questions);
+  t.questions = json_text(questions);
   t.created_at = now_iso();
   t.id = store::insert_catalog_test(tx, t);
   return Change{
@@ -133,7 +129,7 @@ Change create_test(store::Tx& tx, const TestInput& in) {
 }
 
 Change delete_test(store::Tx& tx, const std::string& id) {
-  store::CatalogTest t = test_or_404(tx, id);
+  records::CatalogTest t = test_or_404(tx, id);
   store::delete_catalog_test(tx, t.id);
   return Change{{"test.delete",
                  "Eliminó la prueba «" + t.name + "»",
@@ -165,10 +161,10 @@ documents::TestWorkbook read_test_file(const SpreadsheetFile& file) {
   }
 }
 
-store::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
-                             const std::string& name, const std::string& file_name,
-                             const std::optional<store::CatalogTest>& existing) {
-  store::CatalogTest t = existing.value_or(store::CatalogTest{});
+records::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
+                               const std::string& name, const std::string& file_name,
+                               const std::optional<records::CatalogTest>& existing) {
+  records::CatalogTest t = existing.value_or(records::CatalogTest{});
   t.name = cut_utf8(name, kMaxName);
   if (wb.category) t.category = cut_utf8(*wb.category, kMaxLabel);
   if (wb.target_area) t.target_area = cut_utf8(*wb.target_area, kMaxLabel);
@@ -190,7 +186,7 @@ store::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
       key.push_back(!item.expected.empty() ? cut_utf8(item.expected, kMaxQuestion)
                                            : old_key[questions.back()]);
     }
-    t.questions = stored(questions);
+    t.questions = json_text(questions);
     t.answer_key = key_text(key);
   }
   t.source_file_name = cut_utf8(file_name, kMaxName);
@@ -210,7 +206,7 @@ Change import_test(store::Tx& tx, const SpreadsheetFile& file, const documents::
   if (name.empty()) fail_validation("customTestName", "Escribe el nombre de la prueba.");
   auto existing = find_test_by_name(tx, name);
   const bool is_new = !existing;
-  store::CatalogTest t =
+  records::CatalogTest t =
       save_test(tx, wb, existing ? existing->name : name, file.file_name, existing);
   json extra = {{"test", catalog_test_json(t)}, {"isNewTest", is_new}};
   if (wb.items.empty()) {
@@ -240,7 +236,7 @@ TestTemplate test_template(Services& services, const Actor& actor,
   {
     auto tx = services.db.write();
     if (!blank) {
-      store::CatalogTest t = test_or_404(tx, *test_id);
+      records::CatalogTest t = test_or_404(tx, *test_id);
       handout = {t.name,          t.category,
                  t.target_area,   t.duration_minutes,
                  t.passing_score, text_list(t.questions),

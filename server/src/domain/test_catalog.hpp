@@ -8,7 +8,7 @@
 
 #include "documents/test_workbook.hpp"
 #include "domain/context.hpp"
-#include "store/records.hpp"
+#include "records/records.hpp"
 
 namespace trevanto::server {
 
@@ -16,7 +16,7 @@ namespace trevanto::server {
 constexpr size_t kMaxTestFileBytes = 10 * 1024 * 1024;
 
 // A catalogue test as the snapshot and the answers show it.
-nlohmann::json catalog_test_json(const store::CatalogTest& t);
+nlohmann::json catalog_test_json(const records::CatalogTest& t);
 
 struct TestInput {
   std::optional<std::string> name, category, target_area;
@@ -47,13 +47,13 @@ Change import_test(store::Tx& tx, const SpreadsheetFile& file, const documents::
                    const std::optional<std::string>& custom_name);
 
 // The test of this name, compared without case, accents or extra blanks.
-std::optional<store::CatalogTest> find_test_by_name(store::Tx& tx, std::string_view name);
+std::optional<records::CatalogTest> find_test_by_name(store::Tx& tx, std::string_view name);
 // Stores the workbook's test under `name`, as a new one or over `existing`; the file's
 // category, area, duration and pass mark replace the old ones when it has them, its
 // items replace the questions when it has any. Answers the stored record.
-store::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
-                             const std::string& name, const std::string& file_name,
-                             const std::optional<store::CatalogTest>& existing);
+records::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
+                               const std::string& name, const std::string& file_name,
+                               const std::optional<records::CatalogTest>& existing);
 
 struct TestTemplate {
   std::string file_name, content;

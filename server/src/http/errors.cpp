@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "base/json_text.hpp"
+
 namespace trevanto::server::http {
 
 namespace {
@@ -33,8 +35,7 @@ const std::map<int, const char*> kStatusTexts = {
 
 void write_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
+  res.set_content(json_text(body), "application/json; charset=utf-8");
 }
 
 }  // namespace

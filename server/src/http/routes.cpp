@@ -1,11 +1,14 @@
 #include "http/routes.hpp"
 
+#include "base/clock.hpp"
+#include "base/json_text.hpp"
+#include "demo/demo_data.hpp"
 #include "domain/accounts.hpp"
 #include "domain/ai_assistant.hpp"
 #include "domain/assessments.hpp"
 #include "domain/audit.hpp"
 #include "domain/candidates.hpp"
-#include "domain/clock.hpp"
+#include "domain/change.hpp"
 #include "domain/cv_files.hpp"
 #include "domain/datacenter.hpp"
 #include "domain/errors.hpp"
@@ -406,7 +409,9 @@ void wipe(Call& c) {
   Body b = c.body();
   auto confirm = b.text("confirm");
   bool reload = b.boolean("reloadDemo").value_or(false);
-  change(c, [&](store::Tx& tx) { return wipe_data(tx, c.services.config, confirm, reload); });
+  std::function<void(store::Tx&)> demo;
+  if (reload) demo = load_demo_records;
+  change(c, [&](store::Tx& tx) { return wipe_data(tx, c.services.config, confirm, demo); });
 }
 
 // A document is made from one read transaction; its audit entry follows in a write of its own.
@@ -501,8 +506,7 @@ std::optional<std::string> Call::query(const char* name) const {
 
 void Call::json(const nlohmann::json& value, int status) {
   res.status = status;
-  res.set_content(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
+  res.set_content(server::json_text(value), "application/json; charset=utf-8");
 }
 
 void Call::json_text(std::string text) {

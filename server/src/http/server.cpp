@@ -7,10 +7,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "ai/queue.hpp"
 #include "demo/demo_data.hpp"
 #include "demo/sample_candidates.hpp"
 #include "domain/accounts.hpp"
+#include "domain/ai_queue.hpp"
 #include "http/errors.hpp"
 #include "http/routes.hpp"
 #include "http/static_files.hpp"

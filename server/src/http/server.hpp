@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "config.hpp"
+#include "base/config.hpp"
 
 namespace trevanto::server {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace trevanto::server::store {
 

@@ -5,11 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "records/records.hpp"
 #include "store/db.hpp"
-#include "store/records.hpp"
 
 // Every query of the server. Callers hold the transaction; nothing here commits.
 namespace trevanto::server::store {
+
+using records::AiConversation;
+using records::AiMessage;
+using records::Application;
+using records::AuditEntry;
+using records::AuditFilter;
+using records::BlockedCv;
+using records::CatalogTest;
+using records::Criterion;
+using records::CvFile;
+using records::Person;
+using records::Position;
+using records::Proposal;
+using records::Requirement;
+using records::Source;
+using records::User;
 
 // Brings the schema up to date; true when the database was empty.
 bool migrate(Tx& tx);

@@ -1,4 +1,4 @@
-#include "domain/clock.hpp"
+#include "base/clock.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "domain/folder_name.hpp"
+#include "base/names.hpp"
 
 #include <cstdint>
 

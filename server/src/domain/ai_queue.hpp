@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "ai/provider.hpp"
-#include "config.hpp"
+#include "base/config.hpp"
 #include "store/db.hpp"
 
 namespace trevanto::server::ai {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace trevanto::server::store {
+namespace trevanto::server::records {
 
 // Storage shapes. Ids are SQLite row ids; the wire carries them as texts.
 
@@ -211,4 +211,4 @@ struct AuditFilter {
   int64_t offset = 0;
 };
 
-}  // namespace trevanto::server::store
+}  // namespace trevanto::server::records

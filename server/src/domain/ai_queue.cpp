@@ -1,14 +1,14 @@
-#include "ai/queue.hpp"
+#include "domain/ai_queue.hpp"
 
 #include <iostream>
 #include <variant>
 
 #include "ai/classification.hpp"
 #include "ai/cv_text.hpp"
+#include "base/clock.hpp"
+#include "base/names.hpp"
 #include "domain/assessments.hpp"
 #include "domain/audit.hpp"
-#include "domain/clock.hpp"
-#include "domain/folder_name.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
 #include "store/store.hpp"
@@ -51,7 +51,7 @@ bool empty_list(const std::string& stored) {
 }
 
 // Fills what the person record lacks from what the CV said; never replaces a value.
-void fill_person(store::Person& p, const json& found) {
+void fill_person(records::Person& p, const json& found) {
   auto text = [&](std::optional<std::string>& field, const char* member) {
     if (empty_text(field) && found[member].is_string() &&
         !blank(found[member].get<std::string>())) {
@@ -84,7 +84,7 @@ void fill_person(store::Person& p, const json& found) {
 
 // The AI's scores with the tests' score the application already has.
 json metric_report(const Classification& c, const std::string& verdict,
-                   const store::Application& a) {
+                   const records::Application& a) {
   std::string report = c.reason;
   if (!c.strengths.empty()) report += "\nFortalezas: " + json(c.strengths).dump();
   if (!c.observations.empty()) report += "\nObservaciones: " + json(c.observations).dump();
@@ -98,10 +98,10 @@ json metric_report(const Classification& c, const std::string& verdict,
 }  // namespace
 
 struct ClassificationQueue::Job {
-  store::Application application;
-  store::Position position;
-  std::vector<store::Criterion> criteria;
-  std::optional<store::CvFile> cv;
+  records::Application application;
+  records::Position position;
+  std::vector<records::Criterion> criteria;
+  std::optional<records::CvFile> cv;
   Settings settings;
 };
 
@@ -176,7 +176,7 @@ std::chrono::milliseconds ClassificationQueue::step() {
     }
     job.application = *store::find_application(tx, *id);
     job.position =
-        store::find_position(tx, job.application.position_id).value_or(store::Position{});
+        store::find_position(tx, job.application.position_id).value_or(records::Position{});
     for (auto& c : store::list_criteria(tx)) {
       if (c.area == job.position.area) job.criteria.push_back(std::move(c));
     }
@@ -240,7 +240,7 @@ void ClassificationQueue::classify(Job& job) {
   auto tx = db_.write();
   auto current = store::find_application(tx, job.application.id);
   if (!current || current->ai_status != "Procesando") return;
-  store::Application a = *current;
+  records::Application a = *current;
   if (pause) {
     store::put_setting(tx, "aiPausedUntil", json(iso_utc(*pause)).dump());
     store::set_ai_status(tx, a.id, "En cola");
