@@ -128,14 +128,15 @@ struct RecruitmentServer::Impl {
     }
     res.set_header("Access-Control-Allow-Origin", origin);
     res.set_header("Vary", "Origin");
-    res.set_header("Access-Control-Expose-Headers", "Content-Disposition");
+    res.set_header("Access-Control-Expose-Headers", "Content-Disposition, ETag");
   }
 
   void preflight(const httplib::Request& req, httplib::Response& res) const {
     cors(req, res);
     if (res.has_header("Access-Control-Allow-Origin")) {
       res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept");
+      res.set_header("Access-Control-Allow-Headers",
+                     "Authorization, Content-Type, Accept, If-None-Match");
       res.set_header("Access-Control-Max-Age", "600");
     }
     res.status = 204;
