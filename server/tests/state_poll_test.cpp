@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <fstream>
 
+#include "cv_documents.hpp"
 #include "fake_provider.hpp"
 #include "store/db.hpp"
 #include "test_server.hpp"
@@ -16,6 +19,33 @@ Reply poll(const TestServer& server, const std::string& token, const std::string
            httplib::Headers headers = {}) {
   if (!etag.empty()) headers.emplace("If-None-Match", etag);
   return server.send("GET", "/api/state", "", token, headers);
+}
+
+std::string inflate_gzip(const std::string& in) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string out;
+  char buffer[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  return out;
+}
+
+// The bytes as they travel: no decoding by the client.
+httplib::Result get_raw(const TestServer& server, const std::string& path,
+                        const httplib::Headers& headers) {
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_decompress(false);
+  return client.Get(path.c_str(), headers);
 }
 
 class ServerStatePoll : public ::testing::Test {
@@ -101,6 +131,79 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"origin", "app"}});
               }}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(ServerStatePoll, GzipOnlyWhenAcceptedAndItInflatesToTheSameJson) {
+  const json plain = poll(server_, token_).body;
+  const struct {
+    std::string accept;
+    bool gzip;
+  } cases[] = {
+      {"gzip, deflate, br", true}, {"GZIP", true},      {"*", true}, {"br", false},
+      {"gzip;q=0, br", false},     {"identity", false},
+  };
+  for (const auto& c : cases) {
+    auto r = get_raw(server_, "/api/state",
+                     {{"Authorization", "Bearer " + token_}, {"Accept-Encoding", c.accept}});
+    ASSERT_TRUE(r) << c.accept;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), c.gzip ? "gzip" : "") << c.accept;
+    EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding") << c.accept;
+    EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(r->body.size()));
+    EXPECT_EQ(json::parse(c.gzip ? inflate_gzip(r->body) : r->body), plain) << c.accept;
+  }
+}
+
+TEST(ServerCompression, FilesAndRangesTravelAsTheyAre) {
+  char pattern[] = "/tmp/trevanto-interface-XXXXXX";
+  const std::filesystem::path dist = mkdtemp(pattern);
+  const std::string page = "<!doctype html><title>Trevanto</title>" + std::string(4000, ' ');
+  std::ofstream(dist / "index.html") << page;
+  ServerConfig config;
+  config.interface_dir = dist;
+  TestServer server(config);
+  const std::string token = server.sign_up();
+  const json s = poll(server, token).body;
+  auto cv_file = [&](const std::string& name, const std::string& bytes) {
+    auto r = server.upload(token, name, bytes,
+                           {{"positionId", s["positions"][0]["id"]},
+                            {"sourceId", s["jobBoards"][0]["id"]},
+                            {"origin", "app"}});
+    EXPECT_EQ(r.status, 200) << r.raw;
+    const std::string id = r.body["result"]["candidateId"];
+    for (const auto& c : r.body["state"]["candidates"]) {
+      if (c["id"] == id) return "/api/cv-files/" + c["cvFileId"].get<std::string>() + "/download";
+    }
+    return std::string();
+  };
+  std::string text = "Rosa Quispe Mamani\n";
+  while (text.size() < 5000) text += "Operadora de scoop en socavón, guardia 14x7.\n";
+  const std::string pdf = make_pdf({"Juan Pérez Quispe", "Operador de scoop"});
+  const std::string pdf_path = cv_file("juan.pdf", pdf), text_path = cv_file("rosa.txt", text);
+  const struct {
+    std::string name, path, accept, range;
+    int status;
+    std::string encoding, body;
+  } cases[] = {
+      {"pdf as it is", pdf_path, "gzip, br", "", 200, "", pdf},
+      {"text cv gzipped", text_path, "gzip, br", "", 200, "gzip", text},
+      {"range of the file's bytes", text_path, "gzip, br", "bytes=10-29", 206, "",
+       text.substr(10, 20)},
+      {"page gzipped", "/", "gzip, deflate, br", "", 200, "gzip", page},
+      {"page never brotli", "/", "br", "", 200, "", page},
+  };
+  for (const auto& c : cases) {
+    httplib::Headers headers = {{"Authorization", "Bearer " + token},
+                                {"Accept-Encoding", c.accept}};
+    if (!c.range.empty()) headers.emplace("Range", c.range);
+    auto r = get_raw(server, c.path, headers);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, c.status) << c.name;
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), c.encoding) << c.name;
+    EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(r->body.size())) << c.name;
+    EXPECT_EQ(c.encoding == "gzip" ? inflate_gzip(r->body) : r->body, c.body) << c.name;
+  }
+  std::filesystem::remove_all(dist);
+}
 
 TEST_F(ServerStatePoll, AnotherUsersValidatorDiffersForTheSameData) {
   const Reply mine = poll(server_, token_), theirs = poll(server_, other_);
