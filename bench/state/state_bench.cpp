@@ -1,8 +1,9 @@
 // usage: state-bench [--uploads FILES] [APPLICATIONS...]
 // Measures GET /api/state over generated data folders of 1,000 / 10,000 / 50,000
 // applications (median and 95th percentile of 20 requests, answer size), against the
-// store's own read of the same rows; then three parallel clients uploading 1,000 small
-// CVs, against writing the same files straight to disk.
+// store's own read of the same rows; the same answer gzipped; the 30-second poll when
+// nothing changed (304 to its validator), against the full answer; then three parallel
+// clients uploading 1,000 small CVs, against writing the same files straight to disk.
 #include <httplib.h>
 #include <sodium.h>
 #include <stdlib.h>
@@ -154,6 +155,9 @@ double store_read_ms(const std::filesystem::path& dir) {
 struct StateFigures {
   double median, p95, store_ms;
   size_t bytes;
+  double gzip_median;
+  size_t gzip_bytes;
+  double unchanged_median, unchanged_p95;
 };
 
 StateFigures measure_state(int count) {
@@ -166,14 +170,18 @@ StateFigures measure_state(int count) {
     c.set_keep_alive(true);
     c.set_tcp_nodelay(true);
     c.set_read_timeout(120, 0);
-    httplib::Headers auth = {{"Authorization", "Bearer " + server.token}};
+    // The bytes as they travel: a gzip answer is timed and sized as sent, not inflated.
+    c.set_decompress(false);
     // The body goes into a buffer sized from Content-Length, as a browser does; appending
     // to a growing string would time the client's copying more than the server.
-    std::string body;
-    auto get = [&] {
+    std::string body, etag;
+    auto get = [&](const char* encoding, const std::string& validator, int expected) {
+      httplib::Headers headers = {{"Authorization", "Bearer " + server.token},
+                                  {"Accept-Encoding", encoding}};
+      if (!validator.empty()) headers.emplace("If-None-Match", validator);
       body.clear();
       auto r = c.Get(
-          "/api/state", auth,
+          "/api/state", headers,
           [&](const httplib::Response& res) {
             if (res.has_header("Content-Length")) {
               body.reserve(std::stoull(res.get_header_value("Content-Length")));
@@ -184,18 +192,30 @@ StateFigures measure_state(int count) {
             body.append(data, n);
             return true;
           });
-      if (!r || r->status != 200) throw std::runtime_error("state failed");
+      if (!r || r->status != expected) throw std::runtime_error("state failed");
+      etag = r->get_header_value("ETag");
     };
-    get();
-    std::vector<double> times;
-    for (int i = 0; i < 20; ++i) {
-      auto start = Clock::now();
-      get();
-      times.push_back(ms_since(start));
-      f.bytes = body.size();
-    }
-    f.median = percentile(times, 0.5);
-    f.p95 = percentile(times, 0.95);
+    auto timed = [&](int times, const auto& request) {
+      std::vector<double> ms;
+      for (int i = 0; i < times; ++i) {
+        auto start = Clock::now();
+        request();
+        ms.push_back(ms_since(start));
+      }
+      return ms;
+    };
+    get("identity", "", 200);
+    auto full = timed(20, [&] { get("identity", "", 200); });
+    f.bytes = body.size();
+    f.median = percentile(full, 0.5);
+    f.p95 = percentile(full, 0.95);
+    auto gzipped = timed(10, [&] { get("gzip", "", 200); });
+    f.gzip_bytes = body.size();
+    f.gzip_median = percentile(gzipped, 0.5);
+    const std::string validator = etag;
+    auto unchanged = timed(200, [&] { get("gzip", validator, 304); });
+    f.unchanged_median = percentile(unchanged, 0.5);
+    f.unchanged_p95 = percentile(unchanged, 0.95);
   }
   f.store_ms = store_read_ms(dir);
   std::filesystem::remove_all(dir);
@@ -277,11 +297,21 @@ int main(int argc, char** argv) {
     std::printf("%-13s %10s %10s %10s %12s %14s\n", "applications", "median ms", "p95 ms",
                 "size KiB", "store ms", "state / store");
     std::vector<std::pair<int, double>> medians;
+    std::vector<std::pair<int, StateFigures>> figures;
     for (int n : sizes) {
       auto f = measure_state(n);
       medians.emplace_back(n, f.median);
+      figures.emplace_back(n, f);
       std::printf("%-13d %10.1f %10.1f %10.0f %12.1f %13.1fx\n", n, f.median, f.p95,
                   static_cast<double>(f.bytes) / 1024, f.store_ms, f.median / f.store_ms);
+    }
+    std::printf("\npoll with its validator, nothing changed (304), against the full answer:\n");
+    std::printf("%-13s %10s %10s %10s %10s %10s %12s\n", "applications", "full ms", "gzip ms",
+                "gzip KiB", "304 ms", "304 p95", "full / 304");
+    for (const auto& [n, f] : figures) {
+      std::printf("%-13d %10.1f %10.1f %10.0f %10.2f %10.2f %11.0fx\n", n, f.median, f.gzip_median,
+                  static_cast<double>(f.gzip_bytes) / 1024, f.unchanged_median, f.unchanged_p95,
+                  f.median / f.unchanged_median);
     }
     for (size_t i = 1; i < medians.size(); ++i) {
       double size_ratio = static_cast<double>(medians[i].first) / medians[i - 1].first;

@@ -150,18 +150,21 @@ TEST_P(ServerCors, PreflightAndAnswerHeaders) {
   auto pre = server.send("OPTIONS", "/api/state", "", "",
                          {{"Origin", c.origin},
                           {"Access-Control-Request-Method", "GET"},
-                          {"Access-Control-Request-Headers", "authorization"}});
+                          {"Access-Control-Request-Headers", "authorization, if-none-match"}});
   EXPECT_LT(pre.status, 300);
   EXPECT_EQ(pre.header("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
   if (c.allowed) {
     EXPECT_NE(pre.header("Access-Control-Allow-Headers").find("Authorization"), std::string::npos);
+    // The poll sends its validator back; the page reads the next one from the answer.
+    EXPECT_NE(pre.header("Access-Control-Allow-Headers").find("If-None-Match"), std::string::npos);
     EXPECT_NE(pre.header("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
   }
   // Errors carry the headers too, so the page can read them.
   auto denied = server.send("GET", "/api/state", "", "", {{"Origin", c.origin}});
   EXPECT_EQ(denied.status, 401);
   EXPECT_EQ(denied.header("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
-  EXPECT_EQ(denied.header("Access-Control-Expose-Headers"), c.allowed ? "Content-Disposition" : "");
+  EXPECT_EQ(denied.header("Access-Control-Expose-Headers"),
+            c.allowed ? "Content-Disposition, ETag" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, ServerCors,

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -40,6 +41,7 @@ class FakeProvider {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~FakeProvider() {
+    release();
     server_.stop();
     thread_.join();
   }
@@ -56,6 +58,24 @@ class FakeProvider {
     answers_[model] = std::deque<Answer>(answers.begin(), answers.end());
   }
   void delay_ms(int ms) { delay_ms_ = ms; }
+  // Chat requests wait unanswered from hold() until release(): the work that asked stays
+  // in flight for as long as a test looks at it.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  // Waits (10 seconds at most) until `n` chat requests have arrived.
+  bool wait_for_requests(size_t n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= n; });
+  }
 
   int models_calls() {
     std::lock_guard lock(mutex_);
@@ -76,10 +96,12 @@ class FakeProvider {
  private:
   void chat(const httplib::Request& req, httplib::Response& res) {
     if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     requests_.push_back(body);
     authorizations_.push_back(req.get_header_value("Authorization"));
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
     auto& queue = answers_[body.value("model", "")];
     Answer a =
         queue.empty() ? Answer{500, "", R"({"error":{"message":"sin guion"}})", {}} : queue.front();
@@ -97,6 +119,8 @@ class FakeProvider {
   std::thread thread_;
   int port_ = 0;
   std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
   nlohmann::json models_ = {{"data", nlohmann::json::array()}};
   int models_status_ = 200;
   int models_calls_ = 0;

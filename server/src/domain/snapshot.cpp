@@ -1,6 +1,7 @@
 #include "domain/snapshot.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -482,6 +483,17 @@ std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig
 std::string snapshot(Services& services, const Actor& actor) {
   auto tx = services.db.read();
   return build_snapshot(tx, actor, services.config);
+}
+
+std::string snapshot_validator(const store::Database& db, const Actor& actor) {
+  const std::string user = actor.full_name + '\0' +
+                           (actor.job_title ? "=" + *actor.job_title : "") + '\0' +
+                           (actor.is_admin ? "1" : "0");
+  char text[64];
+  std::snprintf(text, sizeof text, "W/\"%016llx-%lld-%016zx\"",
+                static_cast<unsigned long long>(db.change_count()),
+                static_cast<long long>(actor.user_id), std::hash<std::string>{}(user));
+  return text;
 }
 
 json ai_queue(store::Tx& tx, const ServerConfig& config) {

@@ -13,6 +13,12 @@ void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& conf
 std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config);
 std::string snapshot(Services& services, const Actor& actor);
 
+// The validator (a weak ETag) of the snapshot `actor` would get now: the data's change count
+// and the user's own record, what the answer is made of but for which CV files are on disk.
+// Taken before the snapshot is built, a write landing meanwhile can only make it older than
+// the body, so the next poll answers in full rather than missing the change.
+std::string snapshot_validator(const store::Database& db, const Actor& actor);
+
 // The `aiQueue` record, also the answer of the queue call.
 nlohmann::json ai_queue(store::Tx& tx, const ServerConfig& config);
 

@@ -58,7 +58,32 @@ void health(Call& c) {
   c.json({{"status", ok ? "ok" : "error"}, {"database", ok ? "ok" : "error"}}, ok ? 200 : 503);
 }
 
+// Weak comparison, as If-None-Match asks: "W/" is ignored on both sides, "*" matches any.
+bool none_match(const std::string& header, const std::string& validator) {
+  auto opaque = [](std::string_view tag) {
+    while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
+    while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    return tag;
+  };
+  const std::string_view wanted = opaque(validator);
+  for (size_t at = 0; at <= header.size();) {
+    size_t end = std::min(header.find(',', at), header.size());
+    auto tag = opaque(std::string_view(header).substr(at, end - at));
+    if (tag == "*" || tag == wanted) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The 30-second poll: an unchanged snapshot is answered 304 without being built.
 void state(Call& c) {
+  const std::string validator = snapshot_validator(c.services.db, c.user());
+  c.res.set_header("ETag", validator);
+  if (none_match(c.req.get_header_value("If-None-Match"), validator)) {
+    c.res.status = 304;
+    return;
+  }
   c.json_text(snapshot(c.services, c.user()));
 }
 

@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 #include <sodium.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "demo/demo_data.hpp"
@@ -27,6 +30,11 @@ using http::Route;
 // CV files reach 15 MiB; multipart framing and form members fit in the margin.
 constexpr size_t kMaxBody = 17 * 1024 * 1024;
 const char* const kDesktopOrigin = "trevanto://localhost";
+// Below this an answer fits a packet or two: gzip would cost more than it saves.
+constexpr size_t kMinCompressed = 1024;
+// zlib's default level: the snapshot of 10,000 applications packs to 547 KiB against level
+// 1's 865 KiB, for 100 to 250 ms more here; a good trade on a mine site's slow link.
+constexpr int kGzipLevel = Z_DEFAULT_COMPRESSION;
 
 std::vector<std::string> split_path(const std::string& path) {
   std::vector<std::string> parts;
@@ -60,6 +68,74 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
     return std::nullopt;
   }
   return header.substr(prefix.size());
+}
+
+// Debian's cpp-httplib is a built library with brotli compiled in: offered "br", it
+// compresses every text/* answer at brotli's slowest quality (31 s for 14 MiB here), and it
+// cuts a requested range out of the body before compressing it. So the library is never
+// shown Accept-Encoding, and answers are gzipped here. The request is the library's own
+// non-const object, handed to handlers as const.
+std::string take_accept_encoding(const httplib::Request& req) {
+  auto& headers = const_cast<httplib::Headers&>(req.headers);
+  std::string accepted;
+  for (auto [it, end] = headers.equal_range("Accept-Encoding"); it != end; ++it) {
+    accepted += it->second + ",";
+  }
+  headers.erase("Accept-Encoding");
+  return accepted;
+}
+
+bool accepts_gzip(const std::string& accepted) {
+  std::istringstream in(accepted);
+  for (std::string item; std::getline(in, item, ',');) {
+    std::erase(item, ' ');
+    std::transform(item.begin(), item.end(), item.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t semi = item.find(';');
+    const std::string coding = item.substr(0, semi);
+    if (coding != "gzip" && coding != "x-gzip" && coding != "*") continue;
+    const size_t q = item.find(";q=", semi);
+    return q == std::string::npos || std::strtod(item.c_str() + q + 3, nullptr) > 0;
+  }
+  return false;
+}
+
+bool compressible(const std::string& type) {
+  return type.starts_with("text/") || type.starts_with("application/json") ||
+         type.starts_with("application/javascript") || type.starts_with("image/svg+xml");
+}
+
+std::optional<std::string> gzip(const std::string& in) {
+  z_stream z{};
+  if (deflateInit2(&z, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::nullopt;
+  }
+  std::string out(deflateBound(&z, in.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  out.shrink_to_fit();
+  return out;
+}
+
+// Whole answers only: a range is served from the file's own bytes, so its offsets and
+// Content-Length stay those of the file. CVs (PDF, DOCX) are not of a compressible type.
+void compress(const httplib::Request& req, const std::string& accepted, httplib::Response& res) {
+  if (!compressible(res.get_header_value("Content-Type"))) return;
+  res.set_header("Vary", "Accept-Encoding");
+  if (res.body.size() < kMinCompressed || req.has_header("Range") ||
+      res.has_header("Content-Encoding") || !accepts_gzip(accepted)) {
+    return;
+  }
+  if (auto packed = gzip(res.body)) {
+    res.body = std::move(*packed);
+    res.set_header("Content-Encoding", "gzip");
+  }
 }
 
 }  // namespace
@@ -128,20 +204,22 @@ struct RecruitmentServer::Impl {
     }
     res.set_header("Access-Control-Allow-Origin", origin);
     res.set_header("Vary", "Origin");
-    res.set_header("Access-Control-Expose-Headers", "Content-Disposition");
+    res.set_header("Access-Control-Expose-Headers", "Content-Disposition, ETag");
   }
 
   void preflight(const httplib::Request& req, httplib::Response& res) const {
     cors(req, res);
     if (res.has_header("Access-Control-Allow-Origin")) {
       res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept");
+      res.set_header("Access-Control-Allow-Headers",
+                     "Authorization, Content-Type, Accept, If-None-Match");
       res.set_header("Access-Control-Max-Age", "600");
     }
     res.status = 204;
   }
 
   void dispatch(const httplib::Request& req, httplib::Response& res) {
+    const std::string accepted = take_accept_encoding(req);
     cors(req, res);
     if (req.method == "OPTIONS") return preflight(req, res);
     try {
@@ -153,6 +231,7 @@ struct RecruitmentServer::Impl {
       res.status = 500;
       http::write_status_error(res);
     }
+    compress(req, accepted, res);
   }
 
   void route(const httplib::Request& req, httplib::Response& res) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <random>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -169,17 +170,24 @@ std::optional<std::string> Row::opt_id(int i) const {
   return id(i);
 }
 
-Tx::Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write)
-    : conn_(std::move(conn)), write_lock_(std::move(write_lock)), write_(write) {
+Tx::Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write,
+       std::atomic<uint64_t>* change_count)
+    : conn_(std::move(conn)),
+      write_lock_(std::move(write_lock)),
+      write_(write),
+      change_count_(change_count) {
   conn_->run(write_ ? "BEGIN IMMEDIATE" : "BEGIN");
   open_ = true;
+  changes_at_begin_ = sqlite3_total_changes64(conn_->handle());
 }
 
 Tx::Tx(Tx&& other) noexcept
     : conn_(std::move(other.conn_)),
       write_lock_(std::move(other.write_lock_)),
       write_(other.write_),
-      open_(other.open_) {
+      open_(other.open_),
+      change_count_(other.change_count_),
+      changes_at_begin_(other.changes_at_begin_) {
   other.open_ = false;
 }
 
@@ -220,9 +228,25 @@ int Tx::changes() const {
 void Tx::commit() {
   conn_->run("COMMIT");
   open_ = false;
+  // Counted after the commit: a reader that sees the new count sees the new data. A write
+  // that changed nothing (the idle queue looks for work every second) leaves the count, or
+  // no poll would ever find the data unchanged.
+  if (change_count_ && sqlite3_total_changes64(conn_->handle()) != changes_at_begin_) {
+    ++*change_count_;
+  }
 }
 
-Database::Database(std::filesystem::path file) : file_(std::move(file)) {}
+namespace {
+
+uint64_t random_start() {
+  std::random_device random;
+  return (static_cast<uint64_t>(random()) << 32) ^ random();
+}
+
+}  // namespace
+
+Database::Database(std::filesystem::path file)
+    : file_(std::move(file)), change_count_(random_start()) {}
 
 Database::~Database() = default;
 
@@ -248,7 +272,7 @@ Tx Database::read() {
 
 Tx Database::write() {
   std::unique_lock lock(write_mutex_);
-  return Tx(acquire(), std::move(lock), true);
+  return Tx(acquire(), std::move(lock), true, &change_count_);
 }
 
 }  // namespace trevanto::server::store

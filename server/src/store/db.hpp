@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,10 +65,12 @@ class Row {
 
 class Connection;
 
-// One transaction on one pooled connection; rolled back unless committed.
+// One transaction on one pooled connection; rolled back unless committed. A write given a
+// change count bumps it when it commits having changed a row.
 class Tx {
  public:
-  Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write);
+  Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write,
+     std::atomic<uint64_t>* change_count = nullptr);
   Tx(Tx&&) noexcept;
   Tx& operator=(Tx&&) = delete;
   ~Tx();
@@ -87,6 +90,8 @@ class Tx {
   std::unique_lock<std::mutex> write_lock_;
   bool write_ = false;
   bool open_ = false;
+  std::atomic<uint64_t>* change_count_ = nullptr;
+  int64_t changes_at_begin_ = 0;
 };
 
 // The SQLite file in WAL mode. Readers see one consistent snapshot each; writers are
@@ -98,6 +103,11 @@ class Database {
   Tx read();
   Tx write();
 
+  // Grows with every committed write that changed a row, so equal counts mean equal data.
+  // It starts at a random value: a count one server process handed out is never met again
+  // after a restart. Writes made by another process on the same file are not counted.
+  uint64_t change_count() const { return change_count_.load(); }
+
  private:
   std::shared_ptr<Connection> acquire();
 
@@ -105,6 +115,7 @@ class Database {
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::mutex write_mutex_;
+  std::atomic<uint64_t> change_count_;
 };
 
 }  // namespace trevanto::server::store
