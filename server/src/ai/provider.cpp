@@ -5,6 +5,8 @@
 #include <charconv>
 #include <memory>
 
+#include "base/text.hpp"
+
 namespace trevanto::server::ai {
 
 namespace {
@@ -50,13 +52,6 @@ Clock::time_point retry_time(const std::optional<std::string>& reset,
 size_t append_body(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
 }
 
 struct HeaderSink {

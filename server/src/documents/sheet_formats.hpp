@@ -18,7 +18,6 @@ constexpr size_t kMaxCellText = 4000;
 // ODS file, or many sheets, cannot grow past it.
 constexpr size_t kMaxTextBytes = 16 * 1024 * 1024;
 
-bool is_valid_utf8(std::string_view text);
 std::string quoted(std::string_view file_name);
 [[noreturn]] void damaged(std::string_view file_name);
 // "5" for 5.0, "4.5", "0.3" for 0.30000000000000004; a text that is no number unchanged.

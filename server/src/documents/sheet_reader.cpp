@@ -6,52 +6,19 @@
 #include <cstdlib>
 #include <map>
 
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "documents/sheet_formats.hpp"
 
 namespace trevanto::server::documents {
 
 using formats::damaged;
 using formats::Grid;
-using formats::is_valid_utf8;
 using formats::kMaxCellText;
 using formats::kMaxTextBytes;
 using formats::quoted;
 
 namespace {
-
-// Length of the valid UTF-8 sequence at `i` (overlong forms and surrogates are not), 0 when
-// none starts there.
-size_t sequence_length(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  }
-  if (n == 0 || i + n > s.size() || byte(1) < lo || byte(1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
-
-std::string lower_extension(std::string_view file_name) {
-  auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string ext(file_name.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 std::string file_stem(std::string_view file_name) {
   auto slash = file_name.find_last_of("/\\");
@@ -63,19 +30,7 @@ std::string file_stem(std::string_view file_name) {
 
 std::string decoded(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return utf8_or_latin1(bytes);
 }
 
 // The separator the first lines use most, outside quotes; ";" when none is used.
@@ -146,7 +101,7 @@ bool has_content(const Sheet& s) {
 }
 
 std::vector<Sheet> read_any(std::string_view bytes, std::string_view file_name) {
-  const std::string ext = lower_extension(file_name);
+  const std::string ext = extension_of(file_name);
   size_t budget = kMaxTextBytes;
   if (bytes.starts_with("PK\x03\x04")) {
     if (auto sheets = formats::read_zipped(bytes, file_name, ext, budget)) return *sheets;
@@ -164,15 +119,6 @@ std::vector<Sheet> read_any(std::string_view bytes, std::string_view file_name) 
 }  // namespace
 
 namespace formats {
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string quoted(std::string_view file_name) {
   return "«" + std::string(file_name) + "»";
@@ -206,7 +152,7 @@ void Grid::set(size_t row, size_t col, std::string text) {
   const size_t cost = text.size() + sizeof(std::string);
   if (cost > budget_) return;
   budget_ -= cost;
-  if (!is_valid_utf8(text)) text = valid_utf8(text);
+  if (!is_valid_utf8(text)) text = repaired_utf8(text);
   if (rows_.size() <= row) rows_.resize(row + 1);
   auto& cells = rows_[row];
   if (cells.size() <= col) cells.resize(col + 1);
@@ -215,26 +161,10 @@ void Grid::set(size_t row, size_t col, std::string text) {
 
 Sheet Grid::take(std::string name) {
   while (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
-  return Sheet{valid_utf8(name), std::move(rows_)};
+  return Sheet{repaired_utf8(name), std::move(rows_)};
 }
 
 }  // namespace formats
-
-std::string valid_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = sequence_length(text, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
 
 std::vector<Sheet> read_sheets(std::string_view bytes, std::string_view file_name) {
   if (bytes.empty()) throw SheetError("El archivo " + quoted(file_name) + " está vacío.");

@@ -24,9 +24,6 @@ struct SheetError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `text` as valid UTF-8: a byte that starts no valid sequence becomes U+FFFD.
-std::string valid_utf8(std::string_view text);
-
 // The sheets of an .xlsx, .ods, .xls or .csv file, told apart by content (the extension of
 // `file_name` only decides when the content does not): XLSX and ODS are read from their
 // zipped XML, XLS through FreeXL, CSV as UTF-8 (with or without BOM) or else Latin-1, its

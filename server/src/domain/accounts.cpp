@@ -27,12 +27,6 @@ constexpr auto kMaxLockout = minutes(15);
 const char* const kSessionInvalid = "Tu sesión venció o no es válida. Vuelve a ingresar.";
 const char* const kWrongCredentials = "Correo o contraseña incorrectos.";
 
-std::string lower_ascii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return s;
-}
-
 std::string hex(const unsigned char* bytes, size_t n) {
   std::string out(n * 2 + 1, '\0');
   sodium_bin2hex(out.data(), out.size(), bytes, n);

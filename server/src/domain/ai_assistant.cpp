@@ -7,6 +7,7 @@
 #include "ai/cv_text.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "domain/ai_models.hpp"
 #include "domain/candidates.hpp"
 #include "domain/change.hpp"
 #include "domain/errors.hpp"
@@ -89,31 +90,27 @@ std::optional<int64_t> context_of(ai::Provider& provider, const std::string& mod
 }
 
 // Asks the models in order until one answers something `accept` takes (it says what is
-// wrong otherwise). The provider's rate limit ends the round at once.
+// wrong otherwise). The provider's usage limit is a 429 at once.
 template <class T>
 T ask(Services& services, const std::vector<std::string>& models,
       const std::function<json(size_t cv_budget)>& messages,
       const std::function<std::optional<T>(const std::string& content, std::string& problem)>&
           accept) {
-  std::string failures;
-  for (const auto& model : models) {
-    std::string problem;
-    try {
-      auto content = services.provider.chat(
-          model, messages(ai::cv_budget(context_of(services.provider, model))));
-      std::string why;
-      if (auto value = accept(content, why)) return std::move(*value);
-      problem = "respuesta no válida (" + why + ")";
-    } catch (const ai::ProviderError& e) {
-      if (e.kind == ai::ProviderError::Kind::rate_limited) {
-        fail(Failure::too_many_requests,
-             "Se alcanzó el límite de uso de la IA. Intenta de nuevo en unos minutos.");
-      }
-      problem = e.what();
-    }
-    failures += (failures.empty() ? "" : "; ") + model + ": " + problem;
+  auto round = ask_models_in_order<T>(models, [&](const std::string& model, std::string& problem) {
+    auto content = services.provider.chat(
+        model, messages(ai::cv_budget(context_of(services.provider, model))));
+    std::string why;
+    auto value = accept(content, why);
+    if (!value) problem = "respuesta no válida (" + why + ")";
+    return value;
+  });
+  if (round.limit) {
+    fail(Failure::too_many_requests,
+         "Se alcanzó el límite de uso de la IA. Intenta de nuevo en unos minutos.");
   }
-  fail(Failure::unavailable, "La IA no pudo responder. " + failures + ".");
+  if (!round.value)
+    fail(Failure::unavailable, "La IA no pudo responder. " + round.failure_text("") + ".");
+  return std::move(*round.value);
 }
 
 std::string name_of(const Asking& asking) {

@@ -7,6 +7,8 @@
 #include "ai/cv_text.hpp"
 #include "base/clock.hpp"
 #include "base/names.hpp"
+#include "base/text.hpp"
+#include "domain/ai_models.hpp"
 #include "domain/assessments.hpp"
 #include "domain/audit.hpp"
 #include "domain/settings.hpp"
@@ -32,13 +34,6 @@ struct Outcome {
 
 bool blank(const std::string& s) {
   return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
-
-std::string extension_of(const std::string& name) {
-  auto dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
 }
 
 bool empty_text(const std::optional<std::string>& v) {
@@ -188,6 +183,18 @@ std::chrono::milliseconds ClassificationQueue::step() {
   return 0ms;
 }
 
+// The model's context size sizes the CV text; without the list the chat call reports the
+// real failure.
+std::optional<int64_t> ClassificationQueue::context_length(const std::string& model) {
+  try {
+    for (const auto& m : provider_.models()) {
+      if (m.id == model) return m.context_length;
+    }
+  } catch (const ProviderError&) {
+  }
+  return std::nullopt;
+}
+
 void ClassificationQueue::classify(Job& job) {
   std::string text;
   if (job.cv && job.cv->text_content) {
@@ -201,39 +208,24 @@ void ClassificationQueue::classify(Job& job) {
   Outcome outcome{"Sin texto", std::nullopt, "", ""};
   std::optional<std::chrono::system_clock::time_point> pause;
   if (!blank(text)) {
-    std::vector<std::string> failures;
-    for (const auto& model : ai_model_order(job.settings)) {
-      std::optional<int64_t> context;
-      try {
-        for (const auto& m : provider_.models()) {
-          if (m.id == model) context = m.context_length;
-        }
-      } catch (const ProviderError&) {
-        // The list only sizes the CV text; the chat call reports the real failure.
-      }
-      try {
-        auto messages =
-            classification_messages(job.position, job.criteria, text, cv_budget(context));
-        auto answer = parse_classification(provider_.chat(model, messages));
-        if (auto* c = std::get_if<Classification>(&answer)) {
-          outcome = {"Clasificado", std::move(*c), model, ""};
-          break;
-        }
-        failures.push_back(model + ": respuesta no válida (" + std::get<std::string>(answer) + ")");
-      } catch (const ProviderError& e) {
-        if (e.kind == ProviderError::Kind::rate_limited) {
-          pause = e.retry_at;
-          break;
-        }
-        failures.push_back(model + ": " + e.what());
-      }
-    }
-    if (!outcome.classification && !pause) {
-      std::string joined;
-      for (const auto& f : failures) joined += (joined.empty() ? "" : "; ") + f;
+    auto round = ask_models_in_order<Classification>(
+        ai_model_order(job.settings), [&](const std::string& model, std::string& problem) {
+          auto messages = classification_messages(job.position, job.criteria, text,
+                                                  cv_budget(context_length(model)));
+          auto answer = parse_classification(provider_.chat(model, messages));
+          if (auto* c = std::get_if<Classification>(&answer)) return std::optional(std::move(*c));
+          problem = "respuesta no válida (" + std::get<std::string>(answer) + ")";
+          return std::optional<Classification>();
+        });
+    if (round.value) {
+      outcome = {"Clasificado", std::move(round.value), round.model, ""};
+    } else if (round.limit && round.limit->retry_at) {
+      pause = round.limit->retry_at;
+    } else {
       outcome = {"Error IA", std::nullopt, "",
-                 failures.empty() ? "No hay modelos de IA configurados."
-                                  : "Ningún modelo pudo clasificar el CV. " + joined + "."};
+                 round.failures.empty()
+                     ? "No hay modelos de IA configurados."
+                     : "Ningún modelo pudo clasificar el CV. " + round.failure_text("") + "."};
     }
   }
 

@@ -30,6 +30,7 @@ class ClassificationQueue {
   void run();
   std::chrono::milliseconds step();
   void classify(Job& job);
+  std::optional<int64_t> context_length(const std::string& model);
 
   store::Database& db_;
   const ServerConfig& config_;

@@ -1,6 +1,7 @@
 #include "domain/ai_text.hpp"
 
 #include "base/text.hpp"
+#include "domain/ai_models.hpp"
 
 namespace trevanto::server {
 
@@ -32,24 +33,23 @@ AiText ask_ai_text(Services& services, const Settings& settings, const std::stri
   if (!settings.ai_enabled || !services.provider.configured()) return reply;
   const json messages = json::array(
       {{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", user}}});
-  std::vector<std::string> failures;
-  for (const auto& model : ai_model_order(settings)) {
-    try {
-      if (auto text = answer_member(services.provider.chat(model, messages), member)) {
-        reply.text = std::move(text);
-        reply.model = model;
-        return reply;
-      }
-      failures.push_back(model + ": respuesta no válida");
-    } catch (const ai::ProviderError& e) {
-      std::string why = e.what();
+  auto round = ask_models_in_order<std::string>(
+      ai_model_order(settings), [&](const std::string& model, std::string& problem) {
+        auto text = answer_member(services.provider.chat(model, messages), member);
+        if (!text) problem = "respuesta no válida";
+        return text;
+      });
+  reply.text = std::move(round.value);
+  if (reply.text) {
+    reply.model = round.model;
+  } else {
+    if (round.limit) {
+      std::string why = round.limit->what();
       while (!why.empty() && why.back() == '.') why.pop_back();
-      failures.push_back(why);
-      if (e.kind == ai::ProviderError::Kind::rate_limited) break;
+      round.failures.push_back(why);
     }
+    reply.failure = round.failure_text("no hay modelos de IA configurados");
   }
-  for (const auto& f : failures) reply.failure += (reply.failure.empty() ? "" : "; ") + f;
-  if (reply.failure.empty()) reply.failure = "no hay modelos de IA configurados";
   return reply;
 }
 

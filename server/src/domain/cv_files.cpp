@@ -8,6 +8,7 @@
 #include "ai/cv_text.hpp"
 #include "base/clock.hpp"
 #include "base/names.hpp"
+#include "base/text.hpp"
 #include "domain/candidates.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
@@ -31,18 +32,6 @@ const std::map<std::string, std::string> kContentTypes = {
     {"txt", "text/plain; charset=utf-8"},
     {"rtf", "application/rtf"},
 };
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
-
-std::string extension_of(const std::string& name) {
-  auto dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : lower_ascii(name.substr(dot + 1));
-}
 
 [[noreturn]] void refuse_file(const std::string& message) {
   fail_validation("file", message);

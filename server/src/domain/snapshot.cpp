@@ -11,6 +11,8 @@
 #include "ai/cv_text.hpp"
 #include "base/json_text.hpp"
 #include "base/names.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "domain/audit.hpp"
 #include "domain/kpis.hpp"
 #include "domain/settings.hpp"
@@ -48,13 +50,6 @@ json psych_evaluation(const std::optional<std::string>& text) {
   return {{"status", "No enviada"},  {"accessCode", ""},        {"testBatteryName", ""},
           {"scores", nullptr},       {"averageScore", nullptr}, {"aptitudeLevel", ""},
           {"aiPsychObservation", ""}};
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
 }
 
 // Persons who may be one and the same: same e-mail, same document id or same name.
@@ -166,12 +161,8 @@ void JsonOut::text(std::string_view v) {
       ++i;
       continue;
     }
-    size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = n > 0 && i + n <= v.size();
-    for (size_t k = 1; valid && k < n; ++k) {
-      valid = (static_cast<unsigned char>(v[i + k]) & 0xC0) == 0x80;
-    }
-    if (valid) {
+    const size_t n = utf8_sequence_length(v, i);
+    if (n > 0) {
       out_.append(v.substr(i, n));
       i += n;
     } else {

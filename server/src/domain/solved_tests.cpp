@@ -9,6 +9,7 @@
 #include "base/json_text.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "domain/ai_text.hpp"
 #include "domain/assessments.hpp"
 #include "domain/change.hpp"
@@ -133,7 +134,7 @@ UploadPlan plan_upload(store::Tx& tx, const documents::TestWorkbook& wb,
   if (auto id = in.test_id ? parse_id(*in.test_id) : std::nullopt) {
     plan.test = store::find_catalog_test(tx, *id);
   }
-  const std::string chosen = trim(documents::valid_utf8(in.test_name.value_or("")));
+  const std::string chosen = trim(repaired_utf8(in.test_name.value_or("")));
   if (!plan.test && !chosen.empty()) plan.test = find_test_by_name(tx, chosen);
   if (!plan.test) plan.test = find_test_by_name(tx, wb.name);
   plan.registers = !plan.test;

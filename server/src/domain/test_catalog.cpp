@@ -6,6 +6,7 @@
 #include "base/json_text.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "domain/assessments.hpp"
 #include "domain/audit.hpp"
 #include "domain/errors.hpp"
@@ -141,7 +142,7 @@ Change delete_test(store::Tx& tx, const std::string& id) {
 SpreadsheetFile received_spreadsheet(std::string_view file_name, std::string content) {
   auto slash = file_name.find_last_of("/\\");
   if (slash != std::string_view::npos) file_name.remove_prefix(slash + 1);
-  std::string name = documents::valid_utf8(file_name);
+  std::string name = repaired_utf8(file_name);
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   }
@@ -201,7 +202,7 @@ records::CatalogTest save_test(store::Tx& tx, const documents::TestWorkbook& wb,
 
 Change import_test(store::Tx& tx, const SpreadsheetFile& file, const documents::TestWorkbook& wb,
                    const std::optional<std::string>& custom_name) {
-  std::string name = trim(documents::valid_utf8(custom_name.value_or("")));
+  std::string name = trim(repaired_utf8(custom_name.value_or("")));
   if (name.empty()) name = trim(wb.name);
   if (name.empty()) fail_validation("customTestName", "Escribe el nombre de la prueba.");
   auto existing = find_test_by_name(tx, name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace trevanto::server::store {
 
@@ -42,37 +43,10 @@ bool is_folder(const std::string& s) {
   return true;
 }
 
-// The name as UTF-8: kept when it already is, else read as Latin-1 (what older systems
-// send), so a stored path and the path the client is told are the same text.
-std::string as_utf8(std::string_view name) {
-  bool valid = true;
-  for (size_t i = 0; valid && i < name.size();) {
-    auto c = static_cast<unsigned char>(name[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    valid = n > 0 && i + n <= name.size();
-    for (size_t k = 1; valid && k < n; ++k) {
-      valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-    }
-    i += n;
-  }
-  if (valid) return std::string(name);
-  std::string out;
-  for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string clean_file_name(std::string_view raw) {
-  const std::string utf8 = as_utf8(raw);
+  const std::string utf8 = utf8_or_latin1(raw);
   std::string_view name = utf8;
   auto slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
