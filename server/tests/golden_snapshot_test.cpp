@@ -187,6 +187,7 @@ const char* const kMembers[] = {
     "/jobBoards/*/hiredCount",
     "/blockedCvFiles/*/id",
     "/blockedCvFiles/*/originalName",
+    "/blockedCvFiles/*/sha256",
     "/blockedCvFiles/*/positionId",
     "/blockedCvFiles/*/deletedBy",
     "/blockedCvFiles/*/deletedAt",
@@ -211,6 +212,7 @@ const char* const kMembers[] = {
     "/aiConversations/*/messages/*/content",
     "/aiConversations/*/messages/*/createdAt",
     "/aiConversations/*/messages/*/vote",
+    "/aiConversations/*/messages/*/feedbackNote",
 };
 
 // Whether `pointer` (with "*" for any list item) reaches a value other than null.
@@ -369,7 +371,10 @@ TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
            json{{"conversationId", conversation}, {"candidateId", rosa}, {"message", "¿Licencia?"}})
           .body["state"]["aiConversations"][0]["messages"];
   call("POST", "/api/ai/vote-response",
-       json{{"conversationId", conversation}, {"messageId", messages[1]["id"]}, {"vote", "up"}});
+       json{{"conversationId", conversation},
+            {"messageId", messages[1]["id"]},
+            {"vote", "up"},
+            {"feedbackNote", "Resumen claro y completo."}});
 
   // The provider fails on both models.
   fake_.script(kPrimary, {{500, "", R"({"error":{"message":"caído"}})", {}}});
@@ -471,6 +476,13 @@ TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
   std::ofstream(file) << golden.dump(2) << "\n";
 
   for (const char* member : kMembers) EXPECT_TRUE(holds_value(golden, member)) << member;
+
+  // Every member written to a backup is read back by a restore: restoring the backup of this
+  // data gives back the same backup and the same snapshot.
+  const json backup = call("GET", "/api/datacenter/backup").body;
+  call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", backup}});
+  EXPECT_EQ(call("GET", "/api/datacenter/backup").body["data"], backup["data"]);
+  EXPECT_EQ(state(), golden);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <set>
 
 #include "base/clock.hpp"
+#include "base/json_out.hpp"
 #include "base/names.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
+#include "records/codec.hpp"
 #include "store/cv_store.hpp"
 #include "store/store.hpp"
 
@@ -17,33 +19,9 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> kDecisions = {"Pendiente de revisión", "Aprobado", "Rechazado",
-                                          "Contratado"};
-const std::set<std::string> kAiStatuses = {"En cola",  "Procesando", "Clasificado",
-                                           "Error IA", "Sin texto",  "Sin IA"};
-const std::set<std::string> kRequirementStatuses = {"Abierto", "Cubierto", "Cancelado"};
-const std::set<std::string> kUrgencies = {"Urgente", "Media", "Planificada"};
-const std::set<std::string> kWeights = {"Prioritario", "Importante", "Deseable"};
-
-json id_text(int64_t id) {
-  return std::to_string(id);
-}
-
-json opt_id_text(const std::optional<int64_t>& id) {
-  return id ? id_text(*id) : json(nullptr);
-}
-
 template <class T>
 json nullable(const std::optional<T>& v) {
   return v ? json(*v) : json(nullptr);
-}
-
-json parsed(const std::string& text) {
-  return json::parse(text, nullptr, false);
-}
-
-json opt_parsed(const std::optional<std::string>& text) {
-  return text ? parsed(*text) : json(nullptr);
 }
 
 [[noreturn]] void invalid(const std::string& where, const std::string& what) {
@@ -148,6 +126,41 @@ class Record {
   std::string where_;
 };
 
+// Reads a record's members through its codec, with the checks of `Record`.
+class RecordReader {
+ public:
+  explicit RecordReader(const Record& r) : r_(r) {}
+
+  void id(const char* k, int64_t& v) { v = r_.id(k); }
+  void opt_id(const char* k, std::optional<int64_t>& v) { v = r_.opt_id(k); }
+  void ids(const char* k, std::vector<int64_t>& v) { v = r_.ids(k); }
+  void text(const char* k, std::string& v) { v = r_.text(k); }
+  void opt_text(const char* k, std::optional<std::string>& v) { v = r_.opt_text(k); }
+  void choice(const char* k, std::string& v, const std::set<std::string>& values) {
+    v = r_.one_of(k, values);
+  }
+  void opt_choice(const char* k, std::optional<std::string>& v,
+                  const std::set<std::string>& values) {
+    v = r_.opt_text(k) ? std::optional(r_.one_of(k, values)) : std::nullopt;
+  }
+  void integer(const char* k, int64_t& v, int64_t min) { v = r_.integer(k, min); }
+  void opt_integer(const char* k, std::optional<int64_t>& v) { v = r_.opt_integer(k); }
+  // Backups made before a member existed keep the record's default.
+  void defaulted(const char* k, int64_t& v) { v = r_.opt_integer(k).value_or(v); }
+  void defaulted(const char* k, std::string& v) { v = r_.opt_text(k).value_or(v); }
+  void opt_number(const char* k, std::optional<double>& v) { v = r_.opt_number(k); }
+  void boolean(const char* k, bool& v) { v = r_.boolean(k); }
+  void texts(const char* k, std::vector<std::string>& v) {
+    v = json::parse(r_.text_list(k)).get<std::vector<std::string>>();
+  }
+  void text_list(const char* k, std::string& v) { v = r_.text_list(k); }
+  void any_list(const char* k, std::string& v) { v = r_.any_list(k); }
+  void opt_object(const char* k, std::optional<std::string>& v) { v = r_.opt_object(k); }
+
+ private:
+  const Record& r_;
+};
+
 // Each record of one list, with a unique id.
 template <class F>
 void each_record(const json& data, const char* list, std::set<int64_t>& ids, F&& read) {
@@ -193,19 +206,28 @@ struct Restore {
   std::vector<records::AiConversation> conversations;
 };
 
+// A record read through its codec; `Members` walks its members.
+template <class T, class Members>
+T read_record(const Record& r, Members&& members) {
+  T record;
+  RecordReader reader(r);
+  members(reader, record);
+  return record;
+}
+
 void read_settings_record(const json& data, Restore& out) {
   if (!data.contains("settings")) return;
   Record r(data["settings"], "settings");
   out.has_settings = true;
   Settings& s = out.settings;
-  s.company_name = r.text("companyName");
+  RecordReader reader(r);
+  reader.text("companyName", s.company_name);
+  reader.defaulted("hrChiefName", s.hr_chief_name);
+  reader.boolean("aiEnabled", s.ai_enabled);
+  reader.text("aiModel", s.ai_model);
+  reader.texts("aiFallbackModels", s.ai_fallback_models);
+  reader.integer("aiPreapproveThreshold", s.ai_preapprove_threshold, 50);
   if (s.company_name.empty()) invalid("settings.companyName", "está vacío");
-  s.hr_chief_name = r.opt_text("hrChiefName").value_or("");
-  s.ai_enabled = r.boolean("aiEnabled");
-  s.ai_model = r.text("aiModel");
-  s.ai_fallback_models =
-      json::parse(r.text_list("aiFallbackModels")).get<std::vector<std::string>>();
-  s.ai_preapprove_threshold = r.integer("aiPreapproveThreshold", 50);
   if (s.ai_fallback_models.size() > 2 || s.ai_preapprove_threshold > 95) {
     invalid("settings", "tiene valores de IA fuera de sus límites");
   }
@@ -214,18 +236,9 @@ void read_settings_record(const json& data, Restore& out) {
 void read_organisation(const json& data, Restore& out,
                        std::map<std::string, std::set<int64_t>>& ids) {
   std::set<std::string> folders;
-  each_record(data, "positions", ids["positions"], [&](const Record& r, int64_t id) {
-    records::Position p{id,
-                        r.text("name"),
-                        r.text("area"),
-                        r.opt_id("parentId"),
-                        r.integer("sortOrder"),
-                        r.text("folderName"),
-                        r.text("description"),
-                        r.text("requiredSkills"),
-                        r.text("technicalSpecifications"),
-                        r.text("educationProfile"),
-                        r.integer("minYearsExperience")};
+  each_record(data, "positions", ids["positions"], [&](const Record& r, int64_t) {
+    auto p = read_record<records::Position>(
+        r, [](auto& v, auto& p) { records::position_members(v, p); });
     require_folder(r, p.folder_name, folders);
     out.positions.push_back(p);
   });
@@ -241,34 +254,22 @@ void read_organisation(const json& data, Restore& out,
     }
   }
   folders.clear();
-  each_record(data, "sources", ids["sources"], [&](const Record& r, int64_t id) {
-    records::Source s{id, r.text("name"), r.boolean("active"), r.text("folderName"),
-                      r.text("category")};
+  each_record(data, "sources", ids["sources"], [&](const Record& r, int64_t) {
+    auto s =
+        read_record<records::Source>(r, [](auto& v, auto& s) { records::source_members(v, s); });
     require_folder(r, s.folder_name, folders);
     out.sources.push_back(s);
   });
-  each_record(data, "requirements", ids["requirements"], [&](const Record& r, int64_t id) {
-    records::Requirement q;
-    q.id = id;
-    q.position_id = r.id("positionId");
+  each_record(data, "requirements", ids["requirements"], [&](const Record& r, int64_t) {
+    auto q = read_record<records::Requirement>(
+        r, [](auto& v, auto& q) { records::requirement_members(v, q); });
     require_ref(r, "positionId", ids["positions"], q.position_id);
-    q.title = r.text("title");
-    q.department = r.text("department");
-    q.status = r.one_of("status", kRequirementStatuses);
-    q.urgency = r.one_of("urgency", kUrgencies);
-    q.vacancies = r.integer("vacancies", 1);
-    q.filled_count = r.integer("filledCount");
-    q.opened_at = r.text("openedAt");
-    q.target_days_to_fill = r.integer("targetDaysToFill", 1);
-    q.context = r.text("context");
-    q.extra_skills = r.text("extraSkills");
-    q.published_source_ids = r.ids("publishedSourceIds");
     for (auto s : q.published_source_ids) require_ref(r, "publishedSourceIds", ids["sources"], s);
     out.requirements.push_back(q);
   });
-  each_record(data, "proposals", ids["proposals"], [&](const Record& r, int64_t id) {
-    records::Proposal p{r.id("sourceId"), r.id("requirementId"), id, r.text("createdAt"),
-                        std::nullopt};
+  each_record(data, "proposals", ids["proposals"], [&](const Record& r, int64_t) {
+    auto p = read_record<records::Proposal>(
+        r, [](auto& v, auto& p) { records::proposal_members(v, p); });
     require_ref(r, "sourceId", ids["sources"], p.source_id);
     require_ref(r, "requirementId", ids["requirements"], p.requirement_id);
     out.proposals.push_back(p);
@@ -277,43 +278,27 @@ void read_organisation(const json& data, Restore& out,
 
 void read_people(const json& data, Restore& out, std::map<std::string, std::set<int64_t>>& ids) {
   each_record(data, "persons", ids["persons"], [&](const Record& r, int64_t id) {
-    out.persons.push_back(records::Person{
-        id, r.text("fullName"), r.opt_text("firstNames"), r.opt_text("lastNames"),
-        r.opt_text("documentId"), r.opt_text("email"), r.opt_text("phone"), r.opt_integer("age"),
-        r.opt_text("originLocation"), r.opt_text("university"), r.opt_text("career"),
-        r.opt_number("yearsWorked"), r.text_list("specifications"), r.text_list("languages"),
-        r.text_list("licenses"), r.opt_text("workHistorySummary"), r.text("createdAt")});
+    auto p = read_record<records::Person>(r, [](auto& v, auto& p) {
+      records::person_members(v, p);
+      v.text("createdAt", p.created_at);
+    });
+    p.id = id;
+    out.persons.push_back(p);
   });
   each_record(data, "applications", ids["applications"], [&](const Record& r, int64_t id) {
-    records::Application a;
+    auto a = read_record<records::Application>(r, [](auto& v, auto& a) {
+      v.id("personId", a.person_id);
+      v.id("positionId", a.position_id);
+      v.id("sourceId", a.source_id);
+      v.opt_id("requirementId", a.requirement_id);
+      records::application_members(v, a);
+      v.opt_object("psychEvaluation", a.psych_evaluation);
+    });
     a.id = id;
-    a.person_id = r.id("personId");
-    a.position_id = r.id("positionId");
-    a.source_id = r.id("sourceId");
-    a.requirement_id = r.opt_id("requirementId");
     require_ref(r, "personId", ids["persons"], a.person_id);
     require_ref(r, "positionId", ids["positions"], a.position_id);
     require_ref(r, "sourceId", ids["sources"], a.source_id);
     require_ref(r, "requirementId", ids["requirements"], a.requirement_id);
-    a.created_at = r.text("createdAt");
-    a.decision = r.one_of("decision", kDecisions);
-    a.manager_score = r.opt_number("managerScore");
-    a.manager_notes = r.opt_text("managerNotes");
-    a.evaluated_by = r.opt_text("evaluatedBy");
-    a.evaluated_at = r.opt_text("evaluatedAt");
-    a.ai_status = r.one_of("aiStatus", kAiStatuses);
-    a.ai_verdict = r.opt_text("aiVerdict");
-    a.ai_aptitude_score = r.opt_number("aiAptitudeScore");
-    a.ai_error = r.opt_text("aiError");
-    a.ai_reason = r.opt_text("aiReason");
-    a.ai_strengths = r.text_list("aiStrengths");
-    a.ai_observations = r.text_list("aiObservations");
-    a.ai_applied_criteria = r.text_list("aiAppliedCriteria");
-    a.ai_model = r.opt_text("aiModel");
-    a.ai_classified_at = r.opt_text("aiClassifiedAt");
-    a.metric_report = r.opt_object("metricReport");
-    a.psych_evaluation = r.opt_object("psychEvaluation");
-    a.excel_test_results = r.any_list("excelTestResults");
     out.applications.push_back(a);
   });
 }
@@ -322,18 +307,9 @@ void read_files_and_rest(const json& data, Restore& out,
                          std::map<std::string, std::set<int64_t>>& ids) {
   std::set<int64_t> with_file;
   std::set<std::string> paths;
-  each_record(data, "cvFiles", ids["cvFiles"], [&](const Record& r, int64_t id) {
-    records::CvFile f{id,
-                      r.id("applicationId"),
-                      r.id("positionId"),
-                      r.text("originalName"),
-                      r.text("storedPath"),
-                      r.text("sha256"),
-                      r.integer("size"),
-                      r.text("origin"),
-                      r.text("uploadedBy"),
-                      r.text("uploadedAt"),
-                      r.opt_text("textContent")};
+  each_record(data, "cvFiles", ids["cvFiles"], [&](const Record& r, int64_t) {
+    auto f =
+        read_record<records::CvFile>(r, [](auto& v, auto& f) { records::cv_file_members(v, f); });
     require_ref(r, "applicationId", ids["applications"], f.application_id);
     require_ref(r, "positionId", ids["positions"], f.position_id);
     if (!with_file.insert(f.application_id).second) invalid(r.where(), "repite la postulación");
@@ -342,54 +318,37 @@ void read_files_and_rest(const json& data, Restore& out,
     }
     out.cv_files.push_back(f);
   });
-  each_record(data, "blockedCvFiles", ids["blockedCvFiles"], [&](const Record& r, int64_t id) {
-    records::BlockedCv b{id,
-                         r.id("positionId"),
-                         r.text("sha256"),
-                         r.text("originalName"),
-                         r.text("deletedBy"),
-                         r.text("deletedAt")};
+  each_record(data, "blockedCvFiles", ids["blockedCvFiles"], [&](const Record& r, int64_t) {
+    auto b = read_record<records::BlockedCv>(
+        r, [](auto& v, auto& b) { records::blocked_cv_members(v, b); });
     require_ref(r, "positionId", ids["positions"], b.position_id);
     out.blocked.push_back(b);
   });
-  each_record(data, "criteria", ids["criteria"], [&](const Record& r, int64_t id) {
-    out.criteria.push_back(
-        records::Criterion{r.text("area"), r.text("title"), r.text("rule"),
-                           r.one_of("weight", kWeights), r.boolean("isCorrection"),
-                           r.opt_text("wrongAssumption"), std::nullopt, id, r.text("createdAt")});
+  each_record(data, "criteria", ids["criteria"], [&](const Record& r, int64_t) {
+    out.criteria.push_back(read_record<records::Criterion>(
+        r, [](auto& v, auto& c) { records::criterion_members(v, c); }));
   });
-  each_record(data, "tests", ids["tests"], [&](const Record& r, int64_t id) {
-    records::CatalogTest t{id,
-                           r.text("name"),
-                           r.text("category"),
-                           r.text("targetArea"),
-                           r.any_list("questions"),
-                           r.opt_text("sourceFileName")};
-    // Backups made before tests had these fields take the defaults.
-    t.duration_minutes = r.opt_integer("durationMinutes").value_or(t.duration_minutes);
-    t.passing_score = r.opt_integer("passingScore").value_or(t.passing_score);
-    t.created_at = r.opt_text("createdAt").value_or("");
-    t.answer_key = r.text_list("answerKey");
-    out.tests.push_back(std::move(t));
+  each_record(data, "tests", ids["tests"], [&](const Record& r, int64_t) {
+    out.tests.push_back(read_record<records::CatalogTest>(r, [](auto& v, auto& t) {
+      records::catalog_test_members(v, t);
+      v.text_list("answerKey", t.answer_key);
+    }));
   });
 }
-
-const std::set<std::string> kRoles = {"user", "assistant"};
-const std::set<std::string> kVotes = {"up", "down"};
 
 void read_conversations(const json& data, Restore& out,
                         std::map<std::string, std::set<int64_t>>& ids) {
   each_record(data, "aiConversations", ids["aiConversations"], [&](const Record& r, int64_t id) {
-    records::AiConversation c{id,           r.id("candidateId"), r.opt_object("structuredReport"),
-                              std::nullopt, r.text("createdAt"), {}};
+    auto c = read_record<records::AiConversation>(
+        r, [](auto& v, auto& c) { records::ai_conversation_members(v, c); });
     require_ref(r, "candidateId", ids["applications"], c.application_id);
     json messages = json::parse(r.any_list("messages"));
     each_record({{"messages", messages}}, "messages", ids["aiMessages"],
-                [&](const Record& m, int64_t message_id) {
-                  c.messages.push_back(
-                      {message_id, id, m.one_of("role", kRoles), m.text("content"),
-                       m.opt_text("vote") ? std::optional(m.one_of("vote", kVotes)) : std::nullopt,
-                       m.opt_text("feedbackNote"), m.text("createdAt")});
+                [&](const Record& m, int64_t) {
+                  auto message = read_record<records::AiMessage>(
+                      m, [](auto& v, auto& n) { records::ai_message_members(v, n); });
+                  message.conversation_id = id;
+                  c.messages.push_back(std::move(message));
                 });
     out.conversations.push_back(std::move(c));
   });
@@ -435,172 +394,61 @@ void write_restore(store::Tx& tx, const Restore& in) {
   }
 }
 
-json backup_settings(const Settings& s) {
-  return {{"companyName", s.company_name},
-          {"hrChiefName", s.hr_chief_name},
-          {"aiEnabled", s.ai_enabled},
-          {"aiModel", s.ai_model},
-          {"aiFallbackModels", s.ai_fallback_models},
-          {"aiPreapproveThreshold", s.ai_preapprove_threshold}};
+// One list of the backup: each item written through its codec by `members`.
+template <class Items, class Members>
+void backup_list(JsonOut& w, const char* name, const Items& items, Members&& members) {
+  w.key(name).open('[');
+  for (const auto& item : items) {
+    w.comma_for_item();
+    records::write_record(w, item, members);
+  }
+  w.close(']');
 }
 
-void backup_organisation(store::Tx& tx, json& data) {
-  for (const auto& p : store::list_positions(tx)) {
-    data["positions"].push_back({{"id", id_text(p.id)},
-                                 {"name", p.name},
-                                 {"area", p.area},
-                                 {"parentId", opt_id_text(p.parent_id)},
-                                 {"sortOrder", p.sort_order},
-                                 {"folderName", p.folder_name},
-                                 {"description", p.description},
-                                 {"requiredSkills", p.required_skills},
-                                 {"technicalSpecifications", p.technical_specifications},
-                                 {"educationProfile", p.education_profile},
-                                 {"minYearsExperience", p.min_years_experience}});
-  }
-  for (const auto& s : store::list_sources(tx)) {
-    data["sources"].push_back({{"id", id_text(s.id)},
-                               {"name", s.name},
-                               {"active", s.active},
-                               {"folderName", s.folder_name},
-                               {"category", s.category}});
-  }
-  for (const auto& r : store::list_requirements(tx)) {
-    json published = json::array();
-    for (auto id : r.published_source_ids) published.push_back(id_text(id));
-    data["requirements"].push_back({{"id", id_text(r.id)},
-                                    {"positionId", id_text(r.position_id)},
-                                    {"title", r.title},
-                                    {"department", r.department},
-                                    {"status", r.status},
-                                    {"urgency", r.urgency},
-                                    {"vacancies", r.vacancies},
-                                    {"filledCount", r.filled_count},
-                                    {"openedAt", r.opened_at},
-                                    {"targetDaysToFill", r.target_days_to_fill},
-                                    {"context", r.context},
-                                    {"extraSkills", r.extra_skills},
-                                    {"publishedSourceIds", published}});
-  }
-  for (const auto& p : store::list_proposals(tx)) {
-    data["proposals"].push_back({{"id", id_text(p.id)},
-                                 {"sourceId", id_text(p.source_id)},
-                                 {"requirementId", id_text(p.requirement_id)},
-                                 {"createdAt", p.created_at}});
-  }
+void backup_organisation(store::Tx& tx, JsonOut& w) {
+  backup_list(w, "positions", store::list_positions(tx),
+              [](auto& v, const auto& p) { records::position_members(v, p); });
+  backup_list(w, "sources", store::list_sources(tx),
+              [](auto& v, const auto& s) { records::source_members(v, s); });
+  backup_list(w, "requirements", store::list_requirements(tx),
+              [](auto& v, const auto& r) { records::requirement_members(v, r); });
+  backup_list(w, "proposals", store::list_proposals(tx),
+              [](auto& v, const auto& p) { records::proposal_members(v, p); });
 }
 
-void backup_people(store::Tx& tx, json& data) {
-  for (const auto& p : store::list_persons(tx)) {
-    data["persons"].push_back({{"id", id_text(p.id)},
-                               {"fullName", p.full_name},
-                               {"firstNames", nullable(p.first_names)},
-                               {"lastNames", nullable(p.last_names)},
-                               {"documentId", nullable(p.document_id)},
-                               {"email", nullable(p.email)},
-                               {"phone", nullable(p.phone)},
-                               {"age", nullable(p.age)},
-                               {"originLocation", nullable(p.origin_location)},
-                               {"university", nullable(p.university)},
-                               {"career", nullable(p.career)},
-                               {"yearsWorked", nullable(p.years_worked)},
-                               {"specifications", parsed(p.specifications)},
-                               {"languages", parsed(p.languages)},
-                               {"licenses", parsed(p.licenses)},
-                               {"workHistorySummary", nullable(p.work_history_summary)},
-                               {"createdAt", p.created_at}});
-  }
-  for (const auto& a : store::list_applications(tx)) {
-    data["applications"].push_back({{"id", id_text(a.id)},
-                                    {"personId", id_text(a.person_id)},
-                                    {"positionId", id_text(a.position_id)},
-                                    {"sourceId", id_text(a.source_id)},
-                                    {"requirementId", opt_id_text(a.requirement_id)},
-                                    {"createdAt", a.created_at},
-                                    {"decision", a.decision},
-                                    {"managerScore", nullable(a.manager_score)},
-                                    {"managerNotes", nullable(a.manager_notes)},
-                                    {"evaluatedBy", nullable(a.evaluated_by)},
-                                    {"evaluatedAt", nullable(a.evaluated_at)},
-                                    {"aiStatus", a.ai_status},
-                                    {"aiVerdict", nullable(a.ai_verdict)},
-                                    {"aiAptitudeScore", nullable(a.ai_aptitude_score)},
-                                    {"aiError", nullable(a.ai_error)},
-                                    {"aiReason", nullable(a.ai_reason)},
-                                    {"aiStrengths", parsed(a.ai_strengths)},
-                                    {"aiObservations", parsed(a.ai_observations)},
-                                    {"aiAppliedCriteria", parsed(a.ai_applied_criteria)},
-                                    {"aiModel", nullable(a.ai_model)},
-                                    {"aiClassifiedAt", nullable(a.ai_classified_at)},
-                                    {"metricReport", opt_parsed(a.metric_report)},
-                                    {"psychEvaluation", opt_parsed(a.psych_evaluation)},
-                                    {"excelTestResults", parsed(a.excel_test_results)}});
-  }
+void backup_people(store::Tx& tx, JsonOut& w) {
+  backup_list(w, "persons", store::list_persons(tx), [](auto& v, const auto& p) {
+    v.id("id", p.id);
+    records::person_members(v, p);
+    v.text("createdAt", p.created_at);
+  });
+  backup_list(w, "applications", store::list_applications(tx), [](auto& v, const auto& a) {
+    v.id("id", a.id);
+    v.id("personId", a.person_id);
+    v.id("positionId", a.position_id);
+    v.id("sourceId", a.source_id);
+    v.opt_id("requirementId", a.requirement_id);
+    records::application_members(v, a);
+    v.opt_object("psychEvaluation", a.psych_evaluation);
+  });
 }
 
-void backup_files_and_rest(store::Tx& tx, json& data) {
-  for (const auto& f : store::list_cv_files(tx)) {
-    data["cvFiles"].push_back({{"id", id_text(f.id)},
-                               {"applicationId", id_text(f.application_id)},
-                               {"positionId", id_text(f.position_id)},
-                               {"originalName", f.original_name},
-                               {"storedPath", f.stored_path},
-                               {"sha256", f.sha256},
-                               {"size", f.size},
-                               {"origin", f.origin},
-                               {"uploadedBy", f.uploaded_by},
-                               {"uploadedAt", f.uploaded_at},
-                               {"textContent", nullable(f.text_content)}});
-  }
-  for (const auto& b : store::list_blocked_cvs(tx)) {
-    data["blockedCvFiles"].push_back({{"id", id_text(b.id)},
-                                      {"positionId", id_text(b.position_id)},
-                                      {"sha256", b.sha256},
-                                      {"originalName", b.original_name},
-                                      {"deletedBy", b.deleted_by},
-                                      {"deletedAt", b.deleted_at}});
-  }
-  for (const auto& c : store::list_criteria(tx)) {
-    data["criteria"].push_back({{"id", id_text(c.id)},
-                                {"area", c.area},
-                                {"title", c.title},
-                                {"rule", c.rule},
-                                {"weight", c.weight},
-                                {"isCorrection", c.is_correction},
-                                {"wrongAssumption", nullable(c.wrong_assumption)},
-                                {"createdAt", c.created_at}});
-  }
-  for (const auto& t : store::list_catalog_tests(tx)) {
-    data["tests"].push_back({{"id", id_text(t.id)},
-                             {"name", t.name},
-                             {"category", t.category},
-                             {"targetArea", t.target_area},
-                             {"questions", parsed(t.questions)},
-                             {"sourceFileName", nullable(t.source_file_name)},
-                             {"durationMinutes", t.duration_minutes},
-                             {"passingScore", t.passing_score},
-                             {"createdAt", t.created_at},
-                             {"answerKey", parsed(t.answer_key)}});
-  }
-}
-
-void backup_conversations(store::Tx& tx, json& data) {
-  for (const auto& c : store::list_ai_conversations(tx)) {
-    json messages = json::array();
-    for (const auto& m : c.messages) {
-      messages.push_back({{"id", id_text(m.id)},
-                          {"role", m.role},
-                          {"content", m.content},
-                          {"vote", nullable(m.vote)},
-                          {"feedbackNote", nullable(m.feedback_note)},
-                          {"createdAt", m.created_at}});
-    }
-    data["aiConversations"].push_back({{"id", id_text(c.id)},
-                                       {"candidateId", id_text(c.application_id)},
-                                       {"structuredReport", opt_parsed(c.structured_report)},
-                                       {"createdAt", c.created_at},
-                                       {"messages", std::move(messages)}});
-  }
+void backup_files_and_rest(store::Tx& tx, JsonOut& w) {
+  backup_list(w, "cvFiles", store::list_cv_files(tx),
+              [](auto& v, const auto& f) { records::cv_file_members(v, f); });
+  backup_list(w, "blockedCvFiles", store::list_blocked_cvs(tx),
+              [](auto& v, const auto& b) { records::blocked_cv_members(v, b); });
+  backup_list(w, "criteria", store::list_criteria(tx),
+              [](auto& v, const auto& c) { records::criterion_members(v, c); });
+  backup_list(w, "tests", store::list_catalog_tests(tx), [](auto& v, const auto& t) {
+    records::catalog_test_members(v, t);
+    v.text_list("answerKey", t.answer_key);
+  });
+  backup_list(w, "aiConversations", store::list_ai_conversations(tx), [&w](auto& v, const auto& c) {
+    records::ai_conversation_members(v, c);
+    backup_list(w, "messages", c.messages,
+                [](auto& m, const auto& message) { records::ai_message_members(m, message); });
+  });
 }
 
 void require_word(const std::optional<std::string>& confirm, const char* word) {
@@ -630,19 +478,22 @@ json datacenter_status(store::Tx& tx, const ServerConfig& config) {
       {"storagePath", std::filesystem::absolute(store::CvStore(config.data_dir).root()).string()}};
 }
 
-json make_backup(store::Tx& tx) {
-  json data = json::object();
-  for (const char* list :
-       {"positions", "sources", "requirements", "proposals", "persons", "applications", "cvFiles",
-        "blockedCvFiles", "criteria", "tests", "aiConversations"}) {
-    data[list] = json::array();
-  }
-  data["settings"] = backup_settings(read_settings(tx));
-  backup_organisation(tx, data);
-  backup_people(tx, data);
-  backup_files_and_rest(tx, data);
-  backup_conversations(tx, data);
-  return {{"version", 1}, {"exportedAt", now_iso()}, {"data", std::move(data)}};
+std::string make_backup(store::Tx& tx) {
+  std::string text;
+  JsonOut w(text);
+  w.open('{');
+  w.key("version").integer(1);
+  w.key("exportedAt").text(now_iso());
+  w.key("data").open('{');
+  w.key("settings");
+  records::write_record(w, read_settings(tx),
+                        [](auto& v, const auto& s) { records::settings_members(v, s); });
+  backup_organisation(tx, w);
+  backup_people(tx, w);
+  backup_files_and_rest(tx, w);
+  w.close('}');
+  w.close('}');
+  return text;
 }
 
 Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,

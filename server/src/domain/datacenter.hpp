@@ -15,7 +15,7 @@ nlohmann::json datacenter_status(store::Tx& tx, const ServerConfig& config);
 
 // {"version": 1, "exportedAt", "data"}: every business record and the settings; accounts,
 // sessions and the audit log stay out. CV files are listed, their bytes stay on disk.
-nlohmann::json make_backup(store::Tx& tx);
+std::string make_backup(store::Tx& tx);
 
 // Needs `confirm` "RESTAURAR". Every record is checked before anything is touched; then
 // the business records are replaced in the caller's transaction, all or nothing.

@@ -1,6 +1,5 @@
 #include "domain/snapshot.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -9,6 +8,7 @@
 #include <unordered_set>
 
 #include "ai/cv_text.hpp"
+#include "base/json_out.hpp"
 #include "base/json_text.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -16,7 +16,7 @@
 #include "domain/audit.hpp"
 #include "domain/kpis.hpp"
 #include "domain/settings.hpp"
-#include "domain/test_catalog.hpp"
+#include "records/codec.hpp"
 #include "store/cv_store.hpp"
 #include "store/store.hpp"
 
@@ -26,9 +26,6 @@ namespace {
 
 using nlohmann::json;
 
-// Placeholders for text spliced into a dumped object: a member whose value is one of these
-// strings is replaced by the given JSON text. The NUL keeps user text from ever matching.
-const std::string kCandidatesSlot = std::string(1, '\0') + "candidates";
 constexpr size_t kMaxSamePersonHints = 10;
 // About what one candidate takes in the answer; only sizes the buffer.
 constexpr size_t kBytesPerCandidate = 1600;
@@ -36,10 +33,6 @@ constexpr size_t kBytesPerCandidate = 1600;
 template <class T>
 json nullable(const std::optional<T>& v) {
   return v ? json(*v) : json(nullptr);
-}
-
-json nullable_id(const std::optional<int64_t>& v) {
-  return v ? json(std::to_string(*v)) : json(nullptr);
 }
 
 json psych_evaluation(const std::optional<std::string>& text) {
@@ -87,92 +80,6 @@ struct Lookup {
   std::unordered_set<std::string> present_cv_paths;
 };
 
-// Candidates are most of the snapshot; they are written straight to text, which costs a
-// fraction of building and freeing a JSON tree of them.
-class JsonOut {
- public:
-  explicit JsonOut(std::string& out) : out_(out) {}
-
-  JsonOut& key(std::string_view k) {
-    out_ += first_ ? "\"" : ",\"";
-    out_ += k;
-    out_ += "\":";
-    first_ = false;
-    return *this;
-  }
-  void open(char c) {
-    out_ += c;
-    first_ = true;
-  }
-  void close(char c) {
-    out_ += c;
-    first_ = false;
-  }
-  void comma_for_item() {
-    if (!first_) out_ += ',';
-    first_ = false;
-  }
-  void null() { out_ += "null"; }
-  void boolean(bool v) { out_ += v ? "true" : "false"; }
-  void integer(int64_t v) { out_ += std::to_string(v); }
-  void number(double v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, ec == std::errc() ? end : buf);
-  }
-  void text(std::string_view v);
-  void text(const std::string& v) { text(std::string_view(v)); }
-  void text(const char* v) { text(std::string_view(v)); }
-  void text(const std::optional<std::string>& v) { v ? text(std::string_view(*v)) : null(); }
-  void id(int64_t v) {
-    out_ += '"';
-    integer(v);
-    out_ += '"';
-  }
-  void id(const std::optional<int64_t>& v) { v ? id(*v) : null(); }
-  void number(const std::optional<double>& v) { v ? number(*v) : null(); }
-  void integer(const std::optional<int64_t>& v) { v ? integer(*v) : null(); }
-  // Stored JSON texts, written by this server with json::dump.
-  void raw_list(const std::string& v) { out_ += !v.empty() && v.front() == '[' ? v : "[]"; }
-  void raw(std::string_view v) { out_ += v; }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
-
-// Escapes as JSON and replaces invalid UTF-8 with U+FFFD, as json::dump's replace does.
-void JsonOut::text(std::string_view v) {
-  static const char* hex = "0123456789abcdef";
-  out_ += '"';
-  for (size_t i = 0; i < v.size();) {
-    auto c = static_cast<unsigned char>(v[i]);
-    if (c < 0x80) {
-      if (c == '"' || c == '\\') {
-        out_ += '\\';
-        out_ += static_cast<char>(c);
-      } else if (c < 0x20) {
-        out_ += "\\u00";
-        out_ += hex[c >> 4];
-        out_ += hex[c & 15];
-      } else {
-        out_ += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    const size_t n = utf8_sequence_length(v, i);
-    if (n > 0) {
-      out_.append(v.substr(i, n));
-      i += n;
-    } else {
-      out_ += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  out_ += '"';
-}
-
 void write_other_applications(JsonOut& w, const records::Application& a, const Lookup& l) {
   w.open('[');
   for (const auto* other : l.by_person.at(a.person_id)) {
@@ -188,43 +95,15 @@ void write_other_applications(JsonOut& w, const records::Application& a, const L
   w.close(']');
 }
 
-void write_person(JsonOut& w, const records::Person& p, const Lookup& l) {
-  w.key("fullName").text(p.full_name);
-  w.key("firstNames").text(p.first_names);
-  w.key("lastNames").text(p.last_names);
-  w.key("documentId").text(p.document_id);
-  w.key("email").text(p.email);
-  w.key("phone").text(p.phone);
-  w.key("age").integer(p.age);
-  w.key("originLocation").text(p.origin_location);
-  w.key("university").text(p.university);
-  w.key("career").text(p.career);
-  w.key("yearsWorked").number(p.years_worked);
-  w.key("specifications").raw_list(p.specifications);
-  w.key("languages").raw_list(p.languages);
-  w.key("licenses").raw_list(p.licenses);
-  w.key("workHistorySummary").text(p.work_history_summary);
+void write_same_persons(JsonOut& w, int64_t person_id, const Lookup& l) {
   w.key("possibleSamePersonIds").open('[');
-  if (auto it = l.same_persons.find(p.id); it != l.same_persons.end()) {
+  if (auto it = l.same_persons.find(person_id); it != l.same_persons.end()) {
     for (int64_t id : it->second) {
       w.comma_for_item();
       w.id(id);
     }
   }
   w.close(']');
-}
-
-void write_ai(JsonOut& w, const records::Application& a) {
-  w.key("aiStatus").text(a.ai_status);
-  w.key("aiVerdict").text(a.ai_verdict);
-  w.key("aiAptitudeScore").number(a.ai_aptitude_score);
-  w.key("aiError").text(a.ai_error);
-  w.key("aiReason").text(a.ai_reason);
-  w.key("aiStrengths").raw_list(a.ai_strengths);
-  w.key("aiObservations").raw_list(a.ai_observations);
-  w.key("aiAppliedCriteria").raw_list(a.ai_applied_criteria);
-  w.key("aiModel").text(a.ai_model);
-  w.key("aiClassifiedAt").text(a.ai_classified_at);
 }
 
 void write_cv(JsonOut& w, const records::Application& a, const Lookup& l) {
@@ -239,11 +118,17 @@ void write_cv(JsonOut& w, const records::Application& a, const Lookup& l) {
 
 const std::string kNoPsychEvaluation = psych_evaluation(std::nullopt).dump();
 
+// One application as the interface reads it: the person's record inside it, the names its
+// references point to, and its CV file.
 void write_candidate(JsonOut& w, const records::Application& a, const Lookup& l) {
   w.open('{');
+  records::RecordWriter fields(w);
   w.key("id").id(a.id);
   w.key("personId").id(a.person_id);
-  if (auto p = l.persons.find(a.person_id); p != l.persons.end()) write_person(w, *p->second, l);
+  if (auto p = l.persons.find(a.person_id); p != l.persons.end()) {
+    records::person_members(fields, *p->second);
+  }
+  write_same_persons(w, a.person_id, l);
   w.key("otherApplications");
   write_other_applications(w, a, l);
   auto pos = l.positions.find(a.position_id);
@@ -253,86 +138,117 @@ void write_candidate(JsonOut& w, const records::Application& a, const Lookup& l)
   w.key("sourceBoardId").id(a.source_id);
   w.key("sourceBoardName").text(src != l.sources.end() ? src->second->name : "");
   w.key("requirementId").id(a.requirement_id);
-  w.key("createdAt").text(a.created_at);
-  w.key("decision").text(a.decision);
-  w.key("managerScore").number(a.manager_score);
-  w.key("managerNotes").text(a.manager_notes);
-  w.key("evaluatedBy").text(a.evaluated_by);
-  w.key("evaluatedAt").text(a.evaluated_at);
-  write_ai(w, a);
-  if (a.metric_report && a.metric_report->starts_with('{')) {
-    w.key("metricReport").raw(*a.metric_report);
-  }
+  records::application_members(fields, a);
   w.key("psychEvaluation")
       .raw(a.psych_evaluation && a.psych_evaluation->starts_with('{') ? *a.psych_evaluation
                                                                       : kNoPsychEvaluation);
-  w.key("excelTestResults").raw_list(a.excel_test_results);
   write_cv(w, a, l);
   w.close('}');
-}
-
-json position_json(const records::Position& p, int64_t open_requirements, int64_t candidates) {
-  return {{"id", std::to_string(p.id)},
-          {"name", p.name},
-          {"area", p.area},
-          {"parentId", nullable_id(p.parent_id)},
-          {"sortOrder", p.sort_order},
-          {"folderName", p.folder_name},
-          {"description", p.description},
-          {"requiredSkills", p.required_skills},
-          {"technicalSpecifications", p.technical_specifications},
-          {"educationProfile", p.education_profile},
-          {"minYearsExperience", p.min_years_experience},
-          {"openRequirementsCount", open_requirements},
-          {"candidatesCount", candidates}};
-}
-
-json requirement_json(const records::Requirement& r, const Lookup& l) {
-  json ids = json::array(), names = json::array();
-  for (int64_t id : r.published_source_ids) {
-    ids.push_back(std::to_string(id));
-    if (auto s = l.sources.find(id); s != l.sources.end()) names.push_back(s->second->name);
-  }
-  return {{"id", std::to_string(r.id)},
-          {"positionId", std::to_string(r.position_id)},
-          {"title", r.title},
-          {"department", r.department},
-          {"status", r.status},
-          {"urgency", r.urgency},
-          {"vacancies", r.vacancies},
-          {"filledCount", r.filled_count},
-          {"openedAt", r.opened_at},
-          {"targetDaysToFill", r.target_days_to_fill},
-          {"context", r.context},
-          {"extraSkills", r.extra_skills},
-          {"publishedSourceIds", std::move(ids)},
-          {"publishedBoards", std::move(names)}};
 }
 
 struct SourceCounts {
   int64_t proposals = 0, received = 0, shortlisted = 0, hired = 0;
 };
 
-json source_json(const records::Source& s, const SourceCounts& c) {
-  return {{"id", std::to_string(s.id)},
-          {"name", s.name},
-          {"active", s.active},
-          {"folderName", s.folder_name},
-          {"category", s.category},
-          {"proposalsSent", c.proposals},
-          {"candidatesReceived", c.received},
-          {"shortlistedCount", c.shortlisted},
-          {"hiredCount", c.hired}};
+// Everything of the snapshot but its candidates, counted and looked up once.
+struct Figures {
+  std::unordered_map<int64_t, int64_t> open_requirements, candidates;
+  std::unordered_map<int64_t, SourceCounts> sources;
+};
+
+Figures count_figures(const std::vector<records::Requirement>& requirements,
+                      const std::vector<records::Proposal>& proposals,
+                      const std::vector<records::Application>& applications) {
+  Figures f;
+  for (const auto& r : requirements) {
+    if (r.status == "Abierto") ++f.open_requirements[r.position_id];
+  }
+  for (const auto& p : proposals) ++f.sources[p.source_id].proposals;
+  for (const auto& a : applications) {
+    ++f.candidates[a.position_id];
+    auto& c = f.sources[a.source_id];
+    ++c.received;
+    if (a.ai_verdict == "Pre-aprobado") ++c.shortlisted;
+    if (a.decision == "Contratado") ++c.hired;
+  }
+  return f;
 }
 
-json settings_json(const Settings& s, const ServerConfig& config) {
-  return {{"companyName", s.company_name},
-          {"hrChiefName", s.hr_chief_name},
-          {"aiEnabled", s.ai_enabled},
-          {"aiConfigured", config.ai_api_key.has_value()},
-          {"aiModel", s.ai_model},
-          {"aiFallbackModels", s.ai_fallback_models},
-          {"aiPreapproveThreshold", s.ai_preapprove_threshold}};
+// A list member whose items `write` writes, each with the writer `w`.
+template <class Items, class Write>
+void write_list(JsonOut& w, const char* name, const Items& items, Write&& write) {
+  w.key(name).open('[');
+  for (const auto& item : items) {
+    w.comma_for_item();
+    write(item);
+  }
+  w.close(']');
+}
+
+void write_settings(JsonOut& w, const Settings& s, const ServerConfig& config) {
+  w.key("settings");
+  records::write_record(w, s, [&](auto& f, const auto& r) {
+    records::settings_members(f, r);
+    f.boolean("aiConfigured", config.ai_api_key.has_value());
+  });
+}
+
+void write_organisation(JsonOut& w, const std::vector<records::Position>& positions,
+                        const std::vector<records::Requirement>& requirements,
+                        const std::vector<records::Source>& sources, const Lookup& l,
+                        const Figures& figures) {
+  auto count = [](const auto& map, int64_t id) {
+    auto it = map.find(id);
+    return it == map.end() ? int64_t{0} : it->second;
+  };
+  write_list(w, "positions", positions, [&](const records::Position& p) {
+    records::write_record(w, p, [&](auto& f, const auto& r) {
+      records::position_members(f, r);
+      f.integer("openRequirementsCount", count(figures.open_requirements, r.id), 0);
+      f.integer("candidatesCount", count(figures.candidates, r.id), 0);
+    });
+  });
+  write_list(w, "jobNeeds", requirements, [&](const records::Requirement& q) {
+    records::write_record(w, q, [&](auto& f, const auto& r) {
+      records::requirement_members(f, r);
+      std::vector<std::string> names;
+      for (int64_t id : r.published_source_ids) {
+        if (auto s = l.sources.find(id); s != l.sources.end()) names.push_back(s->second->name);
+      }
+      f.texts("publishedBoards", names);
+    });
+  });
+  write_list(w, "jobBoards", sources, [&](const records::Source& s) {
+    const auto it = figures.sources.find(s.id);
+    const SourceCounts c = it == figures.sources.end() ? SourceCounts{} : it->second;
+    records::write_record(w, s, [&](auto& f, const auto& r) {
+      records::source_members(f, r);
+      f.integer("proposalsSent", c.proposals, 0);
+      f.integer("candidatesReceived", c.received, 0);
+      f.integer("shortlistedCount", c.shortlisted, 0);
+      f.integer("hiredCount", c.hired, 0);
+    });
+  });
+}
+
+void write_files_and_rest(JsonOut& w, store::Tx& tx) {
+  write_list(w, "blockedCvFiles", store::list_blocked_cvs(tx), [&](const records::BlockedCv& b) {
+    records::write_record(w, b, [](auto& f, const auto& r) { records::blocked_cv_members(f, r); });
+  });
+  write_list(w, "testCatalog", store::list_catalog_tests(tx), [&](const records::CatalogTest& t) {
+    records::write_record(w, t,
+                          [](auto& f, const auto& r) { records::catalog_test_members(f, r); });
+  });
+  write_list(w, "aiConversations", store::list_ai_conversations(tx),
+             [&](const records::AiConversation& c) {
+               records::write_record(w, c, [&](auto& f, const auto& r) {
+                 records::ai_conversation_members(f, r);
+                 write_list(w, "messages", r.messages, [&](const records::AiMessage& m) {
+                   records::write_record(
+                       w, m, [](auto& g, const auto& n) { records::ai_message_members(g, n); });
+                 });
+               });
+             });
 }
 
 json queue_json(const Settings& s, const ServerConfig& config,
@@ -347,39 +263,6 @@ json queue_json(const Settings& s, const ServerConfig& config,
           {"sinIa", by_status["Sin IA"]},
           {"pausedUntil", nullable(s.ai_paused_until)},
           {"model", running ? json(s.ai_model) : json(nullptr)}};
-}
-
-json blocked_json(const records::BlockedCv& b) {
-  return {{"id", std::to_string(b.id)},
-          {"originalName", b.original_name},
-          {"positionId", std::to_string(b.position_id)},
-          {"deletedBy", b.deleted_by},
-          {"deletedAt", b.deleted_at}};
-}
-
-json test_json(const records::CatalogTest& t) {
-  return catalog_test_json(t);
-}
-
-json conversation_json(const records::AiConversation& c) {
-  json messages = json::array();
-  for (const auto& m : c.messages) {
-    json message = {{"id", std::to_string(m.id)},
-                    {"role", m.role},
-                    {"content", m.content},
-                    {"createdAt", m.created_at}};
-    if (m.vote) message["vote"] = *m.vote;
-    messages.push_back(std::move(message));
-  }
-  json out = {{"id", std::to_string(c.id)},
-              {"candidateId", std::to_string(c.application_id)},
-              {"createdAt", c.created_at},
-              {"messages", std::move(messages)}};
-  if (c.structured_report) {
-    auto report = json::parse(*c.structured_report, nullptr, false);
-    if (report.is_object()) out["structuredReport"] = std::move(report);
-  }
-  return out;
 }
 
 }  // namespace
@@ -401,68 +284,28 @@ void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& conf
   for (const auto& s : sources) l.sources[s.id] = &s;
   for (const auto& a : applications) l.by_person[a.person_id].push_back(&a);
   l.same_persons = possible_same_persons(persons);
+  const Figures figures = count_figures(requirements, proposals, applications);
 
-  std::unordered_map<int64_t, int64_t> open_requirements, candidates;
-  std::unordered_map<int64_t, SourceCounts> source_counts;
-  for (const auto& r : requirements) {
-    if (r.status == "Abierto") ++open_requirements[r.position_id];
-  }
-  for (const auto& p : proposals) ++source_counts[p.source_id].proposals;
-  for (const auto& a : applications) {
-    ++candidates[a.position_id];
-    auto& c = source_counts[a.source_id];
-    ++c.received;
-    if (a.ai_verdict == "Pre-aprobado") ++c.shortlisted;
-    if (a.decision == "Contratado") ++c.hired;
-  }
-
-  json position_list = json::array(), requirement_list = json::array(), source_list = json::array(),
-       blocked_list = json::array(), tests = json::array();
-  for (const auto& p : positions) {
-    position_list.push_back(position_json(p, open_requirements[p.id], candidates[p.id]));
-  }
-  for (const auto& r : requirements) requirement_list.push_back(requirement_json(r, l));
-  for (const auto& s : sources) source_list.push_back(source_json(s, source_counts[s.id]));
-  for (const auto& b : store::list_blocked_cvs(tx)) blocked_list.push_back(blocked_json(b));
-  for (const auto& t : store::list_catalog_tests(tx)) tests.push_back(test_json(t));
-  json conversations = json::array();
-  for (const auto& c : store::list_ai_conversations(tx)) {
-    conversations.push_back(conversation_json(c));
-  }
-
-  json rest = {{"currentUser",
-                {{"id", std::to_string(actor.user_id)},
-                 {"fullName", actor.full_name},
-                 {"jobTitle", nullable(actor.job_title)},
-                 {"isAdmin", actor.is_admin}}},
-               {"companyName", settings.company_name},
-               {"hrChiefName", settings.hr_chief_name},
-               {"settings", settings_json(settings, config)},
-               {"aiQueue", queue_json(settings, config, applications)},
-               {"kpis", compute_kpis(requirements, applications, sources, proposals.size())},
-               {"candidates", kCandidatesSlot},
-               {"positions", std::move(position_list)},
-               {"jobNeeds", std::move(requirement_list)},
-               {"jobBoards", std::move(source_list)},
-               {"blockedCvFiles", std::move(blocked_list)},
-               {"testCatalog", std::move(tests)},
-               {"aiConversations", std::move(conversations)}};
-
-  // The candidates are most of the answer: they are written straight into it, in one
-  // buffer sized up front, rather than built apart and copied in.
-  const std::string frame = json_text(rest);
-  const std::string marker = json_text(json(kCandidatesSlot));
-  const size_t at = frame.find(marker);
-  answer.reserve(answer.size() + frame.size() + applications.size() * kBytesPerCandidate);
-  answer.append(frame, 0, at);
-  answer += '[';
-  JsonOut out(answer);
-  for (const auto& a : applications) {
-    out.comma_for_item();
-    write_candidate(out, a, l);
-  }
-  answer += ']';
-  answer.append(frame, at + marker.size());
+  // Candidates are most of the answer: one buffer sized up front.
+  answer.reserve(answer.size() + applications.size() * kBytesPerCandidate + (64 << 10));
+  JsonOut w(answer);
+  w.open('{');
+  w.key("currentUser").open('{');
+  w.key("id").id(actor.user_id);
+  w.key("fullName").text(actor.full_name);
+  w.key("jobTitle").text(actor.job_title);
+  w.key("isAdmin").boolean(actor.is_admin);
+  w.close('}');
+  w.key("companyName").text(settings.company_name);
+  w.key("hrChiefName").text(settings.hr_chief_name);
+  write_settings(w, settings, config);
+  w.key("aiQueue").raw(json_text(queue_json(settings, config, applications)));
+  w.key("kpis").raw(json_text(compute_kpis(requirements, applications, sources, proposals.size())));
+  write_list(w, "candidates", applications,
+             [&](const records::Application& a) { write_candidate(w, a, l); });
+  write_organisation(w, positions, requirements, sources, l, figures);
+  write_files_and_rest(w, tx);
+  w.close('}');
 }
 
 std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config) {

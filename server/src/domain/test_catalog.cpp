@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/clock.hpp"
+#include "base/json_out.hpp"
 #include "base/json_text.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -11,6 +12,7 @@
 #include "domain/audit.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
+#include "records/codec.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -62,16 +64,11 @@ std::string safe_file_name(std::string name) {
 }  // namespace
 
 json catalog_test_json(const records::CatalogTest& t) {
-  auto questions = json::parse(t.questions, nullptr, false);
-  return {{"id", std::to_string(t.id)},
-          {"name", t.name},
-          {"category", t.category},
-          {"targetArea", t.target_area},
-          {"questions", questions.is_array() ? questions : json::array()},
-          {"sourceFileName", t.source_file_name ? json(*t.source_file_name) : json(nullptr)},
-          {"durationMinutes", t.duration_minutes},
-          {"passingScore", t.passing_score},
-          {"createdAt", t.created_at}};
+  std::string text;
+  JsonOut out(text);
+  records::write_record(out, t,
+                        [](auto& f, const auto& r) { records::catalog_test_members(f, r); });
+  return json::parse(text);
 }
 
 std::optional<records::CatalogTest> find_test_by_name(store::Tx& tx, std::string_view name) {

@@ -408,7 +408,7 @@ void datacenter_status(Call& c) {
 }
 
 void backup(Call& c) {
-  nlohmann::json file;
+  std::string file;
   {
     auto tx = c.services.db.read();
     file = make_backup(tx);
@@ -421,7 +421,7 @@ void backup(Call& c) {
   }
   const std::string name = "Respaldo_Trevanto_" + now_iso().substr(0, 10) + ".json";
   c.res.set_header("Content-Disposition", content_disposition(name));
-  c.json(file);
+  c.json_text(std::move(file));
 }
 
 void restore(Call& c) {
