@@ -258,6 +258,8 @@ export interface JobBoard {
 export interface BlockedCvFile {
   id: Id;
   originalName: string;
+  /** Digest of the deleted file: the same content may not come back to this position. */
+  sha256: string;
   positionId: Id;
   deletedBy: string;
   deletedAt: IsoDate;
@@ -289,6 +291,8 @@ export interface AiMessage {
   content: string;
   createdAt: IsoDate;
   vote?: "up" | "down";
+  /** What the person who voted wrote about the answer. */
+  feedbackNote: string | null;
 }
 
 export interface AiConversation {
