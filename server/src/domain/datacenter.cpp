@@ -221,12 +221,7 @@ void read_settings_record(const json& data, Restore& out) {
   out.has_settings = true;
   Settings& s = out.settings;
   RecordReader reader(r);
-  reader.text("companyName", s.company_name);
-  reader.defaulted("hrChiefName", s.hr_chief_name);
-  reader.boolean("aiEnabled", s.ai_enabled);
-  reader.text("aiModel", s.ai_model);
-  reader.texts("aiFallbackModels", s.ai_fallback_models);
-  reader.integer("aiPreapproveThreshold", s.ai_preapprove_threshold, 50);
+  records::settings_members(reader, s);
   if (s.company_name.empty()) invalid("settings.companyName", "está vacío");
   if (s.ai_fallback_models.size() > 2 || s.ai_preapprove_threshold > 95) {
     invalid("settings", "tiene valores de IA fuera de sus límites");

@@ -194,11 +194,11 @@ void ai_conversation_members(V& v, C& c) {
 template <class V, class S>
 void settings_members(V& v, S& s) {
   v.text("companyName", s.company_name);
-  v.text("hrChiefName", s.hr_chief_name);
+  v.defaulted("hrChiefName", s.hr_chief_name);
   v.boolean("aiEnabled", s.ai_enabled);
   v.text("aiModel", s.ai_model);
   v.texts("aiFallbackModels", s.ai_fallback_models);
-  v.integer("aiPreapproveThreshold", s.ai_preapprove_threshold, 0);
+  v.integer("aiPreapproveThreshold", s.ai_preapprove_threshold, 50);
 }
 
 // Writes members into an object already opened on `out`.
