@@ -36,7 +36,7 @@ std::string apply_change(Services& services, const Actor& actor,
   std::string text = frame.substr(0, at);
   {
     auto tx = services.db.read();
-    append_snapshot(tx, actor, services.config, text);
+    append_snapshot(tx, actor, services.config, services.files, text);
   }
   text.append(frame, at + marker.size());
   return text;

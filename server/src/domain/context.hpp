@@ -8,6 +8,7 @@
 
 #include "ai/provider.hpp"
 #include "base/config.hpp"
+#include "store/cv_store.hpp"
 #include "store/db.hpp"
 
 namespace trevanto::server {
@@ -24,6 +25,7 @@ struct Actor {
 struct Services {
   store::Database& db;
   const ServerConfig& config;
+  const store::CvStore& files;
   ai::Provider& provider;
   std::function<void()> changed = [] {};  // after every committed change
 };

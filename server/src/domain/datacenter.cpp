@@ -617,17 +617,16 @@ int64_t total(const std::map<std::string, int64_t>& counts) {
 
 }  // namespace
 
-json datacenter_status(store::Tx& tx, const ServerConfig& config) {
+json datacenter_status(store::Tx& tx, const store::CvStore& files) {
   auto counts = store::count_business_records(tx);
-  return {
-      {"mode", "servidor"},
-      {"lastSavedAt", nullable(store::last_change_at(tx))},
-      {"totalRecords", total(counts)},
-      {"candidatesCount", counts["applications"]},
-      {"vacanciesCount", counts["requirements"]},
-      {"boardsCount", counts["sources"]},
-      {"criteriaCount", counts["criteria"]},
-      {"storagePath", std::filesystem::absolute(store::CvStore(config.data_dir).root()).string()}};
+  return {{"mode", "servidor"},
+          {"lastSavedAt", nullable(store::last_change_at(tx))},
+          {"totalRecords", total(counts)},
+          {"candidatesCount", counts["applications"]},
+          {"vacanciesCount", counts["requirements"]},
+          {"boardsCount", counts["sources"]},
+          {"criteriaCount", counts["criteria"]},
+          {"storagePath", std::filesystem::absolute(files.root()).string()}};
 }
 
 json make_backup(store::Tx& tx) {
@@ -664,24 +663,24 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
                 {{"counts", restored}}};
 }
 
-Change wipe_data(store::Tx& tx, const ServerConfig& config,
+Change wipe_data(store::Tx& tx, const store::CvStore& files,
                  const std::optional<std::string>& confirm,
                  const std::function<void(store::Tx&)>& reload_demo) {
   require_word(confirm, "BORRAR");
   auto counts = store::delete_business_data(tx);
   if (reload_demo) reload_demo(tx);
   // Last, so a failure above leaves the files with their records.
-  int64_t files = store::CvStore(config.data_dir).remove_all();
+  int64_t removed = files.remove_all();
   return Change{
       {"datacenter.wipe",
        "Borró todos los datos (" + std::to_string(total(counts)) + " registros, " +
-           std::to_string(files) + " archivos de CV)",
+           std::to_string(removed) + " archivos de CV)",
        "datacenter",
        "",
        {{"counts", counts},
-        {"deletedFiles", files},
+        {"deletedFiles", removed},
         {"reloadDemo", static_cast<bool>(reload_demo)}}},
-      {{"counts", counts}, {"deletedFiles", files}, {"demo", static_cast<bool>(reload_demo)}}};
+      {{"counts", counts}, {"deletedFiles", removed}, {"demo", static_cast<bool>(reload_demo)}}};
 }
 
 }  // namespace trevanto::server

@@ -98,12 +98,12 @@ void apply_parent(store::Tx& tx, records::Position& p, const PositionInput& in) 
 
 // Stored CV files follow their position's folder.
 void move_cv_folder(store::Tx& tx, const records::Position& before, const records::Position& after,
-                    const std::filesystem::path& data_dir) {
+                    const store::CvStore& files) {
   if (before.folder_name == after.folder_name) return;
   store::move_position_cv_paths(tx, after.id, "rrhh/" + before.folder_name + "/",
                                 "rrhh/" + after.folder_name + "/");
-  auto from = data_dir / "rrhh" / before.folder_name;
-  auto to = data_dir / "rrhh" / after.folder_name;
+  auto from = files.root() / before.folder_name;
+  auto to = files.root() / after.folder_name;
   std::error_code ec;
   if (!std::filesystem::exists(from, ec)) return;
   if (std::filesystem::exists(to, ec)) {
@@ -183,13 +183,13 @@ Change create_position(store::Tx& tx, const PositionInput& in) {
 }
 
 Change update_position(store::Tx& tx, const std::string& id, const PositionInput& in,
-                       const std::filesystem::path& data_dir) {
+                       const store::CvStore& files) {
   const records::Position before = position_or_404(tx, id);
   records::Position p = before;
   apply_profile(p, in);
   apply_parent(tx, p, in);
   apply_folder(tx, p, in.folder_name);
-  move_cv_folder(tx, before, p, data_dir);
+  move_cv_folder(tx, before, p, files);
   store::update_position(tx, p);
   bool moved = p.parent_id != before.parent_id;
   bool only_move = moved && !in.name && !in.area && !in.folder_name;

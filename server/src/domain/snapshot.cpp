@@ -393,7 +393,7 @@ json conversation_json(const records::AiConversation& c) {
 }  // namespace
 
 void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                     std::string& answer) {
+                     const store::CvStore& files, std::string& answer) {
   const Settings settings = read_settings(tx);
   const auto positions = store::list_positions(tx);
   const auto sources = store::list_sources(tx);
@@ -403,7 +403,7 @@ void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& conf
   const auto persons = store::list_persons(tx);
 
   Lookup l;
-  l.present_cv_paths = store::CvStore(config.data_dir).present_paths();
+  l.present_cv_paths = files.present_paths();
   for (const auto& p : persons) l.persons[p.id] = &p;
   for (const auto& p : positions) l.positions[p.id] = &p;
   for (const auto& s : sources) l.sources[s.id] = &s;
@@ -473,15 +473,16 @@ void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& conf
   answer.append(frame, at + marker.size());
 }
 
-std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config) {
+std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
+                           const store::CvStore& files) {
   std::string out;
-  append_snapshot(tx, actor, config, out);
+  append_snapshot(tx, actor, config, files, out);
   return out;
 }
 
 std::string snapshot(Services& services, const Actor& actor) {
   auto tx = services.db.read();
-  return build_snapshot(tx, actor, services.config);
+  return build_snapshot(tx, actor, services.config, services.files);
 }
 
 json ai_queue(store::Tx& tx, const ServerConfig& config) {

@@ -67,10 +67,11 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
 struct RecruitmentServer::Impl {
   explicit Impl(ServerConfig c)
       : config(std::move(c)),
+        files(config.data_dir),
         db(open_database()),
         provider(config),
-        services{db, config, provider},
-        queue(db, config, provider) {
+        services{db, config, files, provider},
+        queue(db, config, files, provider) {
     services.changed = [this] { queue.wake(); };
     queue.start();
     allowed_origins = config.cors_origins;
@@ -80,7 +81,7 @@ struct RecruitmentServer::Impl {
 
   // Creates the folder and the schema; a new database gets the demonstration data.
   std::filesystem::path database_path() {
-    std::filesystem::create_directories(config.data_dir / "rrhh");
+    std::filesystem::create_directories(files.root());
     return config.data_dir / "trevanto.db";
   }
 
@@ -88,7 +89,7 @@ struct RecruitmentServer::Impl {
     database = std::make_unique<store::Database>(database_path());
     auto tx = database->write();
     if (store::migrate(tx)) load_demo_data(tx);
-    if (config.seed_sample_candidates) seed_sample_candidates(tx, config);
+    if (config.seed_sample_candidates) seed_sample_candidates(tx, config, files);
     tx.commit();
     return *database;
   }
@@ -186,6 +187,7 @@ struct RecruitmentServer::Impl {
   }
 
   ServerConfig config;
+  store::CvStore files;
   std::unique_ptr<store::Database> database;
   store::Database& db;
   ai::Provider provider;

@@ -15,10 +15,13 @@ namespace trevanto::server::store {
 std::string clean_file_name(std::string_view name);
 
 // The stored CV files, by paths relative to the data folder. Every path lies under
-// rrhh/; one that would leave it is refused, whatever a request or a backup says.
+// rrhh/; one that would leave it is refused, whatever a request or a backup says. The
+// server builds one store and hands it to whatever touches the files.
 class CvStore {
  public:
   explicit CvStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+  CvStore(const CvStore&) = delete;
+  CvStore& operator=(const CvStore&) = delete;
 
   // rrhh/{position}/{source}/{name}, with " (2)", " (3)"… before the extension while the
   // name is taken on disk or by `taken`.
