@@ -28,6 +28,9 @@ struct Services {
   const store::CvStore& files;
   ai::Provider& provider;
   std::function<void()> changed = [] {};  // after every committed change
+  // After a commit that leaves file actions, before they are done. Only tests set it, to
+  // stop the server at that point.
+  std::function<void()> before_file_actions = [] {};
 };
 
 // What a changing call leaves in the audit log.

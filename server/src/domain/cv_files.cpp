@@ -13,6 +13,7 @@
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
+#include "store/file_journal.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -118,9 +119,9 @@ records::Person person_from(const ReceivedCv& cv) {
   return p;
 }
 
-Change restore_missing_file(const store::CvStore& files, const records::CvFile& held,
+Change restore_missing_file(store::Tx& tx, const store::CvStore& files, const records::CvFile& held,
                             const ReceivedCv& cv) {
-  files.write(held.stored_path, cv.content);
+  store::stage_file(tx, files, held.stored_path, cv.content);
   return Change{{"cv.upload",
                  "Restauró el archivo de " + held.original_name,
                  "cv",
@@ -231,7 +232,7 @@ Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
   if (!kOrigins.contains(origin)) fail_validation("origin", "El origen del CV no es válido.");
   Placement placement = resolve_placement(tx, in.position_id, in.source_id, in.requirement_id);
   if (auto held = admit_content(tx, files, placement.position.id, cv.sha256)) {
-    return restore_missing_file(files, *held, cv);
+    return restore_missing_file(tx, files, *held, cv);
   }
   records::Person person = person_from(cv);
   records::Application a = new_application(tx, config, person_for(tx, person), placement);
@@ -250,7 +251,7 @@ Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
   f.uploaded_at = now_iso();
   f.text_content = cv.text;
   f.id = store::insert_cv_file(tx, f);
-  files.write(f.stored_path, cv.content);
+  store::stage_file(tx, files, f.stored_path, cv.content);
   return Change{
       {"cv.upload",
        "Subió el CV " + cv.file_name + " (" + person.full_name + ") a " + placement.position.name,
@@ -301,7 +302,7 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& 
   a.source_id = to.source.id;
   store::update_application(tx, a);
   store::update_cv_location(tx, f.id, to.position.id, to_path);
-  if (to_path != from_path) files.move(from_path, to_path);
+  if (to_path != from_path) store::journal_move(tx, from_path, to_path);
   return Change{
       {"cv.move",
        "Movió el CV " + f.original_name + " a " + to.position.name + " / " + to.source.name,
@@ -311,8 +312,7 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& 
       {{"requeued", new_position ? 1 : 0}}};
 }
 
-Change delete_cv(store::Tx& tx, const Actor& actor, const store::CvStore& files,
-                 const std::string& id) {
+Change delete_cv(store::Tx& tx, const Actor& actor, const std::string& id) {
   records::CvFile f = cv_or_404(tx, id);
   records::Application a = *store::find_application(tx, f.application_id);
   if (!store::find_block(tx, f.position_id, f.sha256)) {
@@ -325,7 +325,7 @@ Change delete_cv(store::Tx& tx, const Actor& actor, const store::CvStore& files,
   if (person && store::count_person_applications(tx, a.person_id) == 0) {
     store::delete_person(tx, a.person_id);
   }
-  files.remove(f.stored_path);
+  store::journal_remove(tx, f.stored_path);
   return Change{{"cv.delete",
                  "Eliminó el CV " + f.original_name + " de " + (person ? person->full_name : ""),
                  "cv",

@@ -42,8 +42,7 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& 
                const std::string& id, const std::optional<std::string>& position_id,
                const std::optional<std::string>& source_id);
 // Deletes file and application and blocks the content for that position.
-Change delete_cv(store::Tx& tx, const Actor& actor, const store::CvStore& files,
-                 const std::string& id);
+Change delete_cv(store::Tx& tx, const Actor& actor, const std::string& id);
 Change unblock_cv(store::Tx& tx, const std::string& id);
 
 struct CvDownload {

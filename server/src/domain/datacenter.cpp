@@ -9,6 +9,7 @@
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
+#include "store/file_journal.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -649,6 +650,9 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
   require_word(confirm, "RESTAURAR");
   const Restore records = read_backup(backup);
   auto deleted = store::delete_business_data(tx);
+  // File actions still waiting served the records being replaced; the restored records
+  // find the files where they are.
+  store::drop_file_actions(tx);
   write_restore(tx, records);
   json restored = {
       {"positions", records.positions.size()},       {"sources", records.sources.size()},
@@ -669,8 +673,9 @@ Change wipe_data(store::Tx& tx, const store::CvStore& files,
   require_word(confirm, "BORRAR");
   auto counts = store::delete_business_data(tx);
   if (reload_demo) reload_demo(tx);
-  // Last, so a failure above leaves the files with their records.
-  int64_t removed = files.remove_all();
+  // The files go once this commits; counted now for the answer.
+  const int64_t removed = files.count_all();
+  store::journal_remove_all(tx);
   return Change{
       {"datacenter.wipe",
        "Borró todos los datos (" + std::to_string(total(counts)) + " registros, " +

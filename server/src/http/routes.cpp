@@ -236,9 +236,7 @@ void move_cv(Call& c) {
 }
 
 void delete_cv(Call& c) {
-  change(c, [&](store::Tx& tx) {
-    return server::delete_cv(tx, c.user(), c.services.files, c.param("id"));
-  });
+  change(c, [&](store::Tx& tx) { return server::delete_cv(tx, c.user(), c.param("id")); });
 }
 
 void unblock_cv(Call& c) {

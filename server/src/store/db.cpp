@@ -171,20 +171,38 @@ std::optional<std::string> Row::opt_id(int i) const {
 
 Tx::Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write)
     : conn_(std::move(conn)), write_lock_(std::move(write_lock)), write_(write) {
-  conn_->run(write_ ? "BEGIN IMMEDIATE" : "BEGIN");
-  open_ = true;
+  begin();
 }
 
 Tx::Tx(Tx&& other) noexcept
     : conn_(std::move(other.conn_)),
       write_lock_(std::move(other.write_lock_)),
       write_(other.write_),
-      open_(other.open_) {
+      open_(other.open_),
+      undo_(std::move(other.undo_)) {
   other.open_ = false;
 }
 
 Tx::~Tx() {
-  if (open_) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!open_) return;
+  sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (...) {
+      // A destructor must not throw; what an undo leaves behind is swept at start-up.
+    }
+  }
+}
+
+void Tx::begin() {
+  if (open_) throw std::logic_error("la transacción ya está abierta");
+  conn_->run(write_ ? "BEGIN IMMEDIATE" : "BEGIN");
+  open_ = true;
+}
+
+void Tx::on_rollback(std::function<void()> undo) {
+  undo_.push_back(std::move(undo));
 }
 
 void Tx::exec(std::string_view sql, const Params& params) {
@@ -220,6 +238,7 @@ int Tx::changes() const {
 void Tx::commit() {
   conn_->run("COMMIT");
   open_ = false;
+  undo_.clear();
 }
 
 Database::Database(std::filesystem::path file) : file_(std::move(file)) {}

@@ -81,12 +81,19 @@ class Tx {
   int changes() const;
   bool writable() const { return write_; }
   void commit();
+  // Opens the next transaction after commit() on the same connection, still holding the
+  // write lock: what must follow a commit runs before any other writer starts.
+  void begin();
+  // Undoes, when this transaction ends without a commit, what it did outside the database
+  // (a file it wrote, say). Undos run in reverse order.
+  void on_rollback(std::function<void()> undo);
 
  private:
   std::shared_ptr<Connection> conn_;
   std::unique_lock<std::mutex> write_lock_;
   bool write_ = false;
   bool open_ = false;
+  std::vector<std::function<void()>> undo_;
 };
 
 // The SQLite file in WAL mode. Readers see one consistent snapshot each; writers are
