@@ -132,6 +132,10 @@ struct FailedCall {
   bool file_missing = false;  // the case removes the CV's file from disk first
 };
 
+void PrintTo(const FailedCall& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // The audit entry is the last write of every change, so failing it fails the commit after
 // everything else in the transaction has run.
 constexpr const char* kFailAudit =
