@@ -242,6 +242,31 @@ TEST_F(ServerFailedCommit, AFolderRenameOntoAFolderOnDiskIsRefusedAndMovesNothin
   fs::remove_all(dir / "rrhh/jumbo-norte");
 }
 
+// A restore replaces the records whose file actions still wait: the files stay where they
+// are, for the restored records to find, and staged files are discarded.
+TEST(ServerRestoreAndWaitingActions, DropsTheActionsOfTheReplacedRecords) {
+  TestServer server;
+  const Session session{server, server.sign_up()};
+  auto up = session.upload("rosa.txt", "Rosa Quispe\n");
+  ASSERT_EQ(up.status, 200) << up.raw;
+  const std::string path = up.body["result"]["path"];
+  auto backup = session.call("GET", "/api/datacenter/backup", nullptr);
+  ASSERT_EQ(backup.status, 200);
+  const std::string staged_name = "incoming/0123456789abcdef0123456789abcdef";
+  std::ofstream(server.data_dir() / staged_name) << "Luis Apaza\n";
+  // As a server leaves actions it could not do, for a later try.
+  run_sql(server.data_dir(),
+          "INSERT INTO file_actions (kind, path) VALUES ('remove', '" + path + "');" +
+              "INSERT INTO file_actions (kind, path, target) VALUES ('move', '" + staged_name +
+              "', 'rrhh/operador-de-scoop/computrabajo/luis.txt');");
+
+  auto r = session.call("POST", "/api/datacenter/restore",
+                        {{"confirm", "RESTAURAR"}, {"backup", backup.body}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(read_file(server.data_dir() / path), "Rosa Quispe\n");
+  expect_in_step(r.body["state"], server.data_dir());
+}
+
 // ---- A stop between the commit and the file actions is finished at the next start. ----
 
 const std::string kServer = TREVANTO_SERVER_PROGRAM;
