@@ -281,7 +281,8 @@ Sample make_sample(Rng& rng, int n) {
 
 }  // namespace
 
-void seed_sample_candidates(store::Tx& tx, const ServerConfig& config) {
+void seed_sample_candidates(store::Tx& tx, const ServerConfig& config,
+                            const store::CvStore& files) {
   if (!store::list_applications(tx).empty()) return;
   const auto positions = store::list_positions(tx);
   const auto sources = store::list_sources(tx);
@@ -316,7 +317,7 @@ void seed_sample_candidates(store::Tx& tx, const ServerConfig& config) {
     ReceivedCv cv = receive_cv(name, pdf ? simple_pdf(lines) : content);
     CvPlacementInput in{std::to_string(position.id), std::to_string(source.id), std::nullopt,
                         n % 4 == 0 ? "app" : "sync_local"};
-    Change change = upload_cv(tx, loader, config, cv, in);
+    Change change = upload_cv(tx, loader, config, files, cv, in);
     auto a = *store::find_application(
         tx, std::stoll(change.extra["result"]["candidateId"].get<std::string>()));
     auto person = *store::find_person(tx, a.person_id);

@@ -71,7 +71,7 @@ Asking gather(Services& services, const std::optional<std::string>& candidate_id
   if (auto cv = store::find_application_cv(tx, a.id)) {
     if (cv->text_content) {
       out.file.cv_text = *cv->text_content;
-    } else if (auto bytes = store::CvStore(services.config.data_dir).read(cv->stored_path)) {
+    } else if (auto bytes = services.files.read(cv->stored_path)) {
       out.file.cv_text = ai::cv_text(lower_extension(cv->original_name), *bytes);
     }
   }

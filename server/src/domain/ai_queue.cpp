@@ -101,8 +101,8 @@ struct ClassificationQueue::Job {
 };
 
 ClassificationQueue::ClassificationQueue(store::Database& db, const ServerConfig& config,
-                                         Provider& provider)
-    : db_(db), config_(config), provider_(provider) {}
+                                         const store::CvStore& files, Provider& provider)
+    : db_(db), config_(config), files_(files), provider_(provider) {}
 
 ClassificationQueue::~ClassificationQueue() {
   {
@@ -200,7 +200,7 @@ void ClassificationQueue::classify(Job& job) {
   if (job.cv && job.cv->text_content) {
     text = *job.cv->text_content;
   } else if (job.cv) {
-    if (auto bytes = store::CvStore(config_.data_dir).read(job.cv->stored_path)) {
+    if (auto bytes = files_.read(job.cv->stored_path)) {
       text = cv_text(extension_of(job.cv->original_name), *bytes);
     }
   }

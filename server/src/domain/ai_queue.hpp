@@ -7,6 +7,7 @@
 
 #include "ai/provider.hpp"
 #include "base/config.hpp"
+#include "store/cv_store.hpp"
 #include "store/db.hpp"
 
 namespace trevanto::server::ai {
@@ -17,7 +18,8 @@ namespace trevanto::server::ai {
 // provider's reset time.
 class ClassificationQueue {
  public:
-  ClassificationQueue(store::Database& db, const ServerConfig& config, Provider& provider);
+  ClassificationQueue(store::Database& db, const ServerConfig& config, const store::CvStore& files,
+                      Provider& provider);
   ~ClassificationQueue();
 
   // Applications left "Procesando" by a stopped server go back in line; then the worker starts.
@@ -34,6 +36,7 @@ class ClassificationQueue {
 
   store::Database& db_;
   const ServerConfig& config_;
+  const store::CvStore& files_;
   Provider& provider_;
   std::mutex mutex_;
   std::condition_variable cv_;

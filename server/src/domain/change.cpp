@@ -1,10 +1,12 @@
 #include "domain/change.hpp"
 
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.hpp"
 #include "domain/audit.hpp"
 #include "domain/snapshot.hpp"
+#include "store/file_journal.hpp"
 
 namespace trevanto::server {
 
@@ -24,7 +26,17 @@ std::string apply_change(Services& services, const Actor& actor,
     auto tx = services.db.write();
     change = body(tx);
     record_audit(tx, actor, change.audit);
+    const bool files_follow = store::has_file_actions(tx);
     tx.commit();
+    if (files_follow) {
+      services.before_file_actions();
+      try {
+        store::settle_file_actions(tx, services.files);
+      } catch (const std::exception& e) {
+        // The change stands; its file actions wait in the journal for the next settle.
+        std::cerr << "archivos de CV: " << e.what() << "\n";
+      }
+    }
   }
   services.changed();
   json answer = std::move(change.extra);
@@ -36,7 +48,7 @@ std::string apply_change(Services& services, const Actor& actor,
   std::string text = frame.substr(0, at);
   {
     auto tx = services.db.read();
-    append_snapshot(tx, actor, services.config, text);
+    append_snapshot(tx, actor, services.config, services.files, text);
   }
   text.append(frame, at + marker.size());
   return text;

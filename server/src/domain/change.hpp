@@ -7,7 +7,8 @@
 
 namespace trevanto::server {
 
-// Runs `body` in one write transaction together with its audit entry, then answers
+// Runs `body` in one write transaction together with its audit entry, does the file
+// actions it journaled once that has committed, then answers
 // {"state": <snapshot after the change>, ...extra} as JSON text, or only `extra` when the
 // caller has no use for the snapshot.
 enum class Answer { with_state, without_state };

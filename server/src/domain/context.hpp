@@ -8,6 +8,7 @@
 
 #include "ai/provider.hpp"
 #include "base/config.hpp"
+#include "store/cv_store.hpp"
 #include "store/db.hpp"
 
 namespace trevanto::server {
@@ -24,8 +25,12 @@ struct Actor {
 struct Services {
   store::Database& db;
   const ServerConfig& config;
+  const store::CvStore& files;
   ai::Provider& provider;
   std::function<void()> changed = [] {};  // after every committed change
+  // After a commit that leaves file actions, before they are done. Only tests set it, to
+  // stop the server at that point.
+  std::function<void()> before_file_actions = [] {};
 };
 
 // What a changing call leaves in the audit log.

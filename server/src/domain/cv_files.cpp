@@ -14,6 +14,7 @@
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
+#include "store/file_journal.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -107,9 +108,9 @@ records::Person person_from(const ReceivedCv& cv) {
   return p;
 }
 
-Change restore_missing_file(const store::CvStore& files, const records::CvFile& held,
+Change restore_missing_file(store::Tx& tx, const store::CvStore& files, const records::CvFile& held,
                             const ReceivedCv& cv) {
-  files.write(held.stored_path, cv.content);
+  store::stage_file(tx, files, held.stored_path, cv.content);
   return Change{{"cv.upload",
                  "Restauró el archivo de " + held.original_name,
                  "cv",
@@ -183,12 +184,11 @@ bool answers_without_state(const std::optional<std::string>& origin) {
   return origin == "sync_local" || origin == "importacion";
 }
 
-json check_cv_files(store::Tx& tx, const ServerConfig& config, const json& items) {
+json check_cv_files(store::Tx& tx, const store::CvStore& files, const json& items) {
   if (!items.is_array()) fail_validation("items", "«items» debe ser una lista.");
   if (items.size() > kMaxCheckItems) {
     fail_validation("items", "Se pueden consultar como máximo 2000 archivos por llamada.");
   }
-  const store::CvStore files(config.data_dir);
   json results = json::array();
   for (const auto& item : items) {
     if (!item.is_object() || !item.contains("sha256") || !item["sha256"].is_string() ||
@@ -216,13 +216,12 @@ json check_cv_files(store::Tx& tx, const ServerConfig& config, const json& items
 }
 
 Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                 const ReceivedCv& cv, const CvPlacementInput& in) {
+                 const store::CvStore& files, const ReceivedCv& cv, const CvPlacementInput& in) {
   const std::string origin = in.origin.value_or("app");
   if (!kOrigins.contains(origin)) fail_validation("origin", "El origen del CV no es válido.");
   Placement placement = resolve_placement(tx, in.position_id, in.source_id, in.requirement_id);
-  store::CvStore files(config.data_dir);
   if (auto held = admit_content(tx, files, placement.position.id, cv.sha256)) {
-    return restore_missing_file(files, *held, cv);
+    return restore_missing_file(tx, files, *held, cv);
   }
   records::Person person = person_from(cv);
   records::Application a = new_application(tx, config, person_for(tx, person), placement);
@@ -241,7 +240,7 @@ Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
   f.uploaded_at = now_iso();
   f.text_content = cv.text;
   f.id = store::insert_cv_file(tx, f);
-  files.write(f.stored_path, cv.content);
+  store::stage_file(tx, files, f.stored_path, cv.content);
   return Change{
       {"cv.upload",
        "Subió el CV " + cv.file_name + " (" + person.full_name + ") a " + placement.position.name,
@@ -260,15 +259,14 @@ Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
          {"path", f.stored_path}}}}};
 }
 
-Change move_cv(store::Tx& tx, const ServerConfig& config, const std::string& id,
-               const std::optional<std::string>& position_id,
+Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& files,
+               const std::string& id, const std::optional<std::string>& position_id,
                const std::optional<std::string>& source_id) {
   records::CvFile f = cv_or_404(tx, id);
   records::Application a = *store::find_application(tx, f.application_id);
   Placement to = resolve_placement(tx, position_id.value_or(std::to_string(a.position_id)),
                                    source_id.value_or(std::to_string(a.source_id)), std::nullopt);
   const bool new_position = to.position.id != a.position_id;
-  store::CvStore files(config.data_dir);
   if (new_position) {
     if (a.decision == "Contratado") {
       fail(Failure::conflict,
@@ -293,7 +291,7 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const std::string& id,
   a.source_id = to.source.id;
   store::update_application(tx, a);
   store::update_cv_location(tx, f.id, to.position.id, to_path);
-  if (to_path != from_path) files.move(from_path, to_path);
+  if (to_path != from_path) store::journal_move(tx, from_path, to_path);
   return Change{
       {"cv.move",
        "Movió el CV " + f.original_name + " a " + to.position.name + " / " + to.source.name,
@@ -303,8 +301,7 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const std::string& id,
       {{"requeued", new_position ? 1 : 0}}};
 }
 
-Change delete_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                 const std::string& id) {
+Change delete_cv(store::Tx& tx, const Actor& actor, const std::string& id) {
   records::CvFile f = cv_or_404(tx, id);
   records::Application a = *store::find_application(tx, f.application_id);
   if (!store::find_block(tx, f.position_id, f.sha256)) {
@@ -317,7 +314,7 @@ Change delete_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
   if (person && store::count_person_applications(tx, a.person_id) == 0) {
     store::delete_person(tx, a.person_id);
   }
-  store::CvStore(config.data_dir).remove(f.stored_path);
+  store::journal_remove(tx, f.stored_path);
   return Change{{"cv.delete",
                  "Eliminó el CV " + f.original_name + " de " + (person ? person->full_name : ""),
                  "cv",
@@ -340,9 +337,9 @@ Change unblock_cv(store::Tx& tx, const std::string& id) {
                  {{"positionId", std::to_string(b->position_id)}, {"sha256", b->sha256}}}};
 }
 
-CvDownload download_cv(store::Tx& tx, const ServerConfig& config, const std::string& id) {
+CvDownload download_cv(store::Tx& tx, const store::CvStore& files, const std::string& id) {
   records::CvFile f = cv_or_404(tx, id);
-  auto content = store::CvStore(config.data_dir).read(f.stored_path);
+  auto content = files.read(f.stored_path);
   if (!content) fail(Failure::not_found, "El archivo del CV no se encuentra en el servidor.");
   auto type = kContentTypes.find(extension_of(f.original_name));
   return {std::move(*content), f.original_name,

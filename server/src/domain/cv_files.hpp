@@ -30,20 +30,19 @@ struct CvPlacementInput {
 bool answers_without_state(const std::optional<std::string>& origin);
 
 // {"results": [{"sha256", "positionId", "status"}]}: "duplicate", "deleted_before" or "new".
-nlohmann::json check_cv_files(store::Tx& tx, const ServerConfig& config,
+nlohmann::json check_cv_files(store::Tx& tx, const store::CvStore& files,
                               const nlohmann::json& items);
 
 // Registers the CV: 409 "duplicate" when the position holds the same content, 409
 // "deleted_before" when it is blocked there. Answers `result.message`.
 Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                 const ReceivedCv& cv, const CvPlacementInput& in);
+                 const store::CvStore& files, const ReceivedCv& cv, const CvPlacementInput& in);
 // Moves the file to another position or source; a new position sends it back to the AI.
-Change move_cv(store::Tx& tx, const ServerConfig& config, const std::string& id,
-               const std::optional<std::string>& position_id,
+Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& files,
+               const std::string& id, const std::optional<std::string>& position_id,
                const std::optional<std::string>& source_id);
 // Deletes file and application and blocks the content for that position.
-Change delete_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                 const std::string& id);
+Change delete_cv(store::Tx& tx, const Actor& actor, const std::string& id);
 Change unblock_cv(store::Tx& tx, const std::string& id);
 
 struct CvDownload {
@@ -51,7 +50,7 @@ struct CvDownload {
   std::string file_name;
   std::string content_type;
 };
-CvDownload download_cv(store::Tx& tx, const ServerConfig& config, const std::string& id);
+CvDownload download_cv(store::Tx& tx, const store::CvStore& files, const std::string& id);
 
 // attachment; filename="ascii"; filename*=UTF-8''percent-encoded
 std::string content_disposition(const std::string& file_name);

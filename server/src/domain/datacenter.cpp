@@ -11,6 +11,7 @@
 #include "domain/settings.hpp"
 #include "records/codec.hpp"
 #include "store/cv_store.hpp"
+#include "store/file_journal.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -460,17 +461,16 @@ int64_t total(const std::map<std::string, int64_t>& counts) {
 
 }  // namespace
 
-json datacenter_status(store::Tx& tx, const ServerConfig& config) {
+json datacenter_status(store::Tx& tx, const store::CvStore& files) {
   auto counts = store::count_business_records(tx);
-  return {
-      {"mode", "servidor"},
-      {"lastSavedAt", nullable(store::last_change_at(tx))},
-      {"totalRecords", total(counts)},
-      {"candidatesCount", counts["applications"]},
-      {"vacanciesCount", counts["requirements"]},
-      {"boardsCount", counts["sources"]},
-      {"criteriaCount", counts["criteria"]},
-      {"storagePath", std::filesystem::absolute(store::CvStore(config.data_dir).root()).string()}};
+  return {{"mode", "servidor"},
+          {"lastSavedAt", nullable(store::last_change_at(tx))},
+          {"totalRecords", total(counts)},
+          {"candidatesCount", counts["applications"]},
+          {"vacanciesCount", counts["requirements"]},
+          {"boardsCount", counts["sources"]},
+          {"criteriaCount", counts["criteria"]},
+          {"storagePath", std::filesystem::absolute(files.root()).string()}};
 }
 
 std::string make_backup(store::Tx& tx) {
@@ -496,6 +496,9 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
   require_word(confirm, "RESTAURAR");
   const Restore records = read_backup(backup);
   auto deleted = store::delete_business_data(tx);
+  // File actions still waiting served the records being replaced; the restored records
+  // find the files where they are.
+  store::drop_file_actions(tx);
   write_restore(tx, records);
   json restored = {
       {"positions", records.positions.size()},       {"sources", records.sources.size()},
@@ -510,24 +513,25 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
                 {{"counts", restored}}};
 }
 
-Change wipe_data(store::Tx& tx, const ServerConfig& config,
+Change wipe_data(store::Tx& tx, const store::CvStore& files,
                  const std::optional<std::string>& confirm,
                  const std::function<void(store::Tx&)>& reload_demo) {
   require_word(confirm, "BORRAR");
   auto counts = store::delete_business_data(tx);
   if (reload_demo) reload_demo(tx);
-  // Last, so a failure above leaves the files with their records.
-  int64_t files = store::CvStore(config.data_dir).remove_all();
+  // The files go once this commits; counted now for the answer.
+  const int64_t removed = files.count_all();
+  store::journal_remove_all(tx);
   return Change{
       {"datacenter.wipe",
        "Borró todos los datos (" + std::to_string(total(counts)) + " registros, " +
-           std::to_string(files) + " archivos de CV)",
+           std::to_string(removed) + " archivos de CV)",
        "datacenter",
        "",
        {{"counts", counts},
-        {"deletedFiles", files},
+        {"deletedFiles", removed},
         {"reloadDemo", static_cast<bool>(reload_demo)}}},
-      {{"counts", counts}, {"deletedFiles", files}, {"demo", static_cast<bool>(reload_demo)}}};
+      {{"counts", counts}, {"deletedFiles", removed}, {"demo", static_cast<bool>(reload_demo)}}};
 }
 
 }  // namespace trevanto::server

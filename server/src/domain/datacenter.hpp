@@ -11,7 +11,7 @@ namespace trevanto::server {
 
 // mode, lastSavedAt, totalRecords, candidatesCount, vacanciesCount, boardsCount,
 // criteriaCount, storagePath.
-nlohmann::json datacenter_status(store::Tx& tx, const ServerConfig& config);
+nlohmann::json datacenter_status(store::Tx& tx, const store::CvStore& files);
 
 // {"version": 1, "exportedAt", "data"}: every business record and the settings; accounts,
 // sessions and the audit log stay out. CV files are listed, their bytes stay on disk.
@@ -26,7 +26,7 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
 // accounts, audit log and settings; `reload_demo`, when given, loads records again in the
 // same transaction (the demonstration data lives above this layer). Answers `counts`,
 // `deletedFiles` and `demo`.
-Change wipe_data(store::Tx& tx, const ServerConfig& config,
+Change wipe_data(store::Tx& tx, const store::CvStore& files,
                  const std::optional<std::string>& confirm,
                  const std::function<void(store::Tx&)>& reload_demo);
 

@@ -9,6 +9,7 @@
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "domain/errors.hpp"
+#include "store/file_journal.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -96,23 +97,21 @@ void apply_parent(store::Tx& tx, records::Position& p, const PositionInput& in) 
   p.sort_order = store::next_sort_order(tx, parent);
 }
 
-// Stored CV files follow their position's folder.
+// Stored CV files follow their position's folder. The folder moves after the commit, so a
+// target already on disk is refused now, while nothing has happened yet.
 void move_cv_folder(store::Tx& tx, const records::Position& before, const records::Position& after,
-                    const std::filesystem::path& data_dir) {
+                    const store::CvStore& files) {
   if (before.folder_name == after.folder_name) return;
+  if (files.has_position_folder(before.folder_name) &&
+      files.has_position_folder(after.folder_name)) {
+    throw DomainError(
+        Failure::conflict,
+        "La carpeta «" + after.folder_name + "» ya existe en el servidor. Elige otra carpeta.",
+        "folder_exists", {{"folderName", after.folder_name}});
+  }
   store::move_position_cv_paths(tx, after.id, "rrhh/" + before.folder_name + "/",
                                 "rrhh/" + after.folder_name + "/");
-  auto from = data_dir / "rrhh" / before.folder_name;
-  auto to = data_dir / "rrhh" / after.folder_name;
-  std::error_code ec;
-  if (!std::filesystem::exists(from, ec)) return;
-  if (std::filesystem::exists(to, ec)) {
-    throw DomainError(Failure::conflict,
-                      "La carpeta «" + after.folder_name + "» ya existe en el servidor.",
-                      "folder_exists");
-  }
-  std::filesystem::rename(from, to, ec);
-  if (ec) throw std::runtime_error("no se pudo mover la carpeta de CV: " + ec.message());
+  store::journal_move_folder(tx, before.folder_name, after.folder_name);
 }
 
 nlohmann::json position_details(const records::Position& p) {
@@ -183,13 +182,13 @@ Change create_position(store::Tx& tx, const PositionInput& in) {
 }
 
 Change update_position(store::Tx& tx, const std::string& id, const PositionInput& in,
-                       const std::filesystem::path& data_dir) {
+                       const store::CvStore& files) {
   const records::Position before = position_or_404(tx, id);
   records::Position p = before;
   apply_profile(p, in);
   apply_parent(tx, p, in);
   apply_folder(tx, p, in.folder_name);
-  move_cv_folder(tx, before, p, data_dir);
+  move_cv_folder(tx, before, p, files);
   store::update_position(tx, p);
   bool moved = p.parent_id != before.parent_id;
   bool only_move = moved && !in.name && !in.area && !in.folder_name;

@@ -19,7 +19,7 @@ struct PositionInput {
 
 Change create_position(store::Tx& tx, const PositionInput& in);
 Change update_position(store::Tx& tx, const std::string& id, const PositionInput& in,
-                       const std::filesystem::path& data_dir);
+                       const store::CvStore& files);
 Change delete_position(store::Tx& tx, const std::string& id);
 
 struct RequirementInput {

@@ -268,7 +268,7 @@ json queue_json(const Settings& s, const ServerConfig& config,
 }  // namespace
 
 void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                     std::string& answer) {
+                     const store::CvStore& files, std::string& answer) {
   const Settings settings = read_settings(tx);
   const auto positions = store::list_positions(tx);
   const auto sources = store::list_sources(tx);
@@ -278,7 +278,7 @@ void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& conf
   const auto persons = store::list_persons(tx);
 
   Lookup l;
-  l.present_cv_paths = store::CvStore(config.data_dir).present_paths();
+  l.present_cv_paths = files.present_paths();
   for (const auto& p : persons) l.persons[p.id] = &p;
   for (const auto& p : positions) l.positions[p.id] = &p;
   for (const auto& s : sources) l.sources[s.id] = &s;
@@ -308,15 +308,16 @@ void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& conf
   w.close('}');
 }
 
-std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config) {
+std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
+                           const store::CvStore& files) {
   std::string out;
-  append_snapshot(tx, actor, config, out);
+  append_snapshot(tx, actor, config, files, out);
   return out;
 }
 
 std::string snapshot(Services& services, const Actor& actor) {
   auto tx = services.db.read();
-  return build_snapshot(tx, actor, services.config);
+  return build_snapshot(tx, actor, services.config, services.files);
 }
 
 std::string snapshot_validator(const store::Database& db, const Actor& actor) {

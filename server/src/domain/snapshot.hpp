@@ -9,8 +9,9 @@ namespace trevanto::server {
 // The whole state the interface draws from, read in one transaction, as JSON text,
 // appended to `out`.
 void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                     std::string& out);
-std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config);
+                     const store::CvStore& files, std::string& out);
+std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
+                           const store::CvStore& files);
 std::string snapshot(Services& services, const Actor& actor);
 
 // The validator (a weak ETag) of the snapshot `actor` would get now: the data's change count

@@ -179,9 +179,8 @@ void create_position(Call& c) {
 
 void patch_position(Call& c) {
   auto in = position_input(c.body());
-  change(c, [&](store::Tx& tx) {
-    return update_position(tx, c.param("id"), in, c.services.config.data_dir);
-  });
+  change(c,
+         [&](store::Tx& tx) { return update_position(tx, c.param("id"), in, c.services.files); });
 }
 
 void remove_position(Call& c) {
@@ -223,7 +222,7 @@ std::optional<std::string> form_field(const Call& c, const char* name) {
 void check_cv_files(Call& c) {
   Body b = c.body();
   auto tx = c.services.db.read();
-  c.json(server::check_cv_files(tx, c.services.config, b.raw("items")));
+  c.json(server::check_cv_files(tx, c.services.files, b.raw("items")));
 }
 
 void upload_cv(Call& c) {
@@ -236,7 +235,9 @@ void upload_cv(Call& c) {
                       form_field(c, "requirementId"), form_field(c, "origin")};
   c.json_text(apply_change(
       c.services, c.user(),
-      [&](store::Tx& tx) { return server::upload_cv(tx, c.user(), c.services.config, cv, in); },
+      [&](store::Tx& tx) {
+        return server::upload_cv(tx, c.user(), c.services.config, c.services.files, cv, in);
+      },
       answers_without_state(in.origin) ? Answer::without_state : Answer::with_state));
 }
 
@@ -244,7 +245,7 @@ void download_cv(Call& c) {
   CvDownload file;
   {
     auto tx = c.services.db.read();
-    file = server::download_cv(tx, c.services.config, c.param("id"));
+    file = server::download_cv(tx, c.services.files, c.param("id"));
   }
   c.res.set_header("Content-Disposition", content_disposition(file.file_name));
   c.res.set_content(std::move(file.content), file.content_type);
@@ -254,14 +255,13 @@ void move_cv(Call& c) {
   Body b = c.body();
   auto position = b.id("positionId"), source = b.id("sourceId");
   change(c, [&](store::Tx& tx) {
-    return server::move_cv(tx, c.services.config, c.param("id"), position, source);
+    return server::move_cv(tx, c.services.config, c.services.files, c.param("id"), position,
+                           source);
   });
 }
 
 void delete_cv(Call& c) {
-  change(c, [&](store::Tx& tx) {
-    return server::delete_cv(tx, c.user(), c.services.config, c.param("id"));
-  });
+  change(c, [&](store::Tx& tx) { return server::delete_cv(tx, c.user(), c.param("id")); });
 }
 
 void unblock_cv(Call& c) {
@@ -404,7 +404,7 @@ void test_template(Call& c) {
 
 void datacenter_status(Call& c) {
   auto tx = c.services.db.read();
-  c.json(server::datacenter_status(tx, c.services.config));
+  c.json(server::datacenter_status(tx, c.services.files));
 }
 
 void backup(Call& c) {
@@ -436,7 +436,7 @@ void wipe(Call& c) {
   bool reload = b.boolean("reloadDemo").value_or(false);
   std::function<void(store::Tx&)> demo;
   if (reload) demo = load_demo_records;
-  change(c, [&](store::Tx& tx) { return wipe_data(tx, c.services.config, confirm, demo); });
+  change(c, [&](store::Tx& tx) { return wipe_data(tx, c.services.files, confirm, demo); });
 }
 
 // A document is made from one read transaction; its audit entry follows in a write of its own.

@@ -17,6 +17,7 @@
 #include "http/errors.hpp"
 #include "http/routes.hpp"
 #include "http/static_files.hpp"
+#include "store/file_journal.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -141,13 +142,15 @@ void compress(const httplib::Request& req, const std::string& accepted, httplib:
 }  // namespace
 
 struct RecruitmentServer::Impl {
-  explicit Impl(ServerConfig c)
+  Impl(ServerConfig c, std::function<void()> before_file_actions)
       : config(std::move(c)),
+        files(config.data_dir),
         db(open_database()),
         provider(config),
-        services{db, config, provider},
-        queue(db, config, provider) {
+        services{db, config, files, provider},
+        queue(db, config, files, provider) {
     services.changed = [this] { queue.wake(); };
+    if (before_file_actions) services.before_file_actions = std::move(before_file_actions);
     queue.start();
     allowed_origins = config.cors_origins;
     allowed_origins.push_back(kDesktopOrigin);
@@ -156,7 +159,7 @@ struct RecruitmentServer::Impl {
 
   // Creates the folder and the schema; a new database gets the demonstration data.
   std::filesystem::path database_path() {
-    std::filesystem::create_directories(config.data_dir / "rrhh");
+    std::filesystem::create_directories(files.root());
     return config.data_dir / "trevanto.db";
   }
 
@@ -164,9 +167,23 @@ struct RecruitmentServer::Impl {
     database = std::make_unique<store::Database>(database_path());
     auto tx = database->write();
     if (store::migrate(tx)) load_demo_data(tx);
-    if (config.seed_sample_candidates) seed_sample_candidates(tx, config);
+    if (config.seed_sample_candidates) seed_sample_candidates(tx, config, files);
     tx.commit();
+    finish_file_actions(tx);
     return *database;
+  }
+
+  // A server stopped between a commit and its file actions left them in the journal; one
+  // stopped before a commit left staged files that no action names. Both before any request.
+  void finish_file_actions(store::Tx& tx) {
+    const int64_t waiting = store::settle_file_actions(tx, files);
+    tx.begin();
+    store::sweep_staged_files(tx, files);
+    tx.commit();
+    if (waiting > 0) {
+      std::cerr << "archivos de CV: " << waiting
+                << " acciones siguen pendientes en la tabla file_actions\n";
+    }
   }
 
   void install_handlers() {
@@ -265,6 +282,7 @@ struct RecruitmentServer::Impl {
   }
 
   ServerConfig config;
+  store::CvStore files;
   std::unique_ptr<store::Database> database;
   store::Database& db;
   ai::Provider provider;
@@ -275,9 +293,10 @@ struct RecruitmentServer::Impl {
   ai::ClassificationQueue queue;  // last: stops before what it uses goes away
 };
 
-RecruitmentServer::RecruitmentServer(ServerConfig config) {
+RecruitmentServer::RecruitmentServer(ServerConfig config,
+                                     std::function<void()> before_file_actions) {
   if (sodium_init() < 0) throw std::runtime_error("no se pudo iniciar libsodium");
-  impl_ = std::make_unique<Impl>(std::move(config));
+  impl_ = std::make_unique<Impl>(std::move(config), std::move(before_file_actions));
 }
 
 RecruitmentServer::~RecruitmentServer() = default;

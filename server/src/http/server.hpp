@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "base/config.hpp"
@@ -10,7 +11,11 @@ namespace trevanto::server {
 // folder, then answers the HTTP API and, when configured, the built interface.
 class RecruitmentServer {
  public:
-  explicit RecruitmentServer(ServerConfig config);
+  // `before_file_actions`, when given, runs after each commit that leaves file actions and
+  // before they are done: a test stops the server there to see the next start finish them.
+  // The server's own main never passes one.
+  explicit RecruitmentServer(ServerConfig config,
+                             std::function<void()> before_file_actions = nullptr);
   ~RecruitmentServer();
 
   // Binds the configured address; port 0 picks a free one. Returns the port.

@@ -1,9 +1,15 @@
 #include "store/cv_store.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "base/text.hpp"
@@ -13,7 +19,11 @@ namespace trevanto::server::store {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr size_t kMaxNameBytes = 150;
+constexpr std::string_view kStaged = "incoming/";
+constexpr size_t kStagedNameLength = 32;
 
 bool reserved(unsigned char c) {
   return c < 0x20 || c == 0x7F ||
@@ -41,6 +51,66 @@ bool is_folder(const std::string& s) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   }
   return true;
+}
+
+bool is_staged(const std::string& path) {
+  if (path.size() != kStaged.size() + kStagedNameLength || !path.starts_with(kStaged)) {
+    return false;
+  }
+  for (char c : path.substr(kStaged.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string random_hex() {
+  static const char* hex = "0123456789abcdef";
+  std::random_device random;
+  std::string out;
+  while (out.size() < kStagedNameLength) {
+    for (uint32_t v = random(), i = 0; i < 8; ++i, v >>= 4) out += hex[v & 15];
+  }
+  return out;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool same_content(const fs::path& a, const fs::path& b) {
+  std::error_code ec_a, ec_b;
+  if (fs::file_size(a, ec_a) != fs::file_size(b, ec_b) || ec_a || ec_b) return false;
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  std::vector<char> buf_a(1 << 16), buf_b(1 << 16);
+  while (in_a && in_b) {
+    in_a.read(buf_a.data(), static_cast<std::streamsize>(buf_a.size()));
+    in_b.read(buf_b.data(), static_cast<std::streamsize>(buf_b.size()));
+    if (in_a.gcount() != in_b.gcount() ||
+        !std::equal(buf_a.begin(), buf_a.begin() + in_a.gcount(), buf_b.begin())) {
+      return false;
+    }
+  }
+  return in_a.eof() && in_b.eof();
+}
+
+// Renames without ever replacing what is at `to`: where the file system supports it the
+// kernel refuses atomically, so not even another program can slip a file in between.
+void rename_no_replace(const fs::path& from, const fs::path& to, const std::string& shown) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EEXIST) throw std::runtime_error("el destino ya existe: " + shown);
+  if (errno != EINVAL && errno != ENOSYS) {
+    throw std::system_error(errno, std::generic_category(), "no se pudo mover a " + shown);
+  }
+#endif
+  if (fs::exists(to)) throw std::runtime_error("el destino ya existe: " + shown);
+  fs::rename(from, to);
 }
 
 }  // namespace
@@ -115,30 +185,61 @@ std::string CvStore::free_path(const std::string& position_folder, const std::st
   }
 }
 
-void CvStore::write(const std::string& path, std::string_view bytes) const {
-  auto file = resolve(path);
-  std::filesystem::create_directories(file.parent_path());
-  std::FILE* f = std::fopen(file.c_str(), "wbx");
-  if (!f) throw std::runtime_error("no se pudo crear el archivo " + path);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::filesystem::remove(file);
-    throw std::runtime_error("no se pudo escribir el archivo " + path);
+std::filesystem::path CvStore::resolve_file(const std::string& path) const {
+  return is_staged(path) ? data_dir_ / path : resolve(path);
+}
+
+bool CvStore::has_position_folder(const std::string& folder) const {
+  if (!is_folder(folder)) throw std::runtime_error("carpeta de puesto no válida: " + folder);
+  std::error_code ec;
+  return fs::exists(root() / folder, ec);
+}
+
+std::string CvStore::stage(std::string_view bytes) const {
+  fs::create_directories(data_dir_ / kStaged);
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = std::string(kStaged) + random_hex();
+    const fs::path file = data_dir_ / name;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST && attempt < 3) continue;
+    if (fd < 0) throw std::runtime_error("no se pudo crear el archivo " + name);
+    // On disk before the commit that names it, or a crash could leave a record whose file
+    // is cut short.
+    bool ok = write_all(fd, bytes) && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+      std::error_code ec;
+      fs::remove(file, ec);
+      throw std::runtime_error("no se pudo escribir el archivo " + name);
+    }
+    return name;
   }
 }
 
 void CvStore::move(const std::string& from, const std::string& to) const {
-  auto source = resolve(from), target = resolve(to);
-  if (!std::filesystem::exists(source)) return;
-  if (std::filesystem::exists(target)) throw std::runtime_error("el destino ya existe: " + to);
-  std::filesystem::create_directories(target.parent_path());
-  std::filesystem::rename(source, target);
+  auto source = resolve_file(from), target = resolve(to);
+  if (!fs::exists(source)) return;
+  if (fs::exists(target)) {
+    if (!same_content(source, target)) throw std::runtime_error("el destino ya existe: " + to);
+    fs::remove(source);
+    return;
+  }
+  fs::create_directories(target.parent_path());
+  rename_no_replace(source, target, to);
+}
+
+void CvStore::move_folder(const std::string& from, const std::string& to) const {
+  if (!is_folder(from) || !is_folder(to)) {
+    throw std::runtime_error("carpeta de puesto no válida: " + from + " o " + to);
+  }
+  if (!fs::exists(root() / from)) return;
+  rename_no_replace(root() / from, root() / to, "rrhh/" + to);
 }
 
 void CvStore::remove(const std::string& path) const {
   std::error_code ec;
-  std::filesystem::remove(resolve(path), ec);
+  fs::remove(resolve_file(path), ec);
+  if (ec) throw std::system_error(ec, "no se pudo borrar " + path);
 }
 
 std::optional<std::string> CvStore::read(const std::string& path) const {
@@ -154,17 +255,33 @@ bool CvStore::exists(const std::string& path) const {
   return std::filesystem::is_regular_file(resolve(path), ec);
 }
 
-int64_t CvStore::remove_all() const {
+int64_t CvStore::count_all() const {
   int64_t files = 0;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root(), ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file(ec)) ++files;
   }
-  for (const auto& entry : std::filesystem::directory_iterator(root(), ec)) {
-    std::filesystem::remove_all(entry.path(), ec);
-  }
   return files;
+}
+
+void CvStore::remove_all() const {
+  if (!fs::exists(root())) return;
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(root())) entries.push_back(entry.path());
+  for (const auto& entry : entries) fs::remove_all(entry);
+}
+
+int64_t CvStore::sweep_staged(const std::unordered_set<std::string>& keep) const {
+  int64_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(data_dir_ / kStaged, ec)) {
+    const std::string name = std::string(kStaged) + entry.path().filename().string();
+    if (keep.contains(name) || !entry.is_regular_file()) continue;
+    fs::remove(entry.path());
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace trevanto::server::store

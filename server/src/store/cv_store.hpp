@@ -15,34 +15,53 @@ namespace trevanto::server::store {
 std::string clean_file_name(std::string_view name);
 
 // The stored CV files, by paths relative to the data folder. Every path lies under
-// rrhh/; one that would leave it is refused, whatever a request or a backup says.
+// rrhh/, or under incoming/ for a file written but not yet placed; one that would leave
+// them is refused, whatever a request or a backup says. The server builds one store and
+// hands it to whatever touches the files. Changes reach the disk through the file journal
+// (store/file_journal.hpp), which calls the writing members below after the commit.
 class CvStore {
  public:
   explicit CvStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+  CvStore(const CvStore&) = delete;
+  CvStore& operator=(const CvStore&) = delete;
 
   // rrhh/{position}/{source}/{name}, with " (2)", " (3)"… before the extension while the
   // name is taken on disk or by `taken`.
   std::string free_path(const std::string& position_folder, const std::string& source_folder,
                         const std::string& name,
                         const std::function<bool(const std::string&)>& taken) const;
-  // Creates the file; never replaces an existing one.
-  void write(const std::string& path, std::string_view bytes) const;
-  void move(const std::string& from, const std::string& to) const;
-  // A file already gone is not an error.
-  void remove(const std::string& path) const;
   std::optional<std::string> read(const std::string& path) const;
   bool exists(const std::string& path) const;
+  // Whether rrhh/{folder} is on disk.
+  bool has_position_folder(const std::string& folder) const;
   // Every file on disk at rrhh/{position}/{source}/{name}, as stored paths: one walk of the
   // folders instead of a lookup per file.
   std::unordered_set<std::string> present_paths() const;
-  // Deletes every stored CV file; answers how many files there were.
-  int64_t remove_all() const;
+  // How many files lie under rrhh/.
+  int64_t count_all() const;
   std::filesystem::path root() const { return data_dir_ / "rrhh"; }
   // Whether `path` is a well-formed stored path (rrhh/a/b/name, clean segments).
   static bool is_valid_path(const std::string& path);
 
+  // Writes `bytes` under a new name in incoming/, on disk before it answers; answers the
+  // name (incoming/…), which move() later places.
+  std::string stage(std::string_view bytes) const;
+  // Moves a stored or staged file to the stored path `to`. A source already gone is done
+  // (a file that was missing, or a move finished before a stop); a target that exists is
+  // refused, unless it holds the same bytes, when the source is dropped instead.
+  void move(const std::string& from, const std::string& to) const;
+  // Moves rrhh/{from} to rrhh/{to}, both position folders; the same rules as move().
+  void move_folder(const std::string& from, const std::string& to) const;
+  // A stored or staged file; one already gone is not an error.
+  void remove(const std::string& path) const;
+  // Deletes every stored CV file.
+  void remove_all() const;
+  // Deletes the staged files `keep` does not name; answers how many.
+  int64_t sweep_staged(const std::unordered_set<std::string>& keep) const;
+
  private:
   std::filesystem::path resolve(const std::string& path) const;
+  std::filesystem::path resolve_file(const std::string& path) const;
   std::filesystem::path data_dir_;
 };
 

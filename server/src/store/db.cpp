@@ -176,9 +176,7 @@ Tx::Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock
       write_lock_(std::move(write_lock)),
       write_(write),
       change_count_(change_count) {
-  conn_->run(write_ ? "BEGIN IMMEDIATE" : "BEGIN");
-  open_ = true;
-  changes_at_begin_ = sqlite3_total_changes64(conn_->handle());
+  begin();
 }
 
 Tx::Tx(Tx&& other) noexcept
@@ -187,12 +185,32 @@ Tx::Tx(Tx&& other) noexcept
       write_(other.write_),
       open_(other.open_),
       change_count_(other.change_count_),
-      changes_at_begin_(other.changes_at_begin_) {
+      changes_at_begin_(other.changes_at_begin_),
+      undo_(std::move(other.undo_)) {
   other.open_ = false;
 }
 
 Tx::~Tx() {
-  if (open_) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!open_) return;
+  sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (...) {
+      // A destructor must not throw; what an undo leaves behind is swept at start-up.
+    }
+  }
+}
+
+void Tx::begin() {
+  if (open_) throw std::logic_error("la transacción ya está abierta");
+  conn_->run(write_ ? "BEGIN IMMEDIATE" : "BEGIN");
+  open_ = true;
+  changes_at_begin_ = sqlite3_total_changes64(conn_->handle());
+}
+
+void Tx::on_rollback(std::function<void()> undo) {
+  undo_.push_back(std::move(undo));
 }
 
 void Tx::exec(std::string_view sql, const Params& params) {
@@ -234,6 +252,7 @@ void Tx::commit() {
   if (change_count_ && sqlite3_total_changes64(conn_->handle()) != changes_at_begin_) {
     ++*change_count_;
   }
+  undo_.clear();
 }
 
 namespace {

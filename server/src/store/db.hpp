@@ -84,6 +84,12 @@ class Tx {
   int changes() const;
   bool writable() const { return write_; }
   void commit();
+  // Opens the next transaction after commit() on the same connection, still holding the
+  // write lock: what must follow a commit runs before any other writer starts.
+  void begin();
+  // Undoes, when this transaction ends without a commit, what it did outside the database
+  // (a file it wrote, say). Undos run in reverse order.
+  void on_rollback(std::function<void()> undo);
 
  private:
   std::shared_ptr<Connection> conn_;
@@ -92,6 +98,7 @@ class Tx {
   bool open_ = false;
   std::atomic<uint64_t>* change_count_ = nullptr;
   int64_t changes_at_begin_ = 0;
+  std::vector<std::function<void()>> undo_;
 };
 
 // The SQLite file in WAL mode. Readers see one consistent snapshot each; writers are

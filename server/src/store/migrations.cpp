@@ -217,6 +217,15 @@ ALTER TABLE test_catalog ADD COLUMN passing_score INTEGER NOT NULL DEFAULT 75;
 ALTER TABLE test_catalog ADD COLUMN created_at TEXT NOT NULL DEFAULT '';
 ALTER TABLE test_catalog ADD COLUMN answer_key TEXT NOT NULL DEFAULT '[]';
 )sql",
+    R"sql(
+CREATE TABLE file_actions (
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL CHECK (kind IN ('move', 'remove', 'move_folder', 'remove_all')),
+  path TEXT NOT NULL,
+  target TEXT,
+  problem TEXT
+);
+)sql",
 };
 
 }  // namespace
