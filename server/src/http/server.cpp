@@ -138,6 +138,17 @@ void compress(const httplib::Request& req, const std::string& accepted, httplib:
   }
 }
 
+// The library answers each range of a request as a part of its own, overlapping or not, so a
+// few ranges over one CV multiply its download. One range at most is served; the cleared list
+// keeps the library from cutting the error body into parts.
+bool refuse_several_ranges(const httplib::Request& req, httplib::Response& res) {
+  if (req.ranges.size() <= 1) return false;
+  const_cast<httplib::Ranges&>(req.ranges).clear();
+  res.status = 416;
+  http::write_status_error(res);
+  return true;
+}
+
 }  // namespace
 
 struct RecruitmentServer::Impl {
@@ -222,6 +233,7 @@ struct RecruitmentServer::Impl {
     const std::string accepted = take_accept_encoding(req);
     cors(req, res);
     if (req.method == "OPTIONS") return preflight(req, res);
+    if (refuse_several_ranges(req, res)) return;
     try {
       route(req, res);
     } catch (const DomainError& e) {
