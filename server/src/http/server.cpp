@@ -15,6 +15,7 @@
 #include "domain/accounts.hpp"
 #include "domain/ai_queue.hpp"
 #include "http/errors.hpp"
+#include "http/guard.hpp"
 #include "http/routes.hpp"
 #include "http/static_files.hpp"
 #include "store/store.hpp"
@@ -162,6 +163,7 @@ struct RecruitmentServer::Impl {
     queue.start();
     allowed_origins = config.cors_origins;
     allowed_origins.push_back(kDesktopOrigin);
+    guard = std::make_unique<http::RequestGuard>(config, allowed_origins);
     install_handlers();
   }
 
@@ -235,6 +237,7 @@ struct RecruitmentServer::Impl {
     if (req.method == "OPTIONS") return preflight(req, res);
     if (refuse_several_ranges(req, res)) return;
     try {
+      guard->check(req);
       route(req, res);
     } catch (const DomainError& e) {
       http::write_error(res, e);
@@ -282,6 +285,7 @@ struct RecruitmentServer::Impl {
   ai::Provider provider;
   Services services;
   std::vector<std::string> allowed_origins;
+  std::unique_ptr<http::RequestGuard> guard;
   httplib::Server server;
   int port = 0;
   ai::ClassificationQueue queue;  // last: stops before what it uses goes away
