@@ -41,11 +41,8 @@ inline std::string make_pdf(const std::vector<std::string>& lines) {
   return pdf;
 }
 
-// A DOCX whose document holds one paragraph per entry of `paragraphs` (XML-escaped already).
-inline std::string make_docx(const std::vector<std::string>& paragraphs) {
-  std::string body;
-  for (const auto& p : paragraphs)
-    body += "<w:p><w:r><w:t xml:space=\"preserve\">" + p + "</w:t></w:r></w:p>";
+// A DOCX whose document body is `body`, WordprocessingML taken as it is.
+inline std::string make_docx_body(const std::string& body) {
   const std::string document =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
@@ -71,6 +68,14 @@ inline std::string make_docx(const std::vector<std::string>& paragraphs) {
   bytes << in.rdbuf();
   std::filesystem::remove(path);
   return bytes.str();
+}
+
+// A DOCX whose document holds one paragraph per entry of `paragraphs` (XML-escaped already).
+inline std::string make_docx(const std::vector<std::string>& paragraphs) {
+  std::string body;
+  for (const auto& p : paragraphs)
+    body += "<w:p><w:r><w:t xml:space=\"preserve\">" + p + "</w:t></w:r></w:p>";
+  return make_docx_body(body);
 }
 
 }  // namespace trevanto::server::testing

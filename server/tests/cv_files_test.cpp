@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "cv_documents.hpp"
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -459,6 +460,21 @@ TEST_F(ServerCvFiles, CheckTakesAtMost2000Items) {
   auto over = server_.call("POST", "/api/cv-files/check", json{{"items", items}}, token_);
   EXPECT_EQ(over.status, 422);
   EXPECT_TRUE(over.body["detail"].is_array());
+}
+
+TEST_F(ServerCvFiles, DeeplyNestedDocxIsReadWithoutCrashingTheServer) {
+  constexpr int kLevels = 50000;
+  std::string body = "<w:p>";
+  for (int i = 0; i < kLevels; ++i) body += "<w:r>";
+  body += "<w:t>Rosa Huamán Ccori</w:t>";
+  for (int i = 0; i < kLevels; ++i) body += "</w:r>";
+  body += "</w:p>";
+  auto r = upload("anidado.docx", make_docx_body(body), position("operador-de-scoop"),
+                  source("bumeran"));
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(candidate(r.body["state"], r.body["result"]["candidateId"])["fullName"],
+            "Rosa Huamán Ccori");
+  EXPECT_EQ(server_.call("GET", "/api/health").status, 200);
 }
 
 TEST_F(ServerCvFiles, MangledMultipartNeverCrashesTheServer) {

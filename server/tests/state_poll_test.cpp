@@ -179,6 +179,7 @@ TEST(ServerCompression, FilesAndRangesTravelAsTheyAre) {
   while (text.size() < 5000) text += "Operadora de scoop en socavón, guardia 14x7.\n";
   const std::string pdf = make_pdf({"Juan Pérez Quispe", "Operador de scoop"});
   const std::string pdf_path = cv_file("juan.pdf", pdf), text_path = cv_file("rosa.txt", text);
+  const std::string bad_range = R"({"detail":"El rango solicitado no es válido."})";
   const struct {
     std::string name, path, accept, range;
     int status;
@@ -190,6 +191,9 @@ TEST(ServerCompression, FilesAndRangesTravelAsTheyAre) {
        text.substr(10, 20)},
       {"page gzipped", "/", "gzip, deflate, br", "", 200, "gzip", page},
       {"page never brotli", "/", "br", "", 200, "", page},
+      {"one range of the page", "/", "gzip, br", "bytes=0-14", 206, "", page.substr(0, 15)},
+      {"overlapping ranges of a cv", text_path, "", "bytes=0-,0-,0-", 416, "", bad_range},
+      {"two ranges of the page", "/", "", "bytes=0-9,20-29", 416, "", bad_range},
   };
   for (const auto& c : cases) {
     httplib::Headers headers = {{"Authorization", "Bearer " + token},

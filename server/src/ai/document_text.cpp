@@ -41,19 +41,30 @@ std::optional<std::string> zip_member(std::string_view archive, const char* name
   return out;
 }
 
-void collect_runs(const pugi::xml_node& node, std::string& out) {
-  for (pugi::xml_node child : node.children()) {
-    const std::string_view name = child.name();
+// A walk without recursion: a document nests as deep as its author likes, a thread's stack
+// does not.
+void collect_runs(const pugi::xml_node& root, std::string& out) {
+  pugi::xml_node node = root.first_child();
+  while (node) {
+    const std::string_view name = node.name();
     if (name == "w:t") {
-      out += child.text().get();
+      out += node.text().get();
     } else if (name == "w:tab") {
       out += '\t';
     } else if (name == "w:br" || name == "w:cr") {
       out += '\n';
-    } else {
-      collect_runs(child, out);
-      if (name == "w:p") out += '\n';
+    } else if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    } else if (name == "w:p") {
+      out += '\n';
     }
+    while (!node.next_sibling()) {
+      node = node.parent();
+      if (node == root) return;
+      if (std::string_view(node.name()) == "w:p") out += '\n';
+    }
+    node = node.next_sibling();
   }
 }
 

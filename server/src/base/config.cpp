@@ -19,18 +19,23 @@ std::string trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
+std::vector<std::string> comma_list(const std::string& text) {
+  std::vector<std::string> items;
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (auto trimmed = trim(item); !trimmed.empty()) items.push_back(trimmed);
+  }
+  return items;
+}
+
 }  // namespace
 
 void read_environment(ServerConfig& config) {
   config.invite_code = env("TREVANTO_INVITE_CODE");
   config.ai_api_key = env("OPENROUTER_API_KEY");
   if (auto url = env("TREVANTO_AI_BASE_URL")) config.ai_base_url = *url;
-  if (auto origins = env("TREVANTO_CORS_ORIGINS")) {
-    std::istringstream in(*origins);
-    for (std::string item; std::getline(in, item, ',');) {
-      if (auto origin = trim(item); !origin.empty()) config.cors_origins.push_back(origin);
-    }
-  }
+  if (auto origins = env("TREVANTO_CORS_ORIGINS")) config.cors_origins = comma_list(*origins);
+  if (auto names = env("TREVANTO_HOST_NAMES")) config.host_names = comma_list(*names);
 }
 
 }  // namespace trevanto::server

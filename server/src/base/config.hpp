@@ -16,12 +16,14 @@ struct ServerConfig {
   bool seed_sample_candidates = false;
   std::optional<std::string> invite_code;
   std::vector<std::string> cors_origins;
+  // Names the server is reached by besides its listen address and localhost.
+  std::vector<std::string> host_names;
   std::optional<std::string> ai_api_key;
   std::string ai_base_url = "https://openrouter.ai/api/v1";
 };
 
-// Reads TREVANTO_INVITE_CODE, TREVANTO_CORS_ORIGINS, OPENROUTER_API_KEY and
-// TREVANTO_AI_BASE_URL into `config`; empty variables count as unset.
+// Reads TREVANTO_INVITE_CODE, TREVANTO_CORS_ORIGINS, TREVANTO_HOST_NAMES, OPENROUTER_API_KEY
+// and TREVANTO_AI_BASE_URL into `config`; empty variables count as unset.
 void read_environment(ServerConfig& config);
 
 }  // namespace trevanto::server

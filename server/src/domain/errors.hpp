@@ -14,6 +14,7 @@ enum class Failure {
   not_found,
   conflict,
   too_large,
+  unsupported_media_type,
   validation,
   too_many_requests,
   unavailable,

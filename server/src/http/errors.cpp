@@ -14,6 +14,7 @@ int status_of(Failure kind) {
   static const std::map<Failure, int> statuses = {
       {Failure::bad_request, 400}, {Failure::unauthorized, 401},      {Failure::forbidden, 403},
       {Failure::not_found, 404},   {Failure::conflict, 409},          {Failure::too_large, 413},
+      {Failure::unsupported_media_type, 415},
       {Failure::validation, 422},  {Failure::too_many_requests, 429}, {Failure::unavailable, 503},
   };
   return statuses.at(kind);
@@ -27,6 +28,7 @@ const std::map<int, const char*> kStatusTexts = {
     {405, "Método no permitido para esta ruta."},
     {413, "El contenido enviado supera el tamaño máximo permitido."},
     {414, "La dirección solicitada es demasiado larga."},
+    {415, "El contenido debe enviarse como JSON (application/json)."},
     {416, "El rango solicitado no es válido."},
     {422, "Los datos enviados no son válidos."},
     {429, "Demasiadas solicitudes. Intenta más tarde."},

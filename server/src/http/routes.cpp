@@ -524,6 +524,19 @@ const Route kRoutes[] = {
 
 }  // namespace
 
+Body Call::body() const {
+  const std::string type = req.get_header_value("Content-Type");
+  std::string media = type.substr(0, type.find(';'));
+  std::erase_if(media, [](unsigned char c) { return std::isspace(c); });
+  std::transform(media.begin(), media.end(), media.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (media != "application/json") {
+    fail(Failure::unsupported_media_type,
+         "El contenido debe enviarse como JSON (application/json).");
+  }
+  return Body::parse(req.body);
+}
+
 std::optional<std::string> Call::query(const char* name) const {
   if (!req.has_param(name)) return std::nullopt;
   return req.get_param_value(name);

@@ -23,7 +23,9 @@ struct Call {
 
   const Actor& user() const { return *actor; }
   const std::string& param(const std::string& name) const { return params.at(name); }
-  Body body() const { return Body::parse(req.body); }
+  // Read only when sent as application/json: other types (text/plain, forms) reach the
+  // server from any web page without a preflight.
+  Body body() const;
   std::optional<std::string> query(const char* name) const;
   void json(const nlohmann::json& value, int status = 200);
   void json_text(std::string text);

@@ -15,6 +15,7 @@
 #include "domain/accounts.hpp"
 #include "domain/ai_queue.hpp"
 #include "http/errors.hpp"
+#include "http/guard.hpp"
 #include "http/routes.hpp"
 #include "http/static_files.hpp"
 #include "store/file_journal.hpp"
@@ -139,6 +140,17 @@ void compress(const httplib::Request& req, const std::string& accepted, httplib:
   }
 }
 
+// The library answers each range of a request as a part of its own, overlapping or not, so a
+// few ranges over one CV multiply its download. One range at most is served; the cleared list
+// keeps the library from cutting the error body into parts.
+bool refuse_several_ranges(const httplib::Request& req, httplib::Response& res) {
+  if (req.ranges.size() <= 1) return false;
+  const_cast<httplib::Ranges&>(req.ranges).clear();
+  res.status = 416;
+  http::write_status_error(res);
+  return true;
+}
+
 }  // namespace
 
 struct RecruitmentServer::Impl {
@@ -154,6 +166,7 @@ struct RecruitmentServer::Impl {
     queue.start();
     allowed_origins = config.cors_origins;
     allowed_origins.push_back(kDesktopOrigin);
+    guard = std::make_unique<http::RequestGuard>(config, allowed_origins);
     install_handlers();
   }
 
@@ -239,7 +252,9 @@ struct RecruitmentServer::Impl {
     const std::string accepted = take_accept_encoding(req);
     cors(req, res);
     if (req.method == "OPTIONS") return preflight(req, res);
+    if (refuse_several_ranges(req, res)) return;
     try {
+      guard->check(req);
       route(req, res);
     } catch (const DomainError& e) {
       http::write_error(res, e);
@@ -288,6 +303,7 @@ struct RecruitmentServer::Impl {
   ai::Provider provider;
   Services services;
   std::vector<std::string> allowed_origins;
+  std::unique_ptr<http::RequestGuard> guard;
   httplib::Server server;
   int port = 0;
   ai::ClassificationQueue queue;  // last: stops before what it uses goes away
