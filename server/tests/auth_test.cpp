@@ -66,13 +66,12 @@ struct AuthCase {
   std::string detail;  // expected detail text, or the validation msg, when not empty
 };
 
-class ServerAuthCases : public ::testing::TestWithParam<AuthCase> {};
+// The signed-in user is ana@minera.pe, with the password clave-segura-1.
+class ServerAuthCases : public ServerTest, public ::testing::WithParamInterface<AuthCase> {};
 
 TEST_P(ServerAuthCases, AnswersStatusAndText) {
   const auto& c = GetParam();
-  TestServer server;
-  std::string token = server.sign_up("ana@minera.pe", "clave-segura-1");
-  auto r = server.call(c.method, c.path, c.body, c.token == "valid" ? token : c.token);
+  auto r = server_.call(c.method, c.path, c.body, c.token == "valid" ? token_ : c.token);
   EXPECT_EQ(r.status, c.status) << r.raw;
   if (c.detail.empty()) return;
   const json& detail = r.body["detail"];
