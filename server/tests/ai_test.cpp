@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
-#include <iomanip>
-#include <sstream>
 #include <thread>
 
 #include "cv_documents.hpp"
@@ -34,9 +31,10 @@ const json kModels = json::array({
     model("qwen/qwen3-14b:free", "0", "0", nullptr),
 });
 
-class ServerAi : public ServerTest {
+// On the fake provider, and on a clock the tests move.
+class ServerAi : public ClockedServerTest {
  protected:
-  ServerAi() : ServerTest(FakeAi{kKey, [](FakeProvider& f) { f.set_models(kModels); }}) {}
+  ServerAi() : ClockedServerTest(FakeAi{kKey, [](FakeProvider& f) { f.set_models(kModels); }}) {}
 };
 
 TEST_F(ServerAi, ModelListHoldsOnlyFreeModelsAndIsKept) {
@@ -54,6 +52,13 @@ TEST_F(ServerAi, ModelListHoldsOnlyFreeModelsAndIsKept) {
   EXPECT_EQ(call("GET", "/api/settings/ai-models").body, r.body);
   EXPECT_EQ(fake_->models_calls(), 1);
   EXPECT_EQ(fake_->authorizations().at(0), std::string("Bearer ") + kKey);
+  // Kept for five minutes, then asked for again.
+  clock_.advance(std::chrono::minutes(5) - std::chrono::milliseconds(1));
+  EXPECT_EQ(call("GET", "/api/settings/ai-models").body, r.body);
+  EXPECT_EQ(fake_->models_calls(), 1);
+  clock_.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(call("GET", "/api/settings/ai-models").body, r.body);
+  EXPECT_EQ(fake_->models_calls(), 2);
   EXPECT_EQ(server_.call("GET", "/api/settings/ai-models").status, 401);
 }
 
@@ -282,54 +287,79 @@ TEST_F(ServerAiQueue, ScannedPdfIsSinTextoAndNeverAsked) {
             std::string::npos);
 }
 
-int64_t seconds_from_now(const std::string& iso) {
-  std::tm tm{};
-  std::istringstream in(iso.substr(0, 19));
-  in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
-  return static_cast<int64_t>(timegm(&tm)) - static_cast<int64_t>(std::time(nullptr));
-}
+// The provider's answer on its limit, and how long the queue then waits.
+struct RateLimit {
+  std::string name;
+  httplib::Headers headers;
+  std::chrono::milliseconds pause;
+};
 
-TEST_F(ServerAiQueue, RateLimitPausesTheQueueUntilTheResetThenResumes) {
-  const auto reset =
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch() + std::chrono::milliseconds(2500))
-          .count();
-  fake_->script(kPrimary, {{429,
-                            "",
-                            R"({"error":{"message":"Rate limit exceeded"}})",
-                            {{"X-RateLimit-Reset", std::to_string(reset)}}},
-                           FakeProvider::json_answer(good_answer(88))});
-  std::string id = upload_cv("pausa.txt", cv("Pausa"));
-  json queue;
-  for (int i = 0; i < 200 && (queue = call("GET", "/api/ai/queue").body)["pausedUntil"].is_null();
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+class ServerAiRateLimits : public ServerAiQueue, public ::testing::WithParamInterface<RateLimit> {
+ protected:
+  // The queue once the worker has put the application back in line and paused.
+  json paused_queue() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    json queue = call("GET", "/api/ai/queue").body;
+    while (queue["pausedUntil"].is_null() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      queue = call("GET", "/api/ai/queue").body;
+    }
+    return queue;
   }
-  ASSERT_TRUE(queue["pausedUntil"].is_string()) << queue;
-  EXPECT_LE(std::abs(seconds_from_now(queue["pausedUntil"]) - 2), 1) << queue;
+};
+
+TEST_P(ServerAiRateLimits, PauseTheQueueUntilTheProviderAllowsAgain) {
+  using std::chrono::milliseconds;
+  fake_->script(kPrimary,
+                {{429, "", R"({"error":{"message":"Rate limit exceeded"}})", GetParam().headers},
+                 FakeProvider::json_answer(good_answer(88))});
+  const std::string id = upload_cv("pausa.txt", cv("Pausa"));
+  const TimePoint until = clock_.now() + GetParam().pause;
+  const json queue = paused_queue();
+  EXPECT_EQ(queue["pausedUntil"], iso_utc(until)) << queue;
   EXPECT_EQ(queue["queued"], 1);
   EXPECT_EQ(candidate(id)["aiStatus"], "En cola");
   EXPECT_EQ(state()["aiQueue"]["pausedUntil"], queue["pausedUntil"]);
 
+  clock_.set(until - milliseconds(1));
+  EXPECT_FALSE(fake_->wait_for_requests(2, milliseconds(300))) << "asked during the pause";
+  EXPECT_EQ(candidate(id)["aiStatus"], "En cola");
+
+  clock_.set(until);
   EXPECT_EQ(settled(id)["aiVerdict"], "Pre-aprobado");
   EXPECT_EQ(call("GET", "/api/ai/queue").body["pausedUntil"], nullptr);
   EXPECT_EQ(fake_->requests().size(), 2u);
 }
 
-TEST_F(ServerAiQueue, RateLimitWithoutResetPausesOneMinute) {
-  fake_->script(kPrimary, {{429, "", "{}", {}}});
-  std::string id = upload_cv("pausa.txt", cv("Pausa"));
-  json queue;
-  for (int i = 0; i < 200 && (queue = call("GET", "/api/ai/queue").body)["pausedUntil"].is_null();
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(queue["pausedUntil"].is_string()) << queue;
-  EXPECT_LE(std::abs(seconds_from_now(queue["pausedUntil"]) - 60), 2) << queue;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(fake_->requests().size(), 1u);
-  EXPECT_EQ(candidate(id)["aiStatus"], "En cola");
+// X-RateLimit-Reset: the instant as epoch milliseconds (or seconds).
+std::string reset_at(std::chrono::milliseconds after_start, bool in_seconds = false) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      (StoppedClock::start() + after_start).time_since_epoch())
+                      .count();
+  return std::to_string(in_seconds ? ms / 1000 : ms);
 }
+
+using std::chrono::milliseconds, std::chrono::seconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerAiRateLimits,
+    ::testing::Values(
+        RateLimit{"reset_in_milliseconds",
+                  {{"X-RateLimit-Reset", reset_at(milliseconds(2500))}},
+                  milliseconds(2500)},
+        RateLimit{
+            "reset_in_seconds", {{"X-RateLimit-Reset", reset_at(seconds(30), true)}}, seconds(30)},
+        RateLimit{"retry_after_seconds", {{"Retry-After", "45"}}, seconds(45)},
+        RateLimit{"retry_after_fraction", {{"Retry-After", "1.5"}}, milliseconds(1500)},
+        RateLimit{"reset_before_retry_after",
+                  {{"X-RateLimit-Reset", reset_at(seconds(10))}, {"Retry-After", "45"}},
+                  seconds(10)},
+        RateLimit{"nothing_said_one_minute", {}, seconds(60)},
+        RateLimit{"reset_already_past_one_minute",
+                  {{"X-RateLimit-Reset", reset_at(-seconds(1))}},
+                  seconds(60)},
+        RateLimit{"unreadable_one_minute", {{"Retry-After", "pronto"}}, seconds(60)}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerAiQueue, KeyNeverLeavesTheServer) {
   const std::string echo = json{{"error", {{"message", std::string("bad key ") + kKey}}}}.dump();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "assessment_server.hpp"
 
 namespace trevanto::server::testing {
@@ -160,6 +158,7 @@ TEST_F(ServerPsych, EvaluationCountsForEveryApplicationOfThePerson) {
 }
 
 TEST_F(ServerPsych, MetricReportTakesTheNewerOfQuestionnaireAndExcel) {
+  TestClock clock;  // each result a minute after the one before
   const std::string id = register_candidate("Ana Cárdenas", "ana.c@correo.pe");
   EXPECT_FALSE(candidate(id).contains("metricReport"));
   ASSERT_EQ(submit(id, answers(4, 4, 4, 4, 4)).status, 200);
@@ -177,12 +176,13 @@ TEST_F(ServerPsych, MetricReportTakesTheNewerOfQuestionnaireAndExcel) {
                            "El PETAR firmado por el supervisor y el jefe de guardia antes de "
                            "iniciar"}},
                          ';');
+  clock.advance(std::chrono::minutes(1));
   auto r = upload_solved(id, "resuelto.csv", solved, test, "Normas HSEC");
   ASSERT_EQ(r.status, 200) << r.raw;
   const int excel = r.body["excelResult"]["autoComputedScore"];
   EXPECT_EQ(candidate(id)["metricReport"]["psychScore"], excel);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  clock.advance(std::chrono::minutes(1));
   ASSERT_EQ(submit(id, answers(2, 2, 2, 2, 2)).status, 200);
   EXPECT_EQ(candidate(id)["metricReport"]["psychScore"], 40);
 }

@@ -412,3 +412,38 @@ TEST_F(ServerReports, CandidateSheetTellsTheWholeStory) {
 
 }  // namespace
 }  // namespace trevanto::server::testing
+
+namespace trevanto::server::testing {
+namespace {
+
+class ServerReportsOverTime : public ClockedServerTest {};
+
+TEST_F(ServerReportsOverTime, DaysOpenAreWholeDaysOnTheServersClock) {
+  using namespace std::chrono_literals;
+  auto created = call("POST", "/api/requirements",
+                      json{{"positionId", position("Geólogo de Mina")}, {"quantity", 2}});
+  ASSERT_EQ(created.status, 200) << created.raw;
+  const std::string id = created.body["requirement"]["id"];
+  auto days_open = [&] {
+    const auto rows = table(parse_csv(call("GET", "/api/reports/kpis-csv").raw), "Requerimiento");
+    const json needs = state()["jobNeeds"];
+    for (size_t i = 0; i < needs.size() && i < rows.size(); ++i) {
+      if (needs[i]["id"] == id) return rows[i].at("Días abierto");
+    }
+    return std::string("(sin fila)");
+  };
+  const struct {
+    std::chrono::system_clock::duration after;  // since the step before
+    std::string days;
+  } steps[] = {{0s, "0"}, {23h + 59min + 59s + 999ms, "0"}, {1ms, "1"}, {10 * 24h, "11"}};
+  for (const auto& step : steps) {
+    pass(step.after);
+    EXPECT_EQ(days_open(), step.days);
+  }
+  // Only an open requirement counts its days.
+  ASSERT_EQ(call("PATCH", "/api/requirements/" + id, json{{"status", "Cancelado"}}).status, 200);
+  EXPECT_EQ(days_open(), "");
+}
+
+}  // namespace
+}  // namespace trevanto::server::testing

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.hpp"
 #include "base/config.hpp"
 #include "fake_provider.hpp"
 #include "http/server.hpp"
@@ -265,6 +266,30 @@ class ServerTest : public ::testing::Test {
  protected:
   TestServer& server_;
   std::string token_;
+};
+
+// The server's time, held still from before the server starts until the test moves it.
+struct StoppedClock {
+  static TimePoint start() { return *parse_iso("2025-03-10T13:00:00Z"); }
+  TestClock clock_{start()};
+};
+
+// ServerTest on a clock the test moves instead of sleeping.
+class ClockedServerTest : protected StoppedClock, public ServerTest {
+ protected:
+  using ServerTest::ServerTest;
+
+  // Moves the clock by `span` as a user with the page open lives it: the 30-second poll
+  // keeps the session alive however long that is.
+  void pass(std::chrono::system_clock::duration span) {
+    const std::chrono::system_clock::duration step = std::chrono::hours(6);
+    while (span > span.zero()) {
+      const auto by = std::min(span, step);
+      clock_.advance(by);
+      span -= by;
+      ASSERT_EQ(call("GET", "/api/auth/me").status, 200);
+    }
+  }
 };
 
 }  // namespace trevanto::server::testing
