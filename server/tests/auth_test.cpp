@@ -65,8 +65,10 @@ struct AuthCase {
   std::string detail;  // expected detail text, or the validation msg, when not empty
 };
 
-// The signed-in user is ana@minera.pe, with the password clave-segura-1.
-class ServerAuthCases : public ServerTest, public ::testing::WithParamInterface<AuthCase> {};
+// The signed-in user is ana@minera.pe, with the password clave-segura-1. No case makes an
+// account or signs in, and one failed login is far from a lock.
+class ServerAuthCases : public OneServerPerSuite<ServerTest>,
+                        public ::testing::WithParamInterface<AuthCase> {};
 
 TEST_P(ServerAuthCases, AnswersStatusAndText) {
   const auto& c = GetParam();
@@ -81,7 +83,7 @@ TEST_P(ServerAuthCases, AnswersStatusAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerAuthCases,
+    OneServer, ServerAuthCases,
     ::testing::Values(
         AuthCase{"state_without_token", "GET", "/api/state", std::nullopt, "", 401,
                  "Inicia sesión para continuar."},

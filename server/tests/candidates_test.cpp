@@ -73,7 +73,8 @@ struct Refusal {
   std::string message;
 };
 
-class ServerCandidateRefusals : public ServerCandidates,
+// Every registration is refused, and each case checks that none was made.
+class ServerCandidateRefusals : public OneServerPerSuite<ServerCandidates>,
                                 public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(ServerCandidateRefusals, ManualRegistrationIs422) {
@@ -93,7 +94,7 @@ TEST_P(ServerCandidateRefusals, ManualRegistrationIs422) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerCandidateRefusals,
+    OneServer, ServerCandidateRefusals,
     ::testing::Values(
         Refusal{"blank_name",
                 {{"fullName", "  "}},

@@ -35,7 +35,9 @@ struct ShapeCase {
   Shape shape;
 };
 
-class ServerErrorShapes : public ServerTest, public ::testing::WithParamInterface<ShapeCase> {};
+// Every case is refused: nothing changes between them.
+class ServerErrorShapes : public OneServerPerSuite<ServerTest>,
+                          public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(ServerErrorShapes, StatusAndBodyShape) {
   const auto& c = GetParam();
@@ -46,7 +48,7 @@ TEST_P(ServerErrorShapes, StatusAndBodyShape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerErrorShapes,
+    OneServer, ServerErrorShapes,
     ::testing::Values(
         ShapeCase{"unknown_api_path", "GET", "/api/nothing-here", "", 404, Shape::text},
         ShapeCase{"wrong_method", "DELETE", "/api/state", "", 405, Shape::text},
@@ -144,10 +146,8 @@ ServerConfig with_browser_origin() {
   return c;
 }
 
-class ServerCors : public ServerTest, public ::testing::WithParamInterface<CorsCase> {
- protected:
-  ServerCors() : ServerTest(with_browser_origin()) {}
-};
+class ServerCors : public OneServerPerSuite<ServerTest, with_browser_origin>,
+                   public ::testing::WithParamInterface<CorsCase> {};
 
 TEST_P(ServerCors, PreflightAndAnswerHeaders) {
   const auto& c = GetParam();
@@ -171,7 +171,7 @@ TEST_P(ServerCors, PreflightAndAnswerHeaders) {
             c.allowed ? "Content-Disposition, ETag" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Origins, ServerCors,
+INSTANTIATE_TEST_SUITE_P(OneServer, ServerCors,
                          ::testing::Values(CorsCase{"desktop", "trevanto://localhost", true},
                                            CorsCase{"configured", "http://localhost:5173", true},
                                            CorsCase{"other", "http://evil.example", false}),

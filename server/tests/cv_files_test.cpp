@@ -32,6 +32,8 @@ std::string sha256_of(const std::string& content) {
 
 class ServerCvFiles : public ServerTest {
  protected:
+  using ServerTest::ServerTest;
+
   json check(const std::string& content, const std::string& pos) {
     json items = json::array({{{"sha256", sha256_of(content)}, {"positionId", pos}}});
     return server_.call("POST", "/api/cv-files/check", json{{"items", items}}, token_)
@@ -132,7 +134,8 @@ struct RefusedUpload {
   std::string message;
 };
 
-class ServerCvRefusals : public ServerCvFiles,
+// Every upload is refused, and each case checks that no application was made.
+class ServerCvRefusals : public OneServerPerSuite<ServerCvFiles>,
                          public ::testing::WithParamInterface<RefusedUpload> {};
 
 TEST_P(ServerCvRefusals, AnswersStatusAndMessage) {
@@ -153,7 +156,7 @@ TEST_P(ServerCvRefusals, AnswersStatusAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerCvRefusals,
+    OneServer, ServerCvRefusals,
     ::testing::Values(
         RefusedUpload{"exe",
                       "cv.exe",

@@ -10,6 +10,8 @@ using nlohmann::json;
 // The signed-in user is the administrator; `user_` is a recruiter.
 class ServerDataCentre : public ServerTest {
  protected:
+  using ServerTest::ServerTest;
+
   // Some of everything: a hire against a requirement, a taught criterion, CV files, a block.
   void fill() {
     const std::string scoop = position("Operador de Scoop");
@@ -48,7 +50,7 @@ class ServerDataCentre : public ServerTest {
   }
 
   static constexpr const char* kKept = "Rosa Quispe Mamani\nDNI 41234567\n";
-  std::string user_ = server_.sign_up("recluta@minera.pe");
+  std::string user_ = sign_in("recluta@minera.pe");
 };
 
 TEST_F(ServerDataCentre, BackupWipeRestoreGivesBackTheSameSnapshot) {
@@ -118,12 +120,17 @@ struct Refused {
   int status;
 };
 
-class ServerDataCentreRefusals : public ServerDataCentre,
-                                 public ::testing::WithParamInterface<Refused> {};
+// Filled once; every case is refused and checks that the data stayed as it was.
+class ServerDataCentreRefusals : public OneServerPerSuite<ServerDataCentre>,
+                                 public ::testing::WithParamInterface<Refused> {
+ protected:
+  void SetUp() override {
+    if (state()["candidates"].empty()) fill();
+  }
+};
 
 TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
   const auto& c = GetParam();
-  fill();
   const json before = state();
   json body = c.body;
   if (body.contains("backup") && body["backup"] == "@current") {
@@ -144,7 +151,7 @@ TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerDataCentreRefusals,
+    OneServer, ServerDataCentreRefusals,
     ::testing::Values(
         Refused{"wipe_not_admin", "/api/datacenter/wipe", false, {{"confirm", "BORRAR"}}, 403},
         Refused{"restore_not_admin",

@@ -9,6 +9,8 @@ using nlohmann::json;
 
 class ServerOrganisation : public ServerTest {
  protected:
+  using ServerTest::ServerTest;
+
   std::string create(const std::string& name, const json& parent = nullptr) {
     auto r = call("POST", "/api/positions",
                   json{{"name", name}, {"area", "Operaciones Mina"}, {"parentId", parent}});
@@ -43,7 +45,8 @@ struct PositionCase {
   std::string message;
 };
 
-class ServerPositionRules : public ServerOrganisation,
+// Every case is refused: nothing changes between them.
+class ServerPositionRules : public OneServerPerSuite<ServerOrganisation>,
                             public ::testing::WithParamInterface<PositionCase> {};
 
 TEST_P(ServerPositionRules, RefusesWithItsMessage) {
@@ -54,7 +57,7 @@ TEST_P(ServerPositionRules, RefusesWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerPositionRules,
+    OneServer, ServerPositionRules,
     ::testing::Values(
         PositionCase{
             "no_name", {{"name", " "}, {"area", "Mina"}}, 422, "Escribe el nombre del puesto."},
@@ -176,7 +179,8 @@ struct RequirementCase {
   std::string message;
 };
 
-class ServerRequirementRules : public ServerOrganisation,
+// Every case is refused: nothing changes between them.
+class ServerRequirementRules : public OneServerPerSuite<ServerOrganisation>,
                                public ::testing::WithParamInterface<RequirementCase> {};
 
 TEST_P(ServerRequirementRules, RefusesWith422) {
@@ -188,7 +192,7 @@ TEST_P(ServerRequirementRules, RefusesWith422) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerRequirementRules,
+    OneServer, ServerRequirementRules,
     ::testing::Values(
         RequirementCase{"no_position", {{"quantity", 1}}, "Elige un puesto del organigrama."},
         RequirementCase{"unknown_position",

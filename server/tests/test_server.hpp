@@ -143,12 +143,21 @@ struct FakeAi {
   std::function<void(FakeProvider&)> prime = [](FakeProvider&) {};
 };
 
+// A server and its first account (so the administrator), signed in.
+struct SharedServer {
+  explicit SharedServer(ServerConfig config) : server(std::move(config)), token(server.sign_up()) {}
+  TestServer server;
+  std::string token;
+};
+
 // A real server with a signed-in user (the first account, so the administrator) and the
 // calls every HTTP suite makes, as that user.
 class ServerTest : public ::testing::Test {
  protected:
   using json = nlohmann::json;
 
+  // On a server started for the suite (see OneServerPerSuite).
+  explicit ServerTest(SharedServer& shared) : server_(shared.server), token_(shared.token) {}
   explicit ServerTest(ServerConfig config = {})
       : own_(std::make_unique<TestServer>(std::move(config))),
         server_(*own_),
@@ -168,6 +177,14 @@ class ServerTest : public ::testing::Test {
     return server_.form(token_, path, file_name, content, fields);
   }
   json state() const { return call("GET", "/api/state").body; }
+  // A token of the account, which is made the first time.
+  std::string sign_in(const std::string& email,
+                      const std::string& password = "clave-segura-1") const {
+    const std::string made = server_.sign_up(email, password);
+    if (!made.empty()) return made;
+    return server_.call("POST", "/api/auth/login", json{{"email", email}, {"password", password}})
+        .body.value("accessToken", "");
+  }
 
   // The first item of `list` whose `key` is `value`, or null.
   static json find(const json& list, const std::string& key, const json& value) {
@@ -289,6 +306,33 @@ class ClockedServerTest : protected StoppedClock, public ServerTest {
       span -= by;
       ASSERT_EQ(call("GET", "/api/auth/me").status, 200);
     }
+  }
+};
+
+// One server and user for all the tests of a suite, started before the first and stopped
+// after the last: for tables whose cases only read, or whose writes no other case sees.
+// CTest runs the suites instantiated as OneServer/... in one process, so the start and the
+// sign-in are paid once per suite rather than once per case. `Fixture` is ServerTest or one
+// built on it that inherits its constructors.
+template <class Fixture, ServerConfig (*config)() = nullptr>
+class OneServerPerSuite : public Fixture {
+ public:
+  static void SetUpTestSuite() {
+    if constexpr (config != nullptr) {
+      shared() = std::make_unique<SharedServer>(config());
+    } else {
+      shared() = std::make_unique<SharedServer>(ServerConfig{});
+    }
+  }
+  static void TearDownTestSuite() { shared().reset(); }
+
+ protected:
+  OneServerPerSuite() : Fixture(*shared()) {}
+
+ private:
+  static std::unique_ptr<SharedServer>& shared() {
+    static std::unique_ptr<SharedServer> server;
+    return server;
   }
 };
 
