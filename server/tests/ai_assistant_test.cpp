@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <set>
 
-#include "fake_provider.hpp"
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -35,67 +33,43 @@ const json kReport = {{"recommendation", "Entrevistar: cumple la experiencia ped
                       {"strengths", {"Experiencia subterránea", "Licencia A-IIIb"}},
                       {"watchouts", {"Confirmar disponibilidad 14x7"}}};
 
+json free_model(const char* id) {
+  return {{"id", id}, {"name", id}, {"pricing", {{"prompt", "0"}, {"completion", "0"}}}};
+}
+
 FakeProvider::Answer content(std::string text) {
   return {200, std::move(text), "", {}};
 }
 
 // One classified application whose CV the assistant reads, on a fake provider.
-class ServerAssistant : public ::testing::Test {
+class ServerAssistant : public ServerTest {
  protected:
-  ServerConfig with_fake() {
-    fake_.set_models(json::array(
-        {{{"id", kPrimary}, {"name", "a"}, {"pricing", {{"prompt", "0"}, {"completion", "0"}}}},
-         {{"id", kFallback}, {"name", "b"}, {"pricing", {{"prompt", "0"}, {"completion", "0"}}}}}));
-    ServerConfig c;
-    c.ai_api_key = "sk-prueba-asistente";
-    c.ai_base_url = fake_.base_url();
-    return c;
-  }
+  ServerAssistant()
+      : ServerTest(
+            FakeAi{"sk-prueba-asistente", [](FakeProvider& f) {
+                     f.set_models(json::array({free_model(kPrimary), free_model(kFallback)}));
+                   }}) {}
 
   void SetUp() override {
     ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiFallbackModels", {kFallback}}}).status, 200);
-    fake_.script(kPrimary, {FakeProvider::json_answer(classification())});
-    json s = state();
-    auto r = server_.upload(token_, "rosa_quispe.txt",
-                            "Rosa Quispe Mamani\nOperadora de scoop, seis años en socavón.\n",
-                            {{"positionId", s["positions"][0]["id"]},
-                             {"sourceId", s["jobBoards"][0]["id"]},
-                             {"origin", "app"}});
-    ASSERT_EQ(r.status, 200) << r.raw;
-    id_ = r.body["result"]["candidateId"];
-    for (int i = 0; i < 400 && candidate()["aiStatus"] != "Clasificado"; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_EQ(candidate()["aiStatus"], "Clasificado");
-    asked_before_ = fake_.requests().size();
+    fake_->script(kPrimary, {FakeProvider::json_answer(classification())});
+    id_ = upload_cv("rosa_quispe.txt",
+                    "Rosa Quispe Mamani\nOperadora de scoop, seis años en socavón.\n");
+    ASSERT_EQ(settled(id_)["aiStatus"], "Clasificado");
+    asked_before_ = fake_->requests().size();
   }
 
-  Reply call(const std::string& method, const std::string& path,
-             const std::optional<json>& body = std::nullopt) {
-    return server_.call(method, path, body, token_);
-  }
-  json state() { return call("GET", "/api/state").body; }
-  json candidate() {
-    const json s = state();
-    for (const auto& c : s["candidates"]) {
-      if (c["id"] == id_) return c;
-    }
-    return nullptr;
-  }
   std::vector<json> asked() {
-    auto all = fake_.requests();
+    auto all = fake_->requests();
     return {all.begin() + static_cast<long>(asked_before_), all.end()};
   }
 
-  FakeProvider fake_;
-  TestServer server_{with_fake()};
-  std::string token_ = server_.sign_up();
   std::string id_;
   size_t asked_before_ = 0;
 };
 
 TEST_F(ServerAssistant, ReportQuestionsAndVotesBuildTheConversation) {
-  fake_.script(kPrimary, {FakeProvider::json_answer(kReport)});
+  fake_->script(kPrimary, {FakeProvider::json_answer(kReport)});
   auto r = call("POST", "/api/ai/evaluate-candidate", json{{"candidateId", id_}});
   ASSERT_EQ(r.status, 200) << r.raw;
   json conversations = r.body["state"]["aiConversations"];
@@ -113,8 +87,8 @@ TEST_F(ServerAssistant, ReportQuestionsAndVotesBuildTheConversation) {
     EXPECT_NE(context.find(part), std::string::npos) << part;
   }
 
-  fake_.script(kPrimary, {FakeProvider::json_answer({{"answer", "Sí, tiene licencia A-IIIb."}}),
-                          content("```json\n{\"answer\": \"No consta en el CV.\"}\n```")});
+  fake_->script(kPrimary, {FakeProvider::json_answer({{"answer", "Sí, tiene licencia A-IIIb."}}),
+                           content("```json\n{\"answer\": \"No consta en el CV.\"}\n```")});
   r = call("POST", "/api/ai/assistant-chat",
            json{{"conversationId", conversation},
                 {"candidateId", id_},
@@ -159,7 +133,7 @@ TEST_F(ServerAssistant, ReportQuestionsAndVotesBuildTheConversation) {
   EXPECT_EQ(r.body["state"]["aiConversations"][0]["messages"][1]["vote"], "up");
 
   // A question without a conversation starts a new one, after the first in the list.
-  fake_.script(kPrimary, {FakeProvider::json_answer({{"answer", "Huancayo."}})});
+  fake_->script(kPrimary, {FakeProvider::json_answer({{"answer", "Huancayo."}})});
   r = call("POST", "/api/ai/assistant-chat", json{{"candidateId", id_}, {"message", "¿De dónde?"}});
   ASSERT_EQ(r.status, 200) << r.raw;
   conversations = r.body["state"]["aiConversations"];
@@ -179,8 +153,8 @@ TEST_F(ServerAssistant, ReportQuestionsAndVotesBuildTheConversation) {
 TEST_F(ServerAssistant, InvalidAnswersFallBackAndFailuresStoreNothing) {
   json missing = kReport;
   missing.erase("watchouts");
-  fake_.script(kPrimary, {content("Recomiendo entrevistarla.")});
-  fake_.script(kFallback, {FakeProvider::json_answer(kReport)});
+  fake_->script(kPrimary, {content("Recomiendo entrevistarla.")});
+  fake_->script(kFallback, {FakeProvider::json_answer(kReport)});
   auto r = call("POST", "/api/ai/evaluate-candidate", json{{"candidateId", id_}});
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body["state"]["aiConversations"][0]["structuredReport"], kReport);
@@ -203,8 +177,8 @@ TEST_F(ServerAssistant, InvalidAnswersFallBackAndFailuresStoreNothing) {
        "Se alcanzó el límite de uso de la IA."},
   };
   for (const auto& c : cases) {
-    fake_.script(kPrimary, {c.primary});
-    fake_.script(kFallback, {c.fallback});
+    fake_->script(kPrimary, {c.primary});
+    fake_->script(kFallback, {c.fallback});
     r = call("POST", "/api/ai/evaluate-candidate", json{{"candidateId", id_}});
     EXPECT_EQ(r.status, c.status) << r.raw;
     EXPECT_EQ(r.body["detail"].get<std::string>().rfind(c.detail_start, 0), 0u) << r.raw;
@@ -215,7 +189,7 @@ TEST_F(ServerAssistant, InvalidAnswersFallBackAndFailuresStoreNothing) {
 }
 
 TEST_F(ServerAssistant, RefusesBadCalls) {
-  fake_.script(kPrimary, {FakeProvider::json_answer({{"answer", "Sí."}})});
+  fake_->script(kPrimary, {FakeProvider::json_answer({{"answer", "Sí."}})});
   auto r =
       call("POST", "/api/ai/assistant-chat", json{{"candidateId", id_}, {"message", "¿Apta?"}});
   ASSERT_EQ(r.status, 200) << r.raw;
@@ -254,9 +228,9 @@ TEST_F(ServerAssistant, RefusesBadCalls) {
 }
 
 TEST_F(ServerAssistant, ConversationsTravelInTheBackup) {
-  fake_.script(kPrimary, {FakeProvider::json_answer(kReport)});
+  fake_->script(kPrimary, {FakeProvider::json_answer(kReport)});
   ASSERT_EQ(call("POST", "/api/ai/evaluate-candidate", json{{"candidateId", id_}}).status, 200);
-  fake_.script(kPrimary, {FakeProvider::json_answer({{"answer", "Sí."}})});
+  fake_->script(kPrimary, {FakeProvider::json_answer({{"answer", "Sí."}})});
   json s = call("POST", "/api/ai/assistant-chat", json{{"candidateId", id_}, {"message", "¿Apta?"}})
                .body["state"];
   const json answer = s["aiConversations"][1]["messages"][1];
@@ -285,20 +259,15 @@ TEST_F(ServerAssistant, ConversationsTravelInTheBackup) {
       422);
 }
 
-TEST(ServerAssistantWithoutKey, AnswersUnavailable) {
-  TestServer server;
-  const std::string token = server.sign_up();
-  json s = server.call("GET", "/api/state", std::nullopt, token).body;
-  auto up = server.upload(token, "cv.txt", "Luis Huamán\nSoldador homologado 6G.\n",
-                          {{"positionId", s["positions"][0]["id"]},
-                           {"sourceId", s["jobBoards"][0]["id"]},
-                           {"origin", "app"}});
-  ASSERT_EQ(up.status, 200) << up.raw;
-  const json id = up.body["result"]["candidateId"];
+class ServerAssistantWithoutKey : public ServerTest {};
+
+TEST_F(ServerAssistantWithoutKey, AnswersUnavailable) {
+  const std::string id = upload_cv("cv.txt", "Luis Huamán\nSoldador homologado 6G.\n");
+  ASSERT_FALSE(id.empty());
   for (const auto& [path, body] : std::vector<std::pair<std::string, json>>{
            {"/api/ai/evaluate-candidate", {{"candidateId", id}}},
            {"/api/ai/assistant-chat", {{"candidateId", id}, {"message", "¿Apta?"}}}}) {
-    auto r = server.call("POST", path, body, token);
+    auto r = call("POST", path, body);
     EXPECT_EQ(r.status, 503) << path;
     EXPECT_EQ(r.body["detail"],
               "La IA no está configurada en el servidor: falta la clave del proveedor.");

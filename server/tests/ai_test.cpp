@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
-#include <iomanip>
-#include <set>
-#include <sstream>
 #include <thread>
 
 #include "cv_documents.hpp"
@@ -35,23 +31,10 @@ const json kModels = json::array({
     model("qwen/qwen3-14b:free", "0", "0", nullptr),
 });
 
-class ServerAi : public ::testing::Test {
+// On the fake provider, and on a clock the tests move.
+class ServerAi : public ClockedServerTest {
  protected:
-  ServerConfig with_fake() {
-    fake_.set_models(kModels);
-    ServerConfig c;
-    c.ai_api_key = kKey;
-    c.ai_base_url = fake_.base_url();
-    return c;
-  }
-  Reply call(const std::string& method, const std::string& path,
-             const std::optional<json>& body = std::nullopt) {
-    return server_.call(method, path, body, token_);
-  }
-
-  FakeProvider fake_;
-  TestServer server_{with_fake()};
-  std::string token_ = server_.sign_up();
+  ServerAi() : ClockedServerTest(FakeAi{kKey, [](FakeProvider& f) { f.set_models(kModels); }}) {}
 };
 
 TEST_F(ServerAi, ModelListHoldsOnlyFreeModelsAndIsKept) {
@@ -67,8 +50,15 @@ TEST_F(ServerAi, ModelListHoldsOnlyFreeModelsAndIsKept) {
                      {"contextLength", 96000}},
                     {{"id", "qwen/qwen3-14b:free"}, {"name", "qwen/qwen3-14b:free (nombre)"}}}}}));
   EXPECT_EQ(call("GET", "/api/settings/ai-models").body, r.body);
-  EXPECT_EQ(fake_.models_calls(), 1);
-  EXPECT_EQ(fake_.authorizations().at(0), std::string("Bearer ") + kKey);
+  EXPECT_EQ(fake_->models_calls(), 1);
+  EXPECT_EQ(fake_->authorizations().at(0), std::string("Bearer ") + kKey);
+  // Kept for five minutes, then asked for again.
+  clock_.advance(std::chrono::minutes(5) - std::chrono::milliseconds(1));
+  EXPECT_EQ(call("GET", "/api/settings/ai-models").body, r.body);
+  EXPECT_EQ(fake_->models_calls(), 1);
+  clock_.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(call("GET", "/api/settings/ai-models").body, r.body);
+  EXPECT_EQ(fake_->models_calls(), 2);
   EXPECT_EQ(server_.call("GET", "/api/settings/ai-models").status, 401);
 }
 
@@ -104,7 +94,7 @@ TEST_F(ServerAi, SavedModelsMustBeFreeModels) {
 }
 
 TEST_F(ServerAi, ProviderFailureOnTheModelListIsA503WithItsReason) {
-  fake_.set_models(json::array(), 500);
+  fake_->set_models(json::array(), 500);
   auto r = call("GET", "/api/settings/ai-models");
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body["detail"], "El proveedor de IA respondió con error 500.");
@@ -144,34 +134,6 @@ FakeProvider::Answer content(std::string text) {
 // The queue on the fake provider: CVs uploaded as the interface does, waited for by polling.
 class ServerAiQueue : public ServerAi {
  protected:
-  json state() { return call("GET", "/api/state").body; }
-  json candidate(const std::string& id) {
-    const json s = state();
-    for (const auto& c : s["candidates"]) {
-      if (c["id"] == id) return c;
-    }
-    return nullptr;
-  }
-  std::string upload(const std::string& name, const std::string& bytes) {
-    json s = state();
-    auto r = server_.upload(token_, name, bytes,
-                            {{"positionId", s["positions"][0]["id"]},
-                             {"sourceId", s["jobBoards"][0]["id"]},
-                             {"origin", "app"}});
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body["result"].value("candidateId", "");
-  }
-  // The application once its AI status is one of `done`, else after 10 seconds.
-  json settled(const std::string& id,
-               std::set<std::string> done = {"Clasificado", "Error IA", "Sin texto"}) {
-    json c;
-    for (int i = 0; i < 400; ++i) {
-      c = candidate(id);
-      if (done.contains(c.value("aiStatus", ""))) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return c;
-  }
   static std::string cv(const std::string& name) {
     return name + "\nOperador de Scoop con 6 años en minería subterránea.\n" + name +
            "@gmail.com\n";
@@ -179,9 +141,9 @@ class ServerAiQueue : public ServerAi {
 };
 
 TEST_F(ServerAiQueue, TextCvIsClassifiedAndFillsOnlyEmptyPersonFields) {
-  fake_.script(kPrimary, {FakeProvider::json_answer(good_answer(86))});
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(86))});
   std::string id =
-      upload("juan_perez.txt", "Juan Pérez Quispe\njuan.perez@gmail.com\nOperador de Scoop\n");
+      upload_cv("juan_perez.txt", "Juan Pérez Quispe\njuan.perez@gmail.com\nOperador de Scoop\n");
   json c = settled(id);
   EXPECT_EQ(c["aiStatus"], "Clasificado") << c;
   EXPECT_EQ(c["aiVerdict"], "Pre-aprobado");
@@ -202,7 +164,7 @@ TEST_F(ServerAiQueue, TextCvIsClassifiedAndFillsOnlyEmptyPersonFields) {
   EXPECT_EQ(c["metricReport"]["experienceScore"], 90);
   EXPECT_EQ(c["metricReport"]["educationCareerScore"], 60);
 
-  auto requests = fake_.requests();
+  auto requests = fake_->requests();
   ASSERT_EQ(requests.size(), 1u);
   const json& r = requests[0];
   EXPECT_EQ(r["model"], kPrimary);
@@ -210,7 +172,7 @@ TEST_F(ServerAiQueue, TextCvIsClassifiedAndFillsOnlyEmptyPersonFields) {
   const std::string user = r["messages"].back()["content"];
   EXPECT_NE(user.find(state()["positions"][0]["name"].get<std::string>()), std::string::npos);
   EXPECT_NE(user.find("Juan Pérez Quispe"), std::string::npos);
-  EXPECT_EQ(fake_.authorizations().back(), std::string("Bearer ") + kKey);
+  EXPECT_EQ(fake_->authorizations().back(), std::string("Bearer ") + kKey);
 }
 
 struct Verdict {
@@ -228,10 +190,10 @@ TEST_F(ServerAiQueue, VerdictFollowsTheThresholdAndFencedJsonCounts) {
   };
   std::vector<FakeProvider::Answer> script;
   for (const auto& c : cases) script.push_back(content(c.answer));
-  fake_.script(kPrimary, script);
+  fake_->script(kPrimary, script);
   std::vector<std::string> ids;
   for (size_t i = 0; i < std::size(cases); ++i)
-    ids.push_back(upload("cv" + std::to_string(i) + ".txt", cv("Caso " + std::to_string(i))));
+    ids.push_back(upload_cv("cv" + std::to_string(i) + ".txt", cv("Caso " + std::to_string(i))));
   for (size_t i = 0; i < ids.size(); ++i) {
     json c = settled(ids[i]);
     EXPECT_EQ(c["aiStatus"], "Clasificado") << i << c["aiError"];
@@ -272,21 +234,21 @@ TEST_F(ServerAiQueue, InvalidAnswersFallBackThenEndInErrorIa) {
       {200, "", R"({"choices": []})", {}},
       {500, "", R"({"error": {"message": "Provider returned error"}})", {}},
   };
-  fake_.script(kPrimary, invalid);
-  fake_.script(kFallback, {FakeProvider::json_answer(good_answer(75))});
+  fake_->script(kPrimary, invalid);
+  fake_->script(kFallback, {FakeProvider::json_answer(good_answer(75))});
   ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiFallbackModels", {kFallback}}}).status, 200);
   std::vector<std::string> ids;
   for (size_t i = 0; i < invalid.size(); ++i)
-    ids.push_back(upload("cv" + std::to_string(i) + ".txt", cv("Caso " + std::to_string(i))));
+    ids.push_back(upload_cv("cv" + std::to_string(i) + ".txt", cv("Caso " + std::to_string(i))));
   for (size_t i = 0; i < ids.size(); ++i) {
     json c = settled(ids[i]);
     EXPECT_EQ(c["aiStatus"], "Clasificado") << i;
     EXPECT_EQ(c["aiModel"], kFallback) << i;
   }
-  EXPECT_EQ(fake_.requests().size(), 2 * invalid.size());
+  EXPECT_EQ(fake_->requests().size(), 2 * invalid.size());
 
-  fake_.script(kFallback, {content("no es JSON")});
-  json failed = settled(upload("ultimo.txt", cv("Último")));
+  fake_->script(kFallback, {content("no es JSON")});
+  json failed = settled(upload_cv("ultimo.txt", cv("Último")));
   EXPECT_EQ(failed["aiStatus"], "Error IA");
   EXPECT_EQ(failed["aiVerdict"], nullptr);
   const std::string error = failed["aiError"];
@@ -297,7 +259,7 @@ TEST_F(ServerAiQueue, InvalidAnswersFallBackThenEndInErrorIa) {
       << error;
   EXPECT_EQ(state()["aiQueue"]["errors"], 1);
 
-  fake_.script(kPrimary, {FakeProvider::json_answer(good_answer(40))});
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(40))});
   auto retry = call("POST", "/api/ai/queue/retry-errors");
   ASSERT_EQ(retry.status, 200) << retry.raw;
   EXPECT_EQ(retry.body["requeued"], 1);
@@ -305,17 +267,18 @@ TEST_F(ServerAiQueue, InvalidAnswersFallBackThenEndInErrorIa) {
 }
 
 TEST_F(ServerAiQueue, ScannedPdfIsSinTextoAndNeverAsked) {
-  fake_.script(kPrimary, {FakeProvider::json_answer(good_answer(90))});
-  json scan = settled(upload("escaneado.pdf", make_pdf({})));
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(90))});
+  json scan = settled(upload_cv("escaneado.pdf", make_pdf({})));
   EXPECT_EQ(scan["aiStatus"], "Sin texto");
   EXPECT_EQ(scan["aiVerdict"], nullptr);
   EXPECT_EQ(scan["aiAptitudeScore"], nullptr);
-  EXPECT_TRUE(fake_.requests().empty());
-  json pdf = settled(upload("maria.pdf", make_pdf({"Maria Quispe Condori", "Operadora de Scoop"})));
+  EXPECT_TRUE(fake_->requests().empty());
+  json pdf =
+      settled(upload_cv("maria.pdf", make_pdf({"Maria Quispe Condori", "Operadora de Scoop"})));
   EXPECT_EQ(pdf["aiStatus"], "Clasificado");
-  json docx = settled(upload("rosa.docx", make_docx({"Rosa Huamán Ccori", "Jefa de Guardia"})));
+  json docx = settled(upload_cv("rosa.docx", make_docx({"Rosa Huamán Ccori", "Jefa de Guardia"})));
   EXPECT_EQ(docx["aiStatus"], "Clasificado");
-  auto requests = fake_.requests();
+  auto requests = fake_->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(
       requests[0]["messages"].back()["content"].get<std::string>().find("Maria Quispe Condori"),
@@ -324,59 +287,84 @@ TEST_F(ServerAiQueue, ScannedPdfIsSinTextoAndNeverAsked) {
             std::string::npos);
 }
 
-int64_t seconds_from_now(const std::string& iso) {
-  std::tm tm{};
-  std::istringstream in(iso.substr(0, 19));
-  in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
-  return static_cast<int64_t>(timegm(&tm)) - static_cast<int64_t>(std::time(nullptr));
-}
+// The provider's answer on its limit, and how long the queue then waits.
+struct RateLimit {
+  std::string name;
+  httplib::Headers headers;
+  std::chrono::milliseconds pause;
+};
 
-TEST_F(ServerAiQueue, RateLimitPausesTheQueueUntilTheResetThenResumes) {
-  const auto reset =
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch() + std::chrono::milliseconds(2500))
-          .count();
-  fake_.script(kPrimary, {{429,
-                           "",
-                           R"({"error":{"message":"Rate limit exceeded"}})",
-                           {{"X-RateLimit-Reset", std::to_string(reset)}}},
-                          FakeProvider::json_answer(good_answer(88))});
-  std::string id = upload("pausa.txt", cv("Pausa"));
-  json queue;
-  for (int i = 0; i < 200 && (queue = call("GET", "/api/ai/queue").body)["pausedUntil"].is_null();
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+class ServerAiRateLimits : public ServerAiQueue, public ::testing::WithParamInterface<RateLimit> {
+ protected:
+  // The queue once the worker has put the application back in line and paused.
+  json paused_queue() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    json queue = call("GET", "/api/ai/queue").body;
+    while (queue["pausedUntil"].is_null() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      queue = call("GET", "/api/ai/queue").body;
+    }
+    return queue;
   }
-  ASSERT_TRUE(queue["pausedUntil"].is_string()) << queue;
-  EXPECT_LE(std::abs(seconds_from_now(queue["pausedUntil"]) - 2), 1) << queue;
+};
+
+TEST_P(ServerAiRateLimits, PauseTheQueueUntilTheProviderAllowsAgain) {
+  using std::chrono::milliseconds;
+  fake_->script(kPrimary,
+                {{429, "", R"({"error":{"message":"Rate limit exceeded"}})", GetParam().headers},
+                 FakeProvider::json_answer(good_answer(88))});
+  const std::string id = upload_cv("pausa.txt", cv("Pausa"));
+  const TimePoint until = clock_.now() + GetParam().pause;
+  const json queue = paused_queue();
+  EXPECT_EQ(queue["pausedUntil"], iso_utc(until)) << queue;
   EXPECT_EQ(queue["queued"], 1);
   EXPECT_EQ(candidate(id)["aiStatus"], "En cola");
   EXPECT_EQ(state()["aiQueue"]["pausedUntil"], queue["pausedUntil"]);
 
+  clock_.set(until - milliseconds(1));
+  EXPECT_FALSE(fake_->wait_for_requests(2, milliseconds(300))) << "asked during the pause";
+  EXPECT_EQ(candidate(id)["aiStatus"], "En cola");
+
+  clock_.set(until);
   EXPECT_EQ(settled(id)["aiVerdict"], "Pre-aprobado");
   EXPECT_EQ(call("GET", "/api/ai/queue").body["pausedUntil"], nullptr);
-  EXPECT_EQ(fake_.requests().size(), 2u);
+  EXPECT_EQ(fake_->requests().size(), 2u);
 }
 
-TEST_F(ServerAiQueue, RateLimitWithoutResetPausesOneMinute) {
-  fake_.script(kPrimary, {{429, "", "{}", {}}});
-  std::string id = upload("pausa.txt", cv("Pausa"));
-  json queue;
-  for (int i = 0; i < 200 && (queue = call("GET", "/api/ai/queue").body)["pausedUntil"].is_null();
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(queue["pausedUntil"].is_string()) << queue;
-  EXPECT_LE(std::abs(seconds_from_now(queue["pausedUntil"]) - 60), 2) << queue;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(fake_.requests().size(), 1u);
-  EXPECT_EQ(candidate(id)["aiStatus"], "En cola");
+// X-RateLimit-Reset: the instant as epoch milliseconds (or seconds).
+std::string reset_at(std::chrono::milliseconds after_start, bool in_seconds = false) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      (StoppedClock::start() + after_start).time_since_epoch())
+                      .count();
+  return std::to_string(in_seconds ? ms / 1000 : ms);
 }
+
+using std::chrono::milliseconds, std::chrono::seconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerAiRateLimits,
+    ::testing::Values(
+        RateLimit{"reset_in_milliseconds",
+                  {{"X-RateLimit-Reset", reset_at(milliseconds(2500))}},
+                  milliseconds(2500)},
+        RateLimit{
+            "reset_in_seconds", {{"X-RateLimit-Reset", reset_at(seconds(30), true)}}, seconds(30)},
+        RateLimit{"retry_after_seconds", {{"Retry-After", "45"}}, seconds(45)},
+        RateLimit{"retry_after_fraction", {{"Retry-After", "1.5"}}, milliseconds(1500)},
+        RateLimit{"reset_before_retry_after",
+                  {{"X-RateLimit-Reset", reset_at(seconds(10))}, {"Retry-After", "45"}},
+                  seconds(10)},
+        RateLimit{"nothing_said_one_minute", {}, seconds(60)},
+        RateLimit{"reset_already_past_one_minute",
+                  {{"X-RateLimit-Reset", reset_at(-seconds(1))}},
+                  seconds(60)},
+        RateLimit{"unreadable_one_minute", {{"Retry-After", "pronto"}}, seconds(60)}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerAiQueue, KeyNeverLeavesTheServer) {
   const std::string echo = json{{"error", {{"message", std::string("bad key ") + kKey}}}}.dump();
-  fake_.script(kPrimary, {{500, "", echo, {}}});
-  std::string id = upload("clave.txt", cv("Clave"));
+  fake_->script(kPrimary, {{500, "", echo, {}}});
+  std::string id = upload_cv("clave.txt", cv("Clave"));
   EXPECT_EQ(settled(id)["aiStatus"], "Error IA");
   const std::string paths[] = {
       "/api/state",           "/api/audit?limit=500",    "/api/datacenter/backup",

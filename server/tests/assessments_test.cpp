@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "assessment_server.hpp"
 
 namespace trevanto::server::testing {
@@ -160,6 +158,7 @@ TEST_F(ServerPsych, EvaluationCountsForEveryApplicationOfThePerson) {
 }
 
 TEST_F(ServerPsych, MetricReportTakesTheNewerOfQuestionnaireAndExcel) {
+  TestClock clock;  // each result a minute after the one before
   const std::string id = register_candidate("Ana Cárdenas", "ana.c@correo.pe");
   EXPECT_FALSE(candidate(id).contains("metricReport"));
   ASSERT_EQ(submit(id, answers(4, 4, 4, 4, 4)).status, 200);
@@ -177,12 +176,13 @@ TEST_F(ServerPsych, MetricReportTakesTheNewerOfQuestionnaireAndExcel) {
                            "El PETAR firmado por el supervisor y el jefe de guardia antes de "
                            "iniciar"}},
                          ';');
+  clock.advance(std::chrono::minutes(1));
   auto r = upload_solved(id, "resuelto.csv", solved, test, "Normas HSEC");
   ASSERT_EQ(r.status, 200) << r.raw;
   const int excel = r.body["excelResult"]["autoComputedScore"];
   EXPECT_EQ(candidate(id)["metricReport"]["psychScore"], excel);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  clock.advance(std::chrono::minutes(1));
   ASSERT_EQ(submit(id, answers(2, 2, 2, 2, 2)).status, 200);
   EXPECT_EQ(candidate(id)["metricReport"]["psychScore"], 40);
 }
@@ -191,18 +191,9 @@ TEST_F(ServerPsych, MetricReportTakesTheNewerOfQuestionnaireAndExcel) {
 // over the AI's classification.
 class ServerPsychWithAi : public AssessmentServer {
  protected:
-  ServerPsychWithAi() : AssessmentServer(true) {}
+  ServerPsychWithAi() : AssessmentServer(FakeAi{}) {}
   Reply submit(const std::string& id, const json& a) {
     return call("POST", "/api/recruitment/psych-tests/" + id + "/submit", json{{"answers", a}});
-  }
-  json settled(const std::string& id) {
-    json c;
-    for (int i = 0; i < 400; ++i) {
-      c = candidate(id);
-      if (c.value("aiStatus", "") != "En cola" && c.value("aiStatus", "") != "Procesando") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return c;
   }
   static json classification() {
     return {{"aptitudeScore", 82},
@@ -257,9 +248,7 @@ TEST_F(ServerPsychWithAi, ObservationComesFromTheAiAndAFailureFallsBackToRules) 
 TEST_F(ServerPsychWithAi, OverallScoreIsTheWeightedMeanOfWhatExists) {
   fake_->script(kModel, {FakeProvider::json_answer(classification())});
   const json s = state();
-  auto up = server_.upload(
-      token_, "cv.txt", "Mario Condori Ticona\nmario.condori@correo.pe\nOperador de scoop\n",
-      {{"positionId", s["positions"][0]["id"]}, {"sourceId", s["jobBoards"][0]["id"]}});
+  auto up = upload("cv.txt", "Mario Condori Ticona\nmario.condori@correo.pe\nOperador de scoop\n");
   ASSERT_EQ(up.status, 200) << up.raw;
   const std::string id = up.body["result"]["candidateId"];
   json c = settled(id);
@@ -278,9 +267,8 @@ TEST_F(ServerPsychWithAi, OverallScoreIsTheWeightedMeanOfWhatExists) {
 
   // A later CV of the same person is classified with the evaluation already counted.
   fake_->script(kModel, {FakeProvider::json_answer(classification())});
-  auto again = server_.upload(
-      token_, "cv2.txt", "Mario Condori Ticona\nmario.condori@correo.pe\nMecánico\n",
-      {{"positionId", s["positions"][1]["id"]}, {"sourceId", s["jobBoards"][0]["id"]}});
+  auto again = upload("cv2.txt", "Mario Condori Ticona\nmario.condori@correo.pe\nMecánico\n",
+                      s["positions"][1]["id"]);
   ASSERT_EQ(again.status, 200) << again.raw;
   json second = settled(again.body["result"]["candidateId"]);
   ASSERT_EQ(second["personId"], c["personId"]);

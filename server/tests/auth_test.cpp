@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
-#include "store/db.hpp"
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -66,13 +65,14 @@ struct AuthCase {
   std::string detail;  // expected detail text, or the validation msg, when not empty
 };
 
-class ServerAuthCases : public ::testing::TestWithParam<AuthCase> {};
+// The signed-in user is ana@minera.pe, with the password clave-segura-1. No case makes an
+// account or signs in, and one failed login is far from a lock.
+class ServerAuthCases : public OneServerPerSuite<ServerTest>,
+                        public ::testing::WithParamInterface<AuthCase> {};
 
 TEST_P(ServerAuthCases, AnswersStatusAndText) {
   const auto& c = GetParam();
-  TestServer server;
-  std::string token = server.sign_up("ana@minera.pe", "clave-segura-1");
-  auto r = server.call(c.method, c.path, c.body, c.token == "valid" ? token : c.token);
+  auto r = server_.call(c.method, c.path, c.body, c.token == "valid" ? token_ : c.token);
   EXPECT_EQ(r.status, c.status) << r.raw;
   if (c.detail.empty()) return;
   const json& detail = r.body["detail"];
@@ -83,7 +83,7 @@ TEST_P(ServerAuthCases, AnswersStatusAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerAuthCases,
+    OneServer, ServerAuthCases,
     ::testing::Values(
         AuthCase{"state_without_token", "GET", "/api/state", std::nullopt, "", 401,
                  "Inicia sesión para continuar."},
@@ -128,70 +128,93 @@ TEST(ServerAuth, InviteCodeIsRequiredWhenConfigured) {
   EXPECT_EQ(server.call("POST", "/api/auth/register", right_body).status, 200);
 }
 
-TEST(ServerAuth, RepeatedFailuresAreAuditedAndThenRefusedForAWhile) {
-  TestServer server;
-  std::string token = server.sign_up("ana@minera.pe", "clave-segura-1");
-  json wrong = {{"email", "ana@minera.pe"}, {"password", "no-es-esta"}};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(server.call("POST", "/api/auth/login", wrong).status, 401);
-  auto locked = server.call("POST", "/api/auth/login",
-                            json{{"email", "ana@minera.pe"}, {"password", "clave-segura-1"}});
+// Signed in at the clock's start as ana@minera.pe, with the password clave-segura-1.
+class ServerAuthOverTime : public ClockedServerTest {
+ protected:
+  Reply log_in(const std::string& email, const std::string& password) {
+    return server_.call("POST", "/api/auth/login", json{{"email", email}, {"password", password}});
+  }
+};
+
+TEST_F(ServerAuthOverTime, RepeatedFailuresAreAuditedAndRefusedUntilTheLockEnds) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(log_in("ana@minera.pe", "no-es-esta").status, 401);
+  auto locked = log_in("ana@minera.pe", "clave-segura-1");
   EXPECT_EQ(locked.status, 429);
   EXPECT_EQ(locked.body["detail"]["code"], "too_many_attempts");
   // Another e-mail is not held back.
-  server.sign_up("luis@minera.pe", "clave-segura-2");
-  EXPECT_EQ(server
-                .call("POST", "/api/auth/login",
-                      json{{"email", "luis@minera.pe"}, {"password", "clave-segura-2"}})
-                .status,
-            200);
+  server_.sign_up("luis@minera.pe", "clave-segura-2");
+  EXPECT_EQ(log_in("luis@minera.pe", "clave-segura-2").status, 200);
 
-  auto audit = server.call("GET", "/api/audit?action=auth.login_failed", std::nullopt, token);
-  ASSERT_EQ(audit.status, 200);
-  EXPECT_EQ(audit.body["total"], 5);
-  EXPECT_EQ(audit.body["items"][0]["actorName"], "ana@minera.pe");
+  json entries = audit("auth.login_failed");
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0]["actorName"], "ana@minera.pe");
+
+  // Once the lock is over, the right password signs in and the count starts again.
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_EQ(log_in("ana@minera.pe", "clave-segura-1").status, 200);
+  EXPECT_EQ(log_in("ana@minera.pe", "no-es-esta").status, 401);
+  EXPECT_EQ(log_in("ana@minera.pe", "clave-segura-1").status, 200);
 }
 
-}  // namespace
-}  // namespace trevanto::server::testing
-
-namespace trevanto::server::testing {
-namespace {
-
-// The stored expiry of every session, moved to `at`, as time passing would leave it.
-void set_session_expiry(const TestServer& server, TimePoint at) {
-  store::Database db(server.data_dir() / "trevanto.db");
-  auto tx = db.write();
-  tx.exec("UPDATE sessions SET expires_at = ?", {iso_utc(at)});
-  tx.commit();
+TEST_F(ServerAuthOverTime, LockDoublesWithEachFailureUpToFifteenMinutes) {
+  using namespace std::chrono_literals;
+  // After each failure in a row: how long the e-mail is refused. An e-mail without an
+  // account counts as any other, and costs no password check.
+  const std::chrono::seconds locks[] = {0s,  0s,  0s,  0s,   1s,   2s,   4s,   8s,
+                                        16s, 32s, 64s, 128s, 256s, 512s, 900s, 900s};
+  for (size_t n = 0; n < std::size(locks); ++n) {
+    SCOPED_TRACE("failure " + std::to_string(n + 1));
+    const TimePoint failed_at = clock_.now();
+    ASSERT_EQ(log_in("nadie@minera.pe", "clave-segura-1").status, 401);
+    if (locks[n] == 0s) continue;
+    auto held = log_in("nadie@minera.pe", "clave-segura-1");
+    EXPECT_EQ(held.status, 429);
+    EXPECT_EQ(held.body["detail"]["retryAt"], iso_utc(failed_at + locks[n])) << held.raw;
+    clock_.set(failed_at + locks[n] - 1ms);
+    EXPECT_EQ(log_in("nadie@minera.pe", "clave-segura-1").status, 429);
+    clock_.set(failed_at + locks[n]);
+  }
 }
 
-std::optional<TimePoint> session_expiry(const TestServer& server) {
-  store::Database db(server.data_dir() / "trevanto.db");
-  auto tx = db.read();
-  std::optional<TimePoint> at;
-  tx.each("SELECT expires_at FROM sessions", {},
-          [&](const store::Row& r) { at = parse_iso(r.text(0)); });
-  return at;
+struct SessionStep {
+  std::chrono::system_clock::duration after;  // since the step before, or the sign-in
+  int status;                                 // of a call then
+};
+
+struct SessionCase {
+  std::string name;
+  std::vector<SessionStep> steps;
+};
+
+class ServerSessions : public ClockedServerTest,
+                       public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(ServerSessions, LastTwelveHoursFromTheirLastUse) {
+  for (const auto& step : GetParam().steps) {
+    clock_.advance(step.after);
+    auto r = call("GET", "/api/auth/me");
+    ASSERT_EQ(r.status, step.status) << r.raw;
+    if (step.status == 401) {
+      EXPECT_EQ(r.body["detail"]["message"], "Tu sesión venció o no es válida. Vuelve a ingresar.");
+    }
+  }
 }
 
-TEST(ServerAuth, ExpiredSessionIsRefusedAndAUsedOneIsRenewed) {
-  using namespace std::chrono;
-  TestServer server;
-  const std::string token = server.sign_up();
-  const auto now = system_clock::now();
+using std::chrono::hours, std::chrono::minutes, std::chrono::seconds;
 
-  set_session_expiry(server, now + hours(1));
-  ASSERT_EQ(server.call("GET", "/api/auth/me", std::nullopt, token).status, 200);
-  auto renewed = session_expiry(server);
-  ASSERT_TRUE(renewed);
-  EXPECT_GT(*renewed, now + hours(11));
-
-  set_session_expiry(server, now - seconds(1));
-  auto r = server.call("GET", "/api/state", std::nullopt, token);
-  EXPECT_EQ(r.status, 401);
-  EXPECT_EQ(r.body["detail"]["message"], "Tu sesión venció o no es válida. Vuelve a ingresar.")
-      << r.raw;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerSessions,
+    ::testing::Values(
+        SessionCase{"unused_ends_after_12_hours", {{hours(12), 401}}},
+        SessionCase{"unused_lives_until_then", {{hours(12) - seconds(1), 200}}},
+        SessionCase{"use_after_5_minutes_renews",
+                    {{minutes(6), 200}, {hours(12) - seconds(1), 200}}},
+        SessionCase{"renewed_ends_12_hours_after_that_use", {{minutes(6), 200}, {hours(12), 401}}},
+        // Polling does not write on every call: the expiry moves only after 5 minutes.
+        SessionCase{"use_within_5_minutes_keeps_the_expiry",
+                    {{minutes(4), 200}, {hours(12) - minutes(4), 401}}},
+        SessionCase{"ended_stays_ended", {{hours(13), 401}, {minutes(1), 401}}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace trevanto::server::testing

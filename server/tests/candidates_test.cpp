@@ -7,40 +7,21 @@ namespace {
 
 using nlohmann::json;
 
-class ServerCandidates : public ::testing::Test {
+class ServerCandidates : public ServerTest {
  protected:
-  explicit ServerCandidates(ServerConfig config = {}) : server_(config) {}
+  using ServerTest::ServerTest;
 
-  Reply call(const std::string& method, const std::string& path,
-             const std::optional<json>& body = std::nullopt) {
-    return server_.call(method, path, body, token_);
-  }
-  json state() { return call("GET", "/api/state").body; }
-  static json find(const json& list, const std::string& key, const std::string& value) {
-    for (const auto& item : list) {
-      if (item[key] == value) return item;
-    }
-    return nullptr;
-  }
-  std::string id_of(const std::string& list, const std::string& key, const std::string& value) {
-    json item = find(state()[list], key, value);
-    EXPECT_FALSE(item.is_null()) << list << " " << value;
-    return item.is_null() ? "" : item["id"].get<std::string>();
-  }
-  json candidate(const std::string& id) { return find(state()["candidates"], "id", id); }
   json requirement(const std::string& id) { return find(state()["jobNeeds"], "id", id); }
 
-  // Registers by hand and answers the application's id.
+  // Registers by hand for the scoop operator position and answers the application's id.
   std::string register_candidate(const std::string& name, json extra = json::object()) {
     json body = {{"fullName", name},
                  {"career", "Técnico en Mecánica de Equipo Pesado"},
                  {"positionId", scoop_},
-                 {"sourceId", id_of("jobBoards", "name", "Computrabajo")},
+                 {"sourceId", source("Computrabajo")},
                  {"requirementId", nullptr}};
     body.update(extra);
-    auto r = call("POST", "/api/candidates", body);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body["candidate"]["id"];
+    return ServerTest::register_candidate(body);
   }
   Reply decide(const std::string& id, const std::string& decision, json extra = json::object()) {
     json body = {{"decision", decision},     {"managerScore", nullptr},
@@ -59,9 +40,7 @@ class ServerCandidates : public ::testing::Test {
     return r.body["requirement"]["id"];
   }
 
-  TestServer server_;
-  std::string token_ = server_.sign_up();
-  std::string scoop_ = id_of("positions", "name", "Operador de Scoop");
+  std::string scoop_ = position("Operador de Scoop");
 };
 
 TEST_F(ServerCandidates, ManualRegistrationStoresThePersonAndAPendingApplication) {
@@ -94,14 +73,15 @@ struct Refusal {
   std::string message;
 };
 
-class ServerCandidateRefusals : public ServerCandidates,
+// Every registration is refused, and each case checks that none was made.
+class ServerCandidateRefusals : public OneServerPerSuite<ServerCandidates>,
                                 public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(ServerCandidateRefusals, ManualRegistrationIs422) {
   json body = {{"fullName", "Luis Ramos"},
                {"career", "Geología"},
                {"positionId", scoop_},
-               {"sourceId", id_of("jobBoards", "name", "Bumeran")}};
+               {"sourceId", source("Bumeran")}};
   body.update(GetParam().body);
   if (body.value("requirementId", "") == "@cancelled") {
     body["requirementId"] = id_of("jobNeeds", "status", "Cancelado");
@@ -114,7 +94,7 @@ TEST_P(ServerCandidateRefusals, ManualRegistrationIs422) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerCandidateRefusals,
+    OneServer, ServerCandidateRefusals,
     ::testing::Values(
         Refusal{"blank_name",
                 {{"fullName", "  "}},
@@ -318,11 +298,19 @@ TEST_F(ServerCandidatesWithAi, ReclassifyQueuesOrLeavesWithoutAi) {
 namespace trevanto::server::testing {
 namespace {
 
-TEST(ServerSampleCandidates, SeedSpreadsApplicationsWithTheirFiles) {
-  ServerConfig config;
-  config.seed_sample_candidates = true;
-  TestServer server(config);
-  const json s = server.call("GET", "/api/state", std::nullopt, server.sign_up()).body;
+ServerConfig with_sample_candidates() {
+  ServerConfig c;
+  c.seed_sample_candidates = true;
+  return c;
+}
+
+class ServerSampleCandidates : public ServerTest {
+ protected:
+  ServerSampleCandidates() : ServerTest(with_sample_candidates()) {}
+};
+
+TEST_F(ServerSampleCandidates, SeedSpreadsApplicationsWithTheirFiles) {
+  const json s = state();
   const json& list = s["candidates"];
   ASSERT_GE(list.size(), 30u);
   ASSERT_LE(list.size(), 60u);
@@ -333,7 +321,7 @@ TEST(ServerSampleCandidates, SeedSpreadsApplicationsWithTheirFiles) {
     sources.insert(c["sourceBoardId"].get<std::string>());
     const std::string path = c["cvPath"];
     extensions.insert(path.substr(path.rfind('.')));
-    EXPECT_TRUE(std::filesystem::is_regular_file(server.data_dir() / path)) << path;
+    EXPECT_TRUE(std::filesystem::is_regular_file(server_.data_dir() / path)) << path;
     EXPECT_FALSE(c["originLocation"].is_null());
     EXPECT_FALSE(c["career"].is_null());
     if (c["decision"] == "Contratado") ++hires[c["requirementId"].get<std::string>()];

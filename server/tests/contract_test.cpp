@@ -35,20 +35,20 @@ struct ShapeCase {
   Shape shape;
 };
 
-class ServerErrorShapes : public ::testing::TestWithParam<ShapeCase> {};
+// Every case is refused: nothing changes between them.
+class ServerErrorShapes : public OneServerPerSuite<ServerTest>,
+                          public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(ServerErrorShapes, StatusAndBodyShape) {
   const auto& c = GetParam();
-  TestServer server;
-  std::string token = server.sign_up();
-  auto r = server.send(c.method, c.path, c.raw_body, token);
+  auto r = server_.send(c.method, c.path, c.raw_body, token_);
   EXPECT_EQ(r.status, c.status) << r.raw;
   EXPECT_TRUE(has_shape(r.body, c.shape)) << r.raw;
   EXPECT_NE(r.header("Content-Type").find("application/json"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerErrorShapes,
+    OneServer, ServerErrorShapes,
     ::testing::Values(
         ShapeCase{"unknown_api_path", "GET", "/api/nothing-here", "", 404, Shape::text},
         ShapeCase{"wrong_method", "DELETE", "/api/state", "", 405, Shape::text},
@@ -140,17 +140,21 @@ struct CorsCase {
   bool allowed;
 };
 
-class ServerCors : public ::testing::TestWithParam<CorsCase> {};
+ServerConfig with_browser_origin() {
+  ServerConfig c;
+  c.cors_origins = {"http://localhost:5173"};
+  return c;
+}
+
+class ServerCors : public OneServerPerSuite<ServerTest, with_browser_origin>,
+                   public ::testing::WithParamInterface<CorsCase> {};
 
 TEST_P(ServerCors, PreflightAndAnswerHeaders) {
-  ServerConfig config;
-  config.cors_origins = {"http://localhost:5173"};
-  TestServer server(config);
   const auto& c = GetParam();
-  auto pre = server.send("OPTIONS", "/api/state", "", "",
-                         {{"Origin", c.origin},
-                          {"Access-Control-Request-Method", "GET"},
-                          {"Access-Control-Request-Headers", "authorization, if-none-match"}});
+  auto pre = server_.send("OPTIONS", "/api/state", "", "",
+                          {{"Origin", c.origin},
+                           {"Access-Control-Request-Method", "GET"},
+                           {"Access-Control-Request-Headers", "authorization, if-none-match"}});
   EXPECT_LT(pre.status, 300);
   EXPECT_EQ(pre.header("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
   if (c.allowed) {
@@ -160,14 +164,14 @@ TEST_P(ServerCors, PreflightAndAnswerHeaders) {
     EXPECT_NE(pre.header("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
   }
   // Errors carry the headers too, so the page can read them.
-  auto denied = server.send("GET", "/api/state", "", "", {{"Origin", c.origin}});
+  auto denied = server_.send("GET", "/api/state", "", "", {{"Origin", c.origin}});
   EXPECT_EQ(denied.status, 401);
   EXPECT_EQ(denied.header("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
   EXPECT_EQ(denied.header("Access-Control-Expose-Headers"),
             c.allowed ? "Content-Disposition, ETag" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Origins, ServerCors,
+INSTANTIATE_TEST_SUITE_P(OneServer, ServerCors,
                          ::testing::Values(CorsCase{"desktop", "trevanto://localhost", true},
                                            CorsCase{"configured", "http://localhost:5173", true},
                                            CorsCase{"other", "http://evil.example", false}),

@@ -11,7 +11,6 @@ namespace trevanto::server::testing {
 namespace {
 
 using nlohmann::json;
-using Fields = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kPdf = "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n";
 const std::string kDocx = std::string("PK\x03\x04", 4) + "word/document.xml";
@@ -32,39 +31,10 @@ std::string sha256_of(const std::string& content) {
   return sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
 }
 
-class ServerCvFiles : public ::testing::Test {
+class ServerCvFiles : public ServerTest {
  protected:
-  TestServer server_;
-  std::string token_ = server_.sign_up();
+  using ServerTest::ServerTest;
 
-  json state() { return server_.call("GET", "/api/state", std::nullopt, token_).body; }
-
-  std::string id_where(const std::string& list, const std::string& member,
-                       const std::string& value) {
-    const json s = state();
-    for (const auto& item : s[list]) {
-      if (item[member] == value) return item["id"];
-    }
-    ADD_FAILURE() << "no " << list << " with " << member << " = " << value;
-    return "";
-  }
-  std::string position(const std::string& folder) {
-    return id_where("positions", "folderName", folder);
-  }
-  std::string source(const std::string& folder) {
-    return id_where("jobBoards", "folderName", folder);
-  }
-  json candidate(const json& s, const std::string& id) {
-    for (const auto& c : s["candidates"]) {
-      if (c["id"] == id) return c;
-    }
-    return nullptr;
-  }
-  Reply upload(const std::string& name, const std::string& content, const std::string& pos,
-               const std::string& src, Fields extra = {}) {
-    extra.insert(extra.begin(), {{"positionId", pos}, {"sourceId", src}});
-    return server_.upload(token_, name, content, extra);
-  }
   json check(const std::string& content, const std::string& pos) {
     json items = json::array({{{"sha256", sha256_of(content)}, {"positionId", pos}}});
     return server_.call("POST", "/api/cv-files/check", json{{"items", items}}, token_)
@@ -165,7 +135,8 @@ struct RefusedUpload {
   std::string message;
 };
 
-class ServerCvRefusals : public ServerCvFiles,
+// Every upload is refused, and each case checks that no application was made.
+class ServerCvRefusals : public OneServerPerSuite<ServerCvFiles>,
                          public ::testing::WithParamInterface<RefusedUpload> {};
 
 TEST_P(ServerCvRefusals, AnswersStatusAndMessage) {
@@ -173,9 +144,9 @@ TEST_P(ServerCvRefusals, AnswersStatusAndMessage) {
   std::string pos = c.position[0] == '#' ? c.position.substr(1) : position(c.position);
   Fields extra = c.extra;
   for (auto& [k, v] : extra) {
-    if (v == "@other-requirement") v = id_where("jobNeeds", "title", "Perforista Jumbo");
+    if (v == "@other-requirement") v = id_of("jobNeeds", "title", "Perforista Jumbo");
     if (v == "@covered-requirement") {
-      v = id_where("jobNeeds", "title", "Técnico Mecánico de Equipo Pesado");
+      v = id_of("jobNeeds", "title", "Técnico Mecánico de Equipo Pesado");
     }
   }
   auto r = upload(c.file_name, c.content, pos, source("bumeran"), extra);
@@ -186,7 +157,7 @@ TEST_P(ServerCvRefusals, AnswersStatusAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerCvRefusals,
+    OneServer, ServerCvRefusals,
     ::testing::Values(
         RefusedUpload{"exe",
                       "cv.exe",

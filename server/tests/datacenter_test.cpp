@@ -7,33 +7,22 @@ namespace {
 
 using nlohmann::json;
 
-class ServerDataCentre : public ::testing::Test {
+// The signed-in user is the administrator; `user_` is a recruiter.
+class ServerDataCentre : public ServerTest {
  protected:
-  Reply call(const std::string& method, const std::string& path,
-             const std::optional<json>& body = std::nullopt) {
-    return server_.call(method, path, body, admin_);
-  }
-  json state() { return call("GET", "/api/state").body; }
-  std::string id_of(const std::string& list, const std::string& key, const std::string& value) {
-    const json s = state();
-    for (const auto& item : s[list]) {
-      if (item[key] == value) return item["id"];
-    }
-    ADD_FAILURE() << list << " " << value;
-    return "";
-  }
+  using ServerTest::ServerTest;
 
   // Some of everything: a hire against a requirement, a taught criterion, CV files, a block.
   void fill() {
-    const std::string scoop = id_of("positions", "name", "Operador de Scoop");
-    const std::string source = id_of("jobBoards", "name", "Bumeran");
+    const std::string scoop = position("Operador de Scoop");
+    const std::string bumeran = source("Bumeran");
     ASSERT_EQ(call("PATCH", "/api/settings", json{{"companyName", "Minera Prueba S.A."}}).status,
               200);
     auto manual = call("POST", "/api/candidates",
                        json{{"fullName", "Pedro Ramos"},
                             {"career", "Mecánica"},
                             {"positionId", scoop},
-                            {"sourceId", source},
+                            {"sourceId", bumeran},
                             {"specifications", {"IPERC"}}});
     ASSERT_EQ(manual.status, 200) << manual.raw;
     const std::string id = manual.body["candidate"]["id"];
@@ -47,12 +36,8 @@ class ServerDataCentre : public ::testing::Test {
                    json{{"decision", "Contratado"}, {"requirementId", req}})
                   .status,
               200);
-    ASSERT_EQ(
-        server_.upload(admin_, "cv rosa.txt", kKept, {{"positionId", scoop}, {"sourceId", source}})
-            .status,
-        200);
-    auto gone = server_.upload(admin_, "otro.txt", "Luis Apaza\n",
-                               {{"positionId", scoop}, {"sourceId", source}});
+    ASSERT_EQ(upload("cv rosa.txt", kKept, scoop, bumeran).status, 200);
+    auto gone = upload("otro.txt", "Luis Apaza\n", scoop, bumeran);
     ASSERT_EQ(gone.status, 200);
     ASSERT_EQ(call("DELETE", "/api/cv-files/" + gone.body["result"]["cvFileId"].get<std::string>())
                   .status,
@@ -65,9 +50,7 @@ class ServerDataCentre : public ::testing::Test {
   }
 
   static constexpr const char* kKept = "Rosa Quispe Mamani\nDNI 41234567\n";
-  TestServer server_;
-  std::string admin_ = server_.sign_up("admin@minera.pe");
-  std::string user_ = server_.sign_up("recluta@minera.pe");
+  std::string user_ = sign_in("recluta@minera.pe");
 };
 
 TEST_F(ServerDataCentre, BackupWipeRestoreGivesBackTheSameSnapshot) {
@@ -101,10 +84,7 @@ TEST_F(ServerDataCentre, BackupWipeRestoreGivesBackTheSameSnapshot) {
   ASSERT_EQ(candidates.size(), 2u);
   EXPECT_EQ(candidates[1]["cvMissing"], true);
 
-  const std::string scoop = id_of("positions", "name", "Operador de Scoop");
-  auto again =
-      server_.upload(admin_, "cv rosa.txt", kKept,
-                     {{"positionId", scoop}, {"sourceId", id_of("jobBoards", "name", "LinkedIn")}});
+  auto again = upload("cv rosa.txt", kKept, position("Operador de Scoop"), source("LinkedIn"));
   ASSERT_EQ(again.status, 200) << again.raw;
   EXPECT_EQ(again.body["state"], before);
 }
@@ -140,12 +120,17 @@ struct Refused {
   int status;
 };
 
-class ServerDataCentreRefusals : public ServerDataCentre,
-                                 public ::testing::WithParamInterface<Refused> {};
+// Filled once; every case is refused and checks that the data stayed as it was.
+class ServerDataCentreRefusals : public OneServerPerSuite<ServerDataCentre>,
+                                 public ::testing::WithParamInterface<Refused> {
+ protected:
+  void SetUp() override {
+    if (state()["candidates"].empty()) fill();
+  }
+};
 
 TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
   const auto& c = GetParam();
-  fill();
   const json before = state();
   json body = c.body;
   if (body.contains("backup") && body["backup"] == "@current") {
@@ -158,7 +143,7 @@ TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
     }
     body = {{"confirm", "RESTAURAR"}, {"backup", backup}};
   }
-  auto r = server_.call("POST", c.path, body, c.admin ? admin_ : user_);
+  auto r = server_.call("POST", c.path, body, c.admin ? token_ : user_);
   EXPECT_EQ(r.status, c.status) << r.raw;
   EXPECT_TRUE(r.body.contains("detail")) << r.raw;
   EXPECT_EQ(state(), before);
@@ -166,7 +151,7 @@ TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerDataCentreRefusals,
+    OneServer, ServerDataCentreRefusals,
     ::testing::Values(
         Refused{"wipe_not_admin", "/api/datacenter/wipe", false, {{"confirm", "BORRAR"}}, 403},
         Refused{"restore_not_admin",

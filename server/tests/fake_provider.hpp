@@ -71,10 +71,10 @@ class FakeProvider {
     }
     changed_.notify_all();
   }
-  // Waits (10 seconds at most) until `n` chat requests have arrived.
-  bool wait_for_requests(size_t n) {
+  // Waits until `n` chat requests have arrived, for `within` at most.
+  bool wait_for_requests(size_t n, std::chrono::milliseconds within = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= n; });
+    return changed_.wait_for(lock, within, [&] { return requests_.size() >= n; });
   }
 
   int models_calls() {

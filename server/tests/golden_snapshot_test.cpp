@@ -263,63 +263,50 @@ json free_model(const char* id) {
   return {{"id", id}, {"name", id}, {"pricing", {{"prompt", "0"}, {"completion", "0"}}}};
 }
 
-class GoldenSnapshot : public ::testing::Test {
- protected:
-  ServerConfig config() {
-    fake_.set_models(json::array({free_model(kPrimary), free_model(kFallback)}));
-    // The sample CVs the demonstration leaves unclassified go through the fake at start.
-    fake_.script(kPrimary, {FakeProvider::json_answer(classification(82))});
-    ServerConfig c;
-    c.ai_api_key = "sk-prueba-contrato";
-    c.ai_base_url = fake_.base_url();
-    c.seed_sample_candidates = true;
-    return c;
-  }
+ServerConfig with_sample_candidates() {
+  ServerConfig c;
+  c.seed_sample_candidates = true;
+  return c;
+}
 
+class GoldenSnapshot : public ServerTest {
+ protected:
+  GoldenSnapshot()
+      : ServerTest(
+            FakeAi{"sk-prueba-contrato",
+                   [](FakeProvider& f) {
+                     f.set_models(json::array({free_model(kPrimary), free_model(kFallback)}));
+                     // The sample CVs the demonstration leaves unclassified go through
+                     // the fake at start.
+                     f.script(kPrimary, {FakeProvider::json_answer(classification(82))});
+                   }},
+            with_sample_candidates()) {}
+
+  // Every call of the drive must succeed.
   Reply call(const std::string& method, const std::string& path,
              const std::optional<json>& body = std::nullopt) {
-    Reply r = server_.call(method, path, body, token_);
+    Reply r = ServerTest::call(method, path, body);
     EXPECT_EQ(r.status, 200) << method << " " << path << ": " << r.raw;
     return r;
   }
   Reply form(const std::string& path, const std::string& file_name, const std::string& content,
-             const std::vector<std::pair<std::string, std::string>>& fields) {
-    httplib::Client client("127.0.0.1", server_.port());
-    httplib::MultipartFormDataItems items = {
-        {"file", content, file_name, "application/octet-stream"}};
-    for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
-    auto r = client.Post(path.c_str(), {{"Authorization", "Bearer " + token_}}, items);
-    Reply reply;
-    if (r) reply = {r->status, json::parse(r->body, nullptr, false), r->body, r->headers};
-    EXPECT_EQ(reply.status, 200) << path << ": " << reply.raw;
-    return reply;
-  }
-  std::string upload(const std::string& name, const std::string& text) {
-    return form("/api/cv-files", name, text,
-                {{"positionId", position(0)}, {"sourceId", source(0)}, {"origin", "app"}})
-        .body["result"]
-        .value("candidateId", "");
+             const Fields& fields) {
+    Reply r = ServerTest::form(path, file_name, content, fields);
+    EXPECT_EQ(r.status, 200) << path << ": " << r.raw;
+    return r;
   }
   // Until the queue has nothing queued or in hand; the worker answers within seconds.
   void settle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     json q;
     do {
-      q = server_.call("GET", "/api/ai/queue", std::nullopt, token_).body;
+      q = call("GET", "/api/ai/queue").body;
     } while ((q.value("queued", 1) > 0 || q.value("processing", 1) > 0) &&
              std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(q.value("processing", 1), 0) << q;
   }
-  json state() { return call("GET", "/api/state").body; }
-  std::string position(size_t i) { return state()["positions"][i]["id"]; }
-  std::string source(size_t i) { return state()["jobBoards"][i]["id"]; }
-  json candidate(const std::string& id) {
-    const json s = state();
-    for (const auto& c : s["candidates"]) {
-      if (c["id"] == id) return c;
-    }
-    return nullptr;
-  }
+  std::string position_at(size_t i) { return state()["positions"][i]["id"]; }
+  std::string source_at(size_t i) { return state()["jobBoards"][i]["id"]; }
   // Sample applications with a CV, one per person, none of them `id`'s person.
   json sample_candidates_besides(const std::string& id) {
     std::set<json> seen;
@@ -332,20 +319,11 @@ class GoldenSnapshot : public ::testing::Test {
     return found;
   }
   std::string register_by_hand(const std::string& name, const std::string& email, size_t at) {
-    return call("POST", "/api/candidates",
-                json{{"fullName", name},
-                     {"career", "Ingeniería de Minas"},
-                     {"email", email},
-                     {"positionId", position(at)},
-                     {"sourceId", source(0)},
-                     {"interviewNotes", "Entrevista telefónica: disponible para 14x7."}})
-        .body["candidate"]
-        .value("id", "");
+    return register_candidate({{"fullName", name},
+                               {"email", email},
+                               {"positionId", position_at(at)},
+                               {"interviewNotes", "Entrevista telefónica: disponible para 14x7."}});
   }
-
-  FakeProvider fake_;
-  TestServer server_{config()};
-  std::string token_ = server_.sign_up();
 };
 
 TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
@@ -353,19 +331,19 @@ TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
   call("PATCH", "/api/settings", json{{"aiFallbackModels", {kFallback}}});
 
   // Classified by the AI, then reported on, asked about and voted.
-  const std::string rosa =
-      upload("rosa_quispe.txt", "Rosa Quispe Mamani\nOperadora de scoop, seis años en socavón.\n");
+  const std::string rosa = upload_cv(
+      "rosa_quispe.txt", "Rosa Quispe Mamani\nOperadora de scoop, seis años en socavón.\n");
   ASSERT_FALSE(rosa.empty());
   settle();
-  fake_.script(kPrimary, {FakeProvider::json_answer(
-                             {{"recommendation", "Entrevistar: cumple la experiencia pedida."},
-                              {"concreteSummary", "Operadora de scoop con seis años en socavón."},
-                              {"strengths", {"Experiencia subterránea"}},
-                              {"watchouts", {"Confirmar disponibilidad 14x7"}}})});
+  fake_->script(kPrimary, {FakeProvider::json_answer(
+                              {{"recommendation", "Entrevistar: cumple la experiencia pedida."},
+                               {"concreteSummary", "Operadora de scoop con seis años en socavón."},
+                               {"strengths", {"Experiencia subterránea"}},
+                               {"watchouts", {"Confirmar disponibilidad 14x7"}}})});
   const std::string conversation =
       call("POST", "/api/ai/evaluate-candidate", json{{"candidateId", rosa}})
           .body["conversationId"];
-  fake_.script(kPrimary, {FakeProvider::json_answer({{"answer", "Sí, tiene licencia A-IIIb."}})});
+  fake_->script(kPrimary, {FakeProvider::json_answer({{"answer", "Sí, tiene licencia A-IIIb."}})});
   const json messages =
       call("POST", "/api/ai/assistant-chat",
            json{{"conversationId", conversation}, {"candidateId", rosa}, {"message", "¿Licencia?"}})
@@ -377,14 +355,14 @@ TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
             {"feedbackNote", "Resumen claro y completo."}});
 
   // The provider fails on both models.
-  fake_.script(kPrimary, {{500, "", R"({"error":{"message":"caído"}})", {}}});
-  upload("error_ia.txt", "Pedro Ramos Flores\nMecánico de equipo pesado.\n");
+  fake_->script(kPrimary, {{500, "", R"({"error":{"message":"caído"}})", {}}});
+  upload_cv("error_ia.txt", "Pedro Ramos Flores\nMecánico de equipo pesado.\n");
   settle();
 
   // Psychological evaluation sent and submitted; another one only sent.
   call("POST", "/api/recruitment/psych-tests/send",
        json{{"candidateId", rosa}, {"testBatteryName", "Seguridad HSEC"}});
-  fake_.script(kPrimary, {FakeProvider::json_answer({{"observation", "Perfil estable."}})});
+  fake_->script(kPrimary, {FakeProvider::json_answer({{"observation", "Perfil estable."}})});
   call("POST", "/api/recruitment/psych-tests/" + rosa + "/submit",
        json{{"answers",
              {{"estabilidad", 5},
@@ -408,7 +386,7 @@ TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
   const std::string test_id =
       form("/api/recruitment/tests/import-excel", "induccion.xlsx", xlsx_by_writer(test), {})
           .body["test"]["id"];
-  fake_.script(kPrimary, {FakeProvider::json_answer({{"analysis", "Respuestas concretas."}})});
+  fake_->script(kPrimary, {FakeProvider::json_answer({{"analysis", "Respuestas concretas."}})});
   form("/api/recruitment/tests/upload-excel", "resuelto.csv",
        make_csv({{"N°", "Pregunta", "Respuesta"},
                  {"1", "¿Qué documento autoriza un trabajo de alto riesgo?",
@@ -444,27 +422,28 @@ TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
 
   // A requirement published on two sources and sent to one, a position under another.
   const json requirement = call("POST", "/api/requirements",
-                                json{{"positionId", position(0)},
+                                json{{"positionId", position_at(0)},
                                      {"quantity", 2},
                                      {"urgency", "Urgente"},
                                      {"targetDaysToFill", 30},
                                      {"context", "Reemplazo por ampliación de la guardia."},
                                      {"extraSkills", "Manejo de scoop eléctrico"},
-                                     {"publishedSourceIds", {source(0), source(1)}}})
+                                     {"publishedSourceIds", {source_at(0), source_at(1)}}})
                                .body["state"]["jobNeeds"]
                                .back();
-  call("POST", "/api/sources/" + source(0) + "/proposals",
+  call("POST", "/api/sources/" + source_at(0) + "/proposals",
        json{{"requirementId", requirement["id"]}});
-  call(
-      "POST", "/api/positions",
-      json{{"name", "Ayudante de Scoop"}, {"area", "Operaciones Mina"}, {"parentId", position(0)}});
+  call("POST", "/api/positions",
+       json{{"name", "Ayudante de Scoop"},
+            {"area", "Operaciones Mina"},
+            {"parentId", position_at(0)}});
 
   // A deleted CV, blocked from coming back.
   call("DELETE", "/api/cv-files/" + others[1]["cvFileId"].get<std::string>());
 
   // Last, a rate limit pauses the queue with one CV waiting.
-  fake_.script(kPrimary, {{429, "", R"({"error":{"message":"Rate limit exceeded"}})", {}}});
-  upload("en_espera.txt", "Luis Apaza Condori\nPerforista de jumbo.\n");
+  fake_->script(kPrimary, {{429, "", R"({"error":{"message":"Rate limit exceeded"}})", {}}});
+  upload_cv("en_espera.txt", "Luis Apaza Condori\nPerforista de jumbo.\n");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (server_.call("GET", "/api/ai/queue", std::nullopt, token_).body["pausedUntil"].is_null() &&
          std::chrono::steady_clock::now() < deadline) {

@@ -7,23 +7,10 @@ namespace {
 
 using nlohmann::json;
 
-// A server with a signed-in user, and helpers over the snapshot.
-class ServerOrganisation : public ::testing::Test {
+class ServerOrganisation : public ServerTest {
  protected:
-  Reply call(const std::string& method, const std::string& path,
-             const std::optional<json>& body = std::nullopt) {
-    return server_.call(method, path, body, token_);
-  }
-  json state() { return call("GET", "/api/state").body; }
-  json find(const json& list, const std::string& key, const std::string& value) {
-    for (const auto& item : list) {
-      if (item[key] == value) return item;
-    }
-    return nullptr;
-  }
-  std::string position_id(const std::string& name) {
-    return find(state()["positions"], "name", name)["id"];
-  }
+  using ServerTest::ServerTest;
+
   std::string create(const std::string& name, const json& parent = nullptr) {
     auto r = call("POST", "/api/positions",
                   json{{"name", name}, {"area", "Operaciones Mina"}, {"parentId", parent}});
@@ -33,9 +20,6 @@ class ServerOrganisation : public ::testing::Test {
   std::string last_audit_action() {
     return call("GET", "/api/audit?limit=1").body["items"][0]["action"];
   }
-
-  TestServer server_;
-  std::string token_ = server_.sign_up();
 };
 
 TEST_F(ServerOrganisation, CreateGivesFolderByTheRuleAndAnswersState) {
@@ -61,7 +45,8 @@ struct PositionCase {
   std::string message;
 };
 
-class ServerPositionRules : public ServerOrganisation,
+// Every case is refused: nothing changes between them.
+class ServerPositionRules : public OneServerPerSuite<ServerOrganisation>,
                             public ::testing::WithParamInterface<PositionCase> {};
 
 TEST_P(ServerPositionRules, RefusesWithItsMessage) {
@@ -72,7 +57,7 @@ TEST_P(ServerPositionRules, RefusesWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerPositionRules,
+    OneServer, ServerPositionRules,
     ::testing::Values(
         PositionCase{
             "no_name", {{"name", " "}, {"area", "Mina"}}, 422, "Escribe el nombre del puesto."},
@@ -142,10 +127,10 @@ TEST_F(ServerOrganisation, RenamedFolderMustStayUnique) {
 }
 
 TEST_F(ServerOrganisation, RequirementLifeCycle) {
-  std::string position = position_id("Electricista Industrial");
+  const std::string electrician = position("Electricista Industrial");
   std::string source = state()["jobBoards"][1]["id"];
   auto created = call("POST", "/api/requirements",
-                      json{{"positionId", position},
+                      json{{"positionId", electrician},
                            {"quantity", 3},
                            {"urgency", "Urgente"},
                            {"targetDaysToFill", 15},
@@ -160,7 +145,8 @@ TEST_F(ServerOrganisation, RequirementLifeCycle) {
   EXPECT_EQ(r["vacancies"], 3);
   EXPECT_EQ(r["filledCount"], 0);
   EXPECT_EQ(r["publishedSourceIds"], json::array({source}));
-  EXPECT_EQ(find(created.body["state"]["positions"], "id", position)["openRequirementsCount"], 1);
+  EXPECT_EQ(find(created.body["state"]["positions"], "id", electrician)["openRequirementsCount"],
+            1);
 
   struct {
     json body;
@@ -193,19 +179,20 @@ struct RequirementCase {
   std::string message;
 };
 
-class ServerRequirementRules : public ServerOrganisation,
+// Every case is refused: nothing changes between them.
+class ServerRequirementRules : public OneServerPerSuite<ServerOrganisation>,
                                public ::testing::WithParamInterface<RequirementCase> {};
 
 TEST_P(ServerRequirementRules, RefusesWith422) {
   json body = GetParam().body;
-  if (body.value("positionId", "") == "P") body["positionId"] = position_id("Geólogo de Mina");
+  if (body.value("positionId", "") == "P") body["positionId"] = position("Geólogo de Mina");
   auto r = call("POST", "/api/requirements", body);
   EXPECT_EQ(r.status, 422) << r.raw;
   EXPECT_EQ(r.body["detail"][0]["msg"], GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServerRequirementRules,
+    OneServer, ServerRequirementRules,
     ::testing::Values(
         RequirementCase{"no_position", {{"quantity", 1}}, "Elige un puesto del organigrama."},
         RequirementCase{"unknown_position",

@@ -116,38 +116,21 @@ std::string raw_head(int port, const std::string& path, const std::string& token
   return answer.substr(0, answer.find("\r\n\r\n"));
 }
 
-class ServerReports : public ::testing::Test {
+class ServerReports : public ServerTest {
  protected:
   static ServerConfig seeded() {
     ServerConfig c;
     c.seed_sample_candidates = true;
     return c;
   }
-  Reply get(const std::string& path) const {
-    return server_.call("GET", "/api/reports/" + path, std::nullopt, token_);
-  }
-  Reply call(const std::string& method, const std::string& path, const json& body) const {
-    return server_.call(method, path, body, token_);
-  }
-  json state() const { return server_.call("GET", "/api/state", std::nullopt, token_).body; }
+  ServerReports() : ServerTest(seeded()) {}
 
-  std::string add_candidate(json fields) {
-    const json s = state();
-    fields["positionId"] = s["positions"][0]["id"];
-    fields["sourceId"] = s["jobBoards"][0]["id"];
-    if (!fields.contains("career")) fields["career"] = "Ingeniería de Minas";
-    auto r = call("POST", "/api/candidates", fields);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body["candidate"]["id"];
-  }
-
-  TestServer server_{seeded()};
-  std::string token_ = server_.sign_up();
+  Reply get(const std::string& path) const { return call("GET", "/api/reports/" + path); }
 };
 
 TEST_F(ServerReports, EachDownloadNamesItsFileInBothFormsAndIsAudited) {
-  const std::string jose = add_candidate({{"fullName", "José  María Ñuñez"}});
-  const std::string script = add_candidate({{"fullName", "<script>alert('x')</script> Rosa"}});
+  const std::string jose = register_candidate({{"fullName", "José  María Ñuñez"}});
+  const std::string script = register_candidate({{"fullName", "<script>alert('x')</script> Rosa"}});
   struct Case {
     std::string path, type, plain, extended, action, entity_type, entity_id;
   };
@@ -174,7 +157,7 @@ TEST_F(ServerReports, EachDownloadNamesItsFileInBothFormsAndIsAudited) {
               std::string::npos)
         << head;
   }
-  auto audit = server_.call("GET", "/api/audit?action=report.", std::nullopt, token_).body;
+  auto audit = call("GET", "/api/audit?action=report.").body;
   ASSERT_EQ(audit["total"], std::size(cases));
   // Newest first.
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -196,7 +179,7 @@ TEST_F(ServerReports, RefusalsLeaveNoAuditEntry) {
     EXPECT_EQ(r.status, 404) << id;
     EXPECT_EQ(r.body["detail"], "No se encontró la postulación.") << id;
   }
-  auto audit = server_.call("GET", "/api/audit?action=report.", std::nullopt, token_).body;
+  auto audit = call("GET", "/api/audit?action=report.").body;
   EXPECT_EQ(audit["total"], 0);
 }
 
@@ -218,7 +201,7 @@ TEST_F(ServerReports, CandidateSpreadsheetKeepsAwkwardTextWholeAndDisarmsFormula
   };
   json fields = json::object();
   for (const auto& c : cells) fields[c.member] = c.typed;
-  const std::string id = add_candidate(fields);
+  const std::string id = register_candidate(fields);
 
   auto r = get("candidates-csv");
   ASSERT_EQ(r.status, 200);
@@ -291,7 +274,7 @@ TEST_F(ServerReports, ExecutiveReportSumsUpTheSnapshotAndEscapesEveryName) {
                  json{{"companyName", "Ñandú & Cía <Minera>"}, {"hrChiefName", "Lucía \"Lu\""}})
                 .status,
             200);
-  add_candidate({{"fullName", "<script>alert('x')</script> Rosa"}});
+  register_candidate({{"fullName", "<script>alert('x')</script> Rosa"}});
   auto r = get("admin-doc");
   ASSERT_EQ(r.status, 200);
   const std::string& doc = r.raw;
@@ -353,7 +336,7 @@ TEST_F(ServerReports, ExecutiveReportSumsUpTheSnapshotAndEscapesEveryName) {
 TEST_F(ServerReports, CandidateSheetTellsTheWholeStory) {
   // The psychological evaluation and the solved test arrive here through a restore, as
   // they would from an earlier installation.
-  auto backup = server_.call("GET", "/api/datacenter/backup", std::nullopt, token_);
+  auto backup = call("GET", "/api/datacenter/backup");
   ASSERT_EQ(backup.status, 200);
   json data = backup.body;
   json& a = data["data"]["applications"][0];
@@ -425,6 +408,41 @@ TEST_F(ServerReports, CandidateSheetTellsTheWholeStory) {
             std::string::npos);
   EXPECT_NE(doc.find(c["aiStrengths"][0].get<std::string>()), std::string::npos);
   EXPECT_EQ(doc.find("Prueba anterior"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trevanto::server::testing
+
+namespace trevanto::server::testing {
+namespace {
+
+class ServerReportsOverTime : public ClockedServerTest {};
+
+TEST_F(ServerReportsOverTime, DaysOpenAreWholeDaysOnTheServersClock) {
+  using namespace std::chrono_literals;
+  auto created = call("POST", "/api/requirements",
+                      json{{"positionId", position("Geólogo de Mina")}, {"quantity", 2}});
+  ASSERT_EQ(created.status, 200) << created.raw;
+  const std::string id = created.body["requirement"]["id"];
+  auto days_open = [&] {
+    const auto rows = table(parse_csv(call("GET", "/api/reports/kpis-csv").raw), "Requerimiento");
+    const json needs = state()["jobNeeds"];
+    for (size_t i = 0; i < needs.size() && i < rows.size(); ++i) {
+      if (needs[i]["id"] == id) return rows[i].at("Días abierto");
+    }
+    return std::string("(sin fila)");
+  };
+  const struct {
+    std::chrono::system_clock::duration after;  // since the step before
+    std::string days;
+  } steps[] = {{0s, "0"}, {23h + 59min + 59s + 999ms, "0"}, {1ms, "1"}, {10 * 24h, "11"}};
+  for (const auto& step : steps) {
+    pass(step.after);
+    EXPECT_EQ(days_open(), step.days);
+  }
+  // Only an open requirement counts its days.
+  ASSERT_EQ(call("PATCH", "/api/requirements/" + id, json{{"status", "Cancelado"}}).status, 200);
+  EXPECT_EQ(days_open(), "");
 }
 
 }  // namespace

@@ -31,12 +31,7 @@ void expect_members(const json& record,
   }
 }
 
-class ServerSnapshot : public ::testing::Test {
- protected:
-  TestServer server_;
-  std::string token_ = server_.sign_up();
-  json state() { return server_.call("GET", "/api/state", std::nullopt, token_).body; }
-};
+class ServerSnapshot : public ServerTest {};
 
 TEST_F(ServerSnapshot, TopLevelAndRecordsHaveTheirTypes) {
   json s = state();

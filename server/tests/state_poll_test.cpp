@@ -48,10 +48,8 @@ httplib::Result get_raw(const TestServer& server, const std::string& path,
   return client.Get(path.c_str(), headers);
 }
 
-class ServerStatePoll : public ::testing::Test {
+class ServerStatePoll : public ServerTest {
  protected:
-  TestServer server_;
-  std::string token_ = server_.sign_up();
   std::string other_ = server_.sign_up("luis@minera.pe");
 };
 
@@ -88,23 +86,23 @@ struct Write {
   std::function<Reply(const TestServer&, const std::string& token, const json& state)> run;
 };
 
-class ServerStatePollWrites : public ::testing::TestWithParam<Write> {};
+class ServerStatePollWrites : public ServerStatePoll,
+                              public ::testing::WithParamInterface<Write> {};
 
 TEST_P(ServerStatePollWrites, AnyWriteMakesTheNextPoll200WithANewValidator) {
-  TestServer server;
-  const std::string token = server.sign_up(), other = server.sign_up("luis@minera.pe");
-  const Reply before = poll(server, token);
+  const Reply before = poll(server_, token_);
   const std::string etag = before.header("ETag");
-  ASSERT_EQ(poll(server, token, etag).status, 304);
+  ASSERT_EQ(poll(server_, token_, etag).status, 304);
 
-  const Reply write = GetParam().run(server, GetParam().by_other_user ? other : token, before.body);
+  const Reply write =
+      GetParam().run(server_, GetParam().by_other_user ? other_ : token_, before.body);
   ASSERT_EQ(write.status, 200) << write.raw;
 
-  const Reply after = poll(server, token, etag);
+  const Reply after = poll(server_, token_, etag);
   EXPECT_EQ(after.status, 200);
   EXPECT_NE(after.header("ETag"), etag);
   EXPECT_NE(after.body, before.body);
-  EXPECT_EQ(poll(server, token, after.header("ETag")).status, 304);
+  EXPECT_EQ(poll(server_, token_, after.header("ETag")).status, 304);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,48 +231,48 @@ TEST(ServerStatePollRestart, ARestartedServerNeverAnswers304ToAnEarlierValidator
   EXPECT_NE(r.header("ETag"), etag);
 }
 
-TEST(ServerStatePollQueue, AClassificationByTheQueueMakesTheNextPoll200) {
-  const char* const model = "meta-llama/llama-3.3-70b-instruct:free";
-  FakeProvider fake;
+const char* const kModel = "meta-llama/llama-3.3-70b-instruct:free";
+
+json classification() {
   json person = json::object();
   for (const char* k : {"fullName", "documentId", "email", "phone", "age", "originLocation",
                         "university", "career", "yearsWorked", "workHistorySummary"}) {
     person[k] = nullptr;
   }
   for (const char* k : {"specifications", "languages", "licenses"}) person[k] = json::array();
-  fake.script(model,
-              {FakeProvider::json_answer(
-                  {{"aptitudeScore", 80},
-                   {"reason", "Cumple la experiencia pedida."},
-                   {"strengths", json::array()},
-                   {"observations", json::array()},
-                   {"appliedCriteria", json::array()},
-                   {"person", person},
-                   {"scores", {{"technical", 80}, {"experience", 80}, {"education", 60}}}})});
-  fake.hold();
-  ServerConfig config;
-  config.ai_api_key = "sk-prueba";
-  config.ai_base_url = fake.base_url();
-  TestServer server(config);
-  const std::string token = server.sign_up();
-  const json s = poll(server, token).body;
-  const Reply up = server.upload(token, "cv.txt", "Rosa Quispe\nOperadora de scoop\n",
-                                 {{"positionId", s["positions"][0]["id"]},
-                                  {"sourceId", s["jobBoards"][0]["id"]},
-                                  {"origin", "app"}});
-  ASSERT_EQ(up.status, 200) << up.raw;
+  return {{"aptitudeScore", 80},
+          {"reason", "Cumple la experiencia pedida."},
+          {"strengths", json::array()},
+          {"observations", json::array()},
+          {"appliedCriteria", json::array()},
+          {"person", person},
+          {"scores", {{"technical", 80}, {"experience", 80}, {"education", 60}}}};
+}
+
+// The provider holds its answer until the test lets it go.
+class ServerStatePollQueue : public ServerTest {
+ protected:
+  ServerStatePollQueue()
+      : ServerTest(FakeAi{"sk-prueba", [](FakeProvider& f) {
+                            f.script(kModel, {FakeProvider::json_answer(classification())});
+                            f.hold();
+                          }}) {}
+};
+
+TEST_F(ServerStatePollQueue, AClassificationByTheQueueMakesTheNextPoll200) {
+  ASSERT_FALSE(upload_cv("cv.txt", "Rosa Quispe\nOperadora de scoop\n").empty());
   // The provider is being asked: the queue has committed "Procesando" and waits.
-  ASSERT_TRUE(fake.wait_for_requests(1));
-  const Reply held = poll(server, token);
+  ASSERT_TRUE(fake_->wait_for_requests(1));
+  const Reply held = poll(server_, token_);
   ASSERT_EQ(held.body["candidates"][0]["aiStatus"], "Procesando");
   const std::string etag = held.header("ETag");
-  ASSERT_EQ(poll(server, token, etag).status, 304);
+  ASSERT_EQ(poll(server_, token_, etag).status, 304);
 
-  fake.release();
+  fake_->release();
   Reply after;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
-    after = poll(server, token, etag);
+    after = poll(server_, token_, etag);
   } while (after.status == 304 && std::chrono::steady_clock::now() < deadline);
   ASSERT_EQ(after.status, 200);
   EXPECT_EQ(after.body["candidates"][0]["aiStatus"], "Clasificado");

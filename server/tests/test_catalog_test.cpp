@@ -471,7 +471,7 @@ TEST_F(ServerTests, BackupAndRestoreKeepCatalogueResultsAndEvaluations) {
 
 class ServerTestsWithAi : public AssessmentServer {
  protected:
-  ServerTestsWithAi() : AssessmentServer(true) {}
+  ServerTestsWithAi() : AssessmentServer(FakeAi{}) {}
 };
 
 TEST_F(ServerTestsWithAi, AnalysisComesFromTheAiAndAFailureIsAWarning) {

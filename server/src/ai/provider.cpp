@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 
+#include "base/clock.hpp"
 #include "base/text.hpp"
 
 namespace trevanto::server::ai {
@@ -37,7 +38,7 @@ std::optional<double> number_in(const std::string& text) {
 // X-RateLimit-Reset comes as epoch milliseconds (or seconds); Retry-After as seconds to wait.
 Clock::time_point retry_time(const std::optional<std::string>& reset,
                              const std::optional<std::string>& retry_after) {
-  const auto now = Clock::now();
+  const auto now = server::now();
   std::optional<Clock::time_point> at;
   if (auto v = reset ? number_in(*reset) : std::nullopt) {
     auto ms = static_cast<int64_t>(*v > 1e11 ? *v : *v * 1000);
@@ -197,8 +198,9 @@ json Provider::json_or_fail(const HttpReply& reply) {
 std::vector<AiModel> Provider::models() {
   if (!key_) return {};
   std::lock_guard lock(cache_mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  if (!cached_.empty() && now - cached_at_ < kModelsKeptFor) return cached_;
+  const auto now = server::now();
+  // A list from a moment the clock has since gone back before is stale too.
+  if (!cached_.empty() && now >= cached_at_ && now - cached_at_ < kModelsKeptFor) return cached_;
   cached_ = free_models(json_or_fail(exchange("/models", nullptr, kModelsTimeout)));
   cached_at_ = now;
   return cached_;

@@ -61,7 +61,7 @@ class Provider {
   std::optional<std::string> key_;
   std::mutex cache_mutex_;
   std::vector<AiModel> cached_;
-  std::chrono::steady_clock::time_point cached_at_;
+  std::chrono::system_clock::time_point cached_at_;
 };
 
 }  // namespace trevanto::server::ai

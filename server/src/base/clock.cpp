@@ -1,6 +1,8 @@
 #include "base/clock.hpp"
 
+#include <atomic>
 #include <cstdio>
+#include <stdexcept>
 
 namespace trevanto::server {
 
@@ -26,7 +28,80 @@ bool expect(const std::string& s, size_t& pos, char c) {
   return true;
 }
 
+// The time of a TestClock, read without a lock on every call; set and moved under
+// `g_hand_mutex`, one TestClock at a time.
+std::atomic<bool> g_by_hand{false};
+std::atomic<system_clock::rep> g_ticks{0};
+std::mutex g_hand_mutex;
+
+std::mutex g_watch_mutex;
+std::list<std::function<void()>> g_watches;
+
+void tell_watches() {
+  std::lock_guard lock(g_watch_mutex);
+  for (const auto& moved : g_watches) moved();
+}
+
 }  // namespace
+
+TimePoint now() {
+  if (g_by_hand.load(std::memory_order_acquire)) {
+    return TimePoint(system_clock::duration(g_ticks.load(std::memory_order_acquire)));
+  }
+  return system_clock::now();
+}
+
+bool clock_set_by_hand() {
+  return g_by_hand.load(std::memory_order_acquire);
+}
+
+TestClock::TestClock(TimePoint start) {
+  {
+    std::lock_guard lock(g_hand_mutex);
+    if (g_by_hand.load()) throw std::logic_error("a TestClock already runs");
+    g_ticks.store(start.time_since_epoch().count());
+    g_by_hand.store(true, std::memory_order_release);
+  }
+  tell_watches();
+}
+
+TestClock::~TestClock() {
+  {
+    std::lock_guard lock(g_hand_mutex);
+    g_by_hand.store(false, std::memory_order_release);
+  }
+  tell_watches();
+}
+
+TimePoint TestClock::now() const {
+  return server::now();
+}
+
+void TestClock::set(TimePoint t) {
+  {
+    std::lock_guard lock(g_hand_mutex);
+    g_ticks.store(t.time_since_epoch().count(), std::memory_order_release);
+  }
+  tell_watches();
+}
+
+void TestClock::advance(system_clock::duration by) {
+  {
+    std::lock_guard lock(g_hand_mutex);
+    g_ticks.fetch_add(by.count(), std::memory_order_acq_rel);
+  }
+  tell_watches();
+}
+
+ClockWatch::ClockWatch(std::function<void()> moved) {
+  std::lock_guard lock(g_watch_mutex);
+  entry_ = g_watches.insert(g_watches.end(), std::move(moved));
+}
+
+ClockWatch::~ClockWatch() {
+  std::lock_guard lock(g_watch_mutex);
+  g_watches.erase(entry_);
+}
 
 std::string iso_utc(TimePoint t) {
   auto ms = time_point_cast<milliseconds>(t);
@@ -42,7 +117,7 @@ std::string iso_utc(TimePoint t) {
 }
 
 std::string now_iso() {
-  return iso_utc(system_clock::now());
+  return iso_utc(now());
 }
 
 std::optional<TimePoint> parse_iso(const std::string& s) {

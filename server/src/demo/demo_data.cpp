@@ -285,7 +285,7 @@ const records::Criterion kCriteria[] = {
 };
 
 std::string days_ago(int days) {
-  return iso_utc(std::chrono::system_clock::now() - std::chrono::days(days));
+  return iso_utc(now() - std::chrono::days(days));
 }
 
 }  // namespace

@@ -185,8 +185,7 @@ std::string email_for(const std::string& first, const std::string& last, int n) 
 }
 
 std::string days_ago(int days, int hours = 0) {
-  return iso_utc(std::chrono::system_clock::now() - std::chrono::days(days) -
-                 std::chrono::hours(hours));
+  return iso_utc(now() - std::chrono::days(days) - std::chrono::hours(hours));
 }
 
 struct Sample {

@@ -82,7 +82,7 @@ std::string open_session(store::Tx& tx, int64_t user_id) {
   unsigned char raw[32];
   randombytes_buf(raw, sizeof raw);
   std::string token = hex(raw, sizeof raw);
-  auto now = system_clock::now();
+  const TimePoint now = server::now();
   store::delete_expired_sessions(tx, iso_utc(now));
   store::insert_session(tx, token_hash(token), user_id, iso_utc(now), iso_utc(now + kSessionLife));
   return token;
@@ -105,7 +105,7 @@ void check_not_locked(store::Tx& tx, const std::string& email) {
   auto failures = store::find_login_failures(tx, email);
   if (!failures) return;
   auto until = locked_until(*failures);
-  if (until && system_clock::now() < *until) {
+  if (until && now() < *until) {
     throw DomainError(Failure::too_many_requests,
                       "Demasiados intentos fallidos. Espera unos minutos e inténtalo de nuevo.",
                       "too_many_attempts", {{"retryAt", iso_utc(*until)}});
@@ -190,7 +190,7 @@ Actor authenticate(Services& services, const std::optional<std::string>& token,
     throw DomainError(Failure::unauthorized, "Inicia sesión para continuar.", "not_authenticated");
   }
   std::string hash = token_hash(*token);
-  auto now = system_clock::now();
+  const TimePoint now = server::now();
   std::optional<store::Session> session;
   std::optional<records::User> user;
   {

@@ -135,39 +135,36 @@ void ClassificationQueue::run() {
   while (!stopping_) {
     woken_ = false;
     lock.unlock();
-    std::chrono::milliseconds wait = kPoll;
+    TimePoint next = now() + kPoll;
     try {
-      wait = step();
+      next = step();
     } catch (const std::exception& e) {
       std::cerr << "cola de la IA: " << e.what() << "\n";
     }
     lock.lock();
-    if (wait > 0ms) cv_.wait_for(lock, wait, [this] { return stopping_ || woken_; });
+    wait_until(cv_, lock, next, [this] { return stopping_ || woken_; });
   }
 }
 
-// Claims the oldest waiting application and classifies it; answers how long to wait before
-// the next look (nothing when there may be more).
-std::chrono::milliseconds ClassificationQueue::step() {
-  if (!provider_.configured()) return kPoll;
+// Claims the oldest waiting application and classifies it; answers when to look next (now
+// when there may be more).
+TimePoint ClassificationQueue::step() {
+  const TimePoint at = now();
+  if (!provider_.configured()) return at + kPoll;
   Job job;
   {
     auto tx = db_.write();
     job.settings = read_settings(tx);
-    if (!job.settings.ai_enabled) return kPoll;
+    if (!job.settings.ai_enabled) return at + kPoll;
     if (job.settings.ai_paused_until) {
       auto until = parse_iso(*job.settings.ai_paused_until);
-      auto now = std::chrono::system_clock::now();
-      if (until && *until > now) {
-        return std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(*until - now), 10ms,
-                          std::chrono::milliseconds(kPoll));
-      }
+      if (until && *until > at) return std::min(*until, at + kPoll);
       store::put_setting(tx, "aiPausedUntil", "\"\"");
     }
     auto id = store::next_queued_application(tx);
     if (!id) {
       tx.commit();
-      return kPoll;
+      return at + kPoll;
     }
     job.application = *store::find_application(tx, *id);
     job.position =
@@ -180,7 +177,7 @@ std::chrono::milliseconds ClassificationQueue::step() {
     tx.commit();
   }
   classify(job);
-  return 0ms;
+  return now();
 }
 
 // The model's context size sizes the CV text; without the list the chat call reports the

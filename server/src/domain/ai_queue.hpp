@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ai/provider.hpp"
+#include "base/clock.hpp"
 #include "base/config.hpp"
 #include "store/cv_store.hpp"
 #include "store/db.hpp"
@@ -30,7 +31,7 @@ class ClassificationQueue {
  private:
   struct Job;
   void run();
-  std::chrono::milliseconds step();
+  TimePoint step();
   void classify(Job& job);
   std::optional<int64_t> context_length(const std::string& model);
 
@@ -42,6 +43,8 @@ class ClassificationQueue {
   std::condition_variable cv_;
   bool stopping_ = false;
   bool woken_ = false;
+  // A test that moves the clock past a pause or a poll wakes the worker, as time would.
+  ClockWatch clock_watch_{[this] { wake(); }};
   std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "base/clock.hpp"
 #include "documents/csv_reports.hpp"
 #include "documents/word_report.hpp"
 #include "domain/errors.hpp"
@@ -222,7 +223,7 @@ std::vector<ReportCandidate> read_report_candidates(store::Tx& tx) {
 RecruitmentReport read_recruitment_report(store::Tx& tx) {
   RecruitmentReport r;
   r.settings = read_settings(tx);
-  r.made_at = std::chrono::system_clock::now();
+  r.made_at = now();
   const auto requirements = store::list_requirements(tx);
   const auto sources = store::list_sources(tx);
   const auto proposals = store::list_proposals(tx);
@@ -241,7 +242,7 @@ CandidateSheet read_candidate_sheet(store::Tx& tx, const std::string& id) {
   auto a = parsed ? store::find_application(tx, *parsed) : std::nullopt;
   if (!a) fail(Failure::not_found, "No se encontró la postulación.");
   auto candidates = report_candidates(tx, {*a}, store::list_requirements(tx));
-  return {read_settings(tx), std::chrono::system_clock::now(), std::move(candidates.front())};
+  return {read_settings(tx), now(), std::move(candidates.front())};
 }
 
 Document executive_report(store::Tx& tx) {
