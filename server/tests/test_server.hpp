@@ -258,6 +258,7 @@ class ServerTest : public ::testing::Test {
     return call("GET", "/api/audit?action=" + prefix).body["items"];
   }
 
+  // In the order they start: the fake provider before the server that asks it.
   std::unique_ptr<FakeProvider> fake_;  // with FakeAi only
 
  private:
