@@ -71,25 +71,12 @@ class ChildServer {
 
   Reply call(const std::string& method, const std::string& path,
              const std::optional<nlohmann::json>& body = std::nullopt) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
-    httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-    const std::string raw = body ? body->dump() : std::string();
-    const char* type = "application/json";
-    return reply_of(method == "GET"      ? client.Get(path.c_str(), headers)
-                    : method == "DELETE" ? client.Delete(path.c_str(), headers, raw, type)
-                    : method == "PATCH"  ? client.Patch(path.c_str(), headers, raw, type)
-                                         : client.Post(path.c_str(), headers, raw, type));
+    return send_to(port_, method, path, body ? body->dump() : std::string(), token);
   }
 
   Reply upload(const std::string& file_name, const std::string& content,
                const std::vector<std::pair<std::string, std::string>>& fields) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
-    httplib::MultipartFormDataItems items = {
-        {"file", content, file_name, "application/octet-stream"}};
-    for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
-    return reply_of(client.Post("/api/cv-files", {{"Authorization", "Bearer " + token}}, items));
+    return form_to(port_, token, "/api/cv-files", file_name, content, fields);
   }
 
   // Registers the account on a new data folder, or signs it in on one that has it.
@@ -126,16 +113,6 @@ class ChildServer {
     }
     auto colon = line.rfind(':');
     return std::stoi(line.substr(colon + 1));
-  }
-
-  static Reply reply_of(const httplib::Result& r) {
-    Reply reply;
-    if (!r) return reply;
-    reply.status = r->status;
-    reply.raw = r->body;
-    reply.headers = r->headers;
-    reply.body = nlohmann::json::parse(r->body, nullptr, false);
-    return reply;
   }
 
   pid_t pid_ = -1;

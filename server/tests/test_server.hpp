@@ -34,6 +34,44 @@ struct Reply {
   }
 };
 
+inline Reply reply_of(const httplib::Result& r) {
+  Reply reply;
+  if (!r) return reply;
+  reply.status = r->status;
+  reply.raw = r->body;
+  reply.headers = r->headers;
+  reply.body = nlohmann::json::parse(r->body, nullptr, false);
+  return reply;
+}
+
+// Sends `raw` unchanged, valid or not, to a server on loopback `port`, as JSON unless
+// another type is named.
+inline Reply send_to(int port, const std::string& method, const std::string& path,
+                     const std::string& raw, const std::string& token = {},
+                     httplib::Headers headers = {}, const std::string& type = "application/json") {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  const char* t = type.c_str();
+  return reply_of(method == "GET"       ? client.Get(path.c_str(), headers)
+                  : method == "DELETE"  ? client.Delete(path.c_str(), headers, raw, t)
+                  : method == "PATCH"   ? client.Patch(path.c_str(), headers, raw, t)
+                  : method == "OPTIONS" ? client.Options(path.c_str(), headers)
+                                        : client.Post(path.c_str(), headers, raw, t));
+}
+
+// A multipart POST of one file and the form fields, as the interface sends them.
+inline Reply form_to(int port, const std::string& token, const std::string& path,
+                     const std::string& file_name, const std::string& content,
+                     const Fields& fields) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  httplib::MultipartFormDataItems items = {
+      {"file", content, file_name, "application/octet-stream"}};
+  for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
+  return reply_of(client.Post(path.c_str(), {{"Authorization", "Bearer " + token}}, items));
+}
+
 // The real server on a free loopback port with a fresh data folder, for one test.
 class TestServer {
  public:
@@ -78,26 +116,13 @@ class TestServer {
   Reply send(const std::string& method, const std::string& path, const std::string& raw,
              const std::string& token = {}, httplib::Headers headers = {},
              const std::string& type = "application/json") const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
-    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-    const char* t = type.c_str();
-    return reply_of(method == "GET"       ? client.Get(path.c_str(), headers)
-                    : method == "DELETE"  ? client.Delete(path.c_str(), headers, raw, t)
-                    : method == "PATCH"   ? client.Patch(path.c_str(), headers, raw, t)
-                    : method == "OPTIONS" ? client.Options(path.c_str(), headers)
-                                          : client.Post(path.c_str(), headers, raw, t));
+    return send_to(port_, method, path, raw, token, std::move(headers), type);
   }
 
   // A multipart POST of one file and the form fields, as the interface sends them.
   Reply form(const std::string& token, const std::string& path, const std::string& file_name,
              const std::string& content, const Fields& fields = {}) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
-    httplib::MultipartFormDataItems items = {
-        {"file", content, file_name, "application/octet-stream"}};
-    for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
-    return reply_of(client.Post(path.c_str(), {{"Authorization", "Bearer " + token}}, items));
+    return form_to(port_, token, path, file_name, content, fields);
   }
 
   // POST /api/cv-files with the file and the form fields.
@@ -118,16 +143,6 @@ class TestServer {
   }
 
  private:
-  static Reply reply_of(const httplib::Result& r) {
-    Reply reply;
-    if (!r) return reply;
-    reply.status = r->status;
-    reply.raw = r->body;
-    reply.headers = r->headers;
-    reply.body = nlohmann::json::parse(r->body, nullptr, false);
-    return reply;
-  }
-
   std::filesystem::path data_dir_;
   ServerConfig config_;
   std::unique_ptr<RecruitmentServer> server_;

@@ -7,25 +7,20 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.hpp"
 #include "domain/errors.hpp"
 
 namespace trevanto::server::http {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // "name:port", "[v6]:port" or a bare name, as the Host header carries it.
 std::string host_name(const std::string& host) {
   if (host.starts_with('[')) {
     const size_t close = host.find(']');
-    return close == std::string::npos ? host : lower(host.substr(1, close - 1));
+    return close == std::string::npos ? host : lower_ascii(host.substr(1, close - 1));
   }
-  return lower(host.substr(0, host.find(':')));
+  return lower_ascii(host.substr(0, host.find(':')));
 }
 
 bool is_any_address(const std::string& host) {
@@ -42,8 +37,8 @@ bool is_own_address(const std::string& name) {
     char text[INET6_ADDRSTRLEN] = {};
     const int family = a->ifa_addr->sa_family;
     const void* address =
-        family == AF_INET    ? static_cast<const void*>(
-                                &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
+        family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
         : family == AF_INET6 ? static_cast<const void*>(
                                    &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr)
                              : nullptr;
@@ -62,8 +57,8 @@ RequestGuard::RequestGuard(const ServerConfig& config, std::vector<std::string> 
     : origins_(std::move(allowed_origins)),
       any_interface_(is_any_address(config.host)),
       browser_mode_(config.interface_dir.has_value()) {
-  hosts_ = {"localhost", "127.0.0.1", "::1", lower(config.host)};
-  for (const auto& name : config.host_names) hosts_.insert(lower(name));
+  hosts_ = {"localhost", "127.0.0.1", "::1", lower_ascii(config.host)};
+  for (const auto& name : config.host_names) hosts_.insert(lower_ascii(name));
 }
 
 bool RequestGuard::known_host(const std::string& name) const {
@@ -73,7 +68,7 @@ bool RequestGuard::known_host(const std::string& name) const {
 bool RequestGuard::allowed_origin(const std::string& origin, const std::string& host) const {
   if (std::find(origins_.begin(), origins_.end(), origin) != origins_.end()) return true;
   // In browser mode the interface calls the server it was loaded from.
-  return browser_mode_ && !host.empty() && lower(origin) == "http://" + lower(host);
+  return browser_mode_ && !host.empty() && lower_ascii(origin) == "http://" + lower_ascii(host);
 }
 
 void RequestGuard::check(const httplib::Request& req) const {
