@@ -1,0 +1,13 @@
+// What the candidates folder lends to other screens on purpose; everything
+// else in it is its own.
+export {
+  aiStatusTone,
+  candidateDate,
+  candidateDateTime,
+  decisionTone,
+  verdictDecision,
+  verdictLabel,
+  verdictTone,
+  type StatusTone,
+} from "./status";
+export { StatusLabel } from "./StatusLabel";
