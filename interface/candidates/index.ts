@@ -11,3 +11,4 @@ export {
   type StatusTone,
 } from "./status";
 export { StatusLabel } from "./StatusLabel";
+export { CvActions, type CvActionsApplication } from "./CvActions";

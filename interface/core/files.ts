@@ -10,7 +10,7 @@ import {
 import { showToast } from "./kit/toast";
 import { mimeTypeOf } from "./mime";
 
-export { openLocalPath } from "./host";
+export { isDesktopWindow, openLocalPath } from "./host";
 export { mimeTypeOf } from "./mime";
 
 /** One of the api's file downloads, e.g. `() => downloadCv(id)`. */

@@ -26,6 +26,14 @@ export {
 } from "./bridge";
 export type * from "./types";
 
+/**
+ * Whether files can be opened with this computer's applications and local
+ * folders reached: only in the desktop window.
+ */
+export function isDesktopWindow(): boolean {
+  return hasBridge();
+}
+
 /** Desktop: the bundled server. Browser: the server that served the page. */
 export function defaultServerAddress(): string {
   return mode().serverAddress();
