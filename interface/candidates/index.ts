@@ -18,3 +18,9 @@ export {
   type CvUploadDialogProps,
   type CvUploadOptions,
 } from "./CvUploadDialog";
+export {
+  AiClassification,
+  type ClassifiedApplication,
+} from "./AiClassification";
+export { DecisionPanel, type DecisionPanelProps } from "./DecisionPanel";
+export { offeredDecisions, TRANSITIONS } from "./decision";
