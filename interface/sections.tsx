@@ -1,3 +1,4 @@
+import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
 import { autoSyncOnOpen } from "./sync";
 
@@ -7,6 +8,8 @@ import { autoSyncOnOpen } from "./sync";
  * written; until then the shell says the section is not available yet.
  */
 export const appSections: Sections = {
-  screens: {},
+  screens: {
+    candidatos: CandidatesScreen,
+  },
   onOpen: autoSyncOnOpen,
 };

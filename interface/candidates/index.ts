@@ -24,3 +24,5 @@ export {
 } from "./AiClassification";
 export { DecisionPanel, type DecisionPanelProps } from "./DecisionPanel";
 export { offeredDecisions, TRANSITIONS } from "./decision";
+export { AiReportChat, currentConversation } from "./AiReportChat";
+export { CandidatesScreen } from "./CandidatesScreen";
