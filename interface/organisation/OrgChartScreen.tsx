@@ -6,7 +6,7 @@ import {
   Plus,
   Workflow,
 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Id, Position } from "../core/contract";
 import {
   Badge,
@@ -94,13 +94,13 @@ export function OrgChartScreen({ snapshot, navigate }: ScreenProps) {
   const summary = useMemo(() => orgSummary(positions), [positions]);
   const selected = selectedId ? byId.get(selectedId) : undefined;
 
-  function toggle(id: Id) {
+  const toggle = useCallback((id: Id) => {
     setCollapsed((set) => {
       const next = new Set(set);
       if (!next.delete(id)) next.add(id);
       return next;
     });
-  }
+  }, []);
 
   function openEditor(position: Position | null, parent: Position | null) {
     dialogs.open((close) => (

@@ -1,5 +1,13 @@
 import { Users } from "lucide-react";
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useId,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import type { Id } from "../core/contract";
 import {
   BOX_HEIGHT,
@@ -47,29 +55,42 @@ export function OrgChartView({
     (selectedId && moves.has(selectedId) && selectedId) ||
     layout.boxes[0]?.node.position.id;
 
-  function focusBox(id: Id | undefined) {
+  // Handlers keep their identity, so moving focus redraws two boxes, not all.
+  const latest = useRef({ moves, collapsed, layout, onToggle });
+  latest.current = { moves, collapsed, layout, onToggle };
+
+  const focusBox = useCallback((id: Id | undefined) => {
     if (!id) return;
     setFocusId(id);
     const element = boxes.current.get(id);
     element?.focus();
     element?.scrollIntoView({ block: "nearest", inline: "nearest" });
-  }
+  }, []);
 
-  function onKeyDown(event: React.KeyboardEvent, box: ChartBox) {
-    const id = box.node.position.id;
-    const way = ARROWS[event.key as keyof typeof ARROWS];
-    if (way) {
-      event.preventDefault();
-      focusBox(moves.get(id)?.[way]);
-    } else if (box.toggle && (event.key === "+" || event.key === "-")) {
-      const open = !collapsed.has(id);
-      if (open === (event.key === "-")) onToggle(id);
-      event.preventDefault();
-    } else if (event.key === "Home") {
-      event.preventDefault();
-      focusBox(layout.boxes[0]?.node.position.id);
-    }
-  }
+  const onKeyDown = useCallback(
+    (event: React.KeyboardEvent, box: ChartBox) => {
+      const { moves, collapsed, layout, onToggle } = latest.current;
+      const id = box.node.position.id;
+      const way = ARROWS[event.key as keyof typeof ARROWS];
+      if (way) {
+        event.preventDefault();
+        focusBox(moves.get(id)?.[way]);
+      } else if (box.toggle && (event.key === "+" || event.key === "-")) {
+        const open = !collapsed.has(id);
+        if (open === (event.key === "-")) onToggle(id);
+        event.preventDefault();
+      } else if (event.key === "Home") {
+        event.preventDefault();
+        focusBox(layout.boxes[0]?.node.position.id);
+      }
+    },
+    [focusBox],
+  );
+
+  const register = useCallback((id: Id, element: HTMLButtonElement | null) => {
+    if (element) boxes.current.set(id, element);
+    else boxes.current.delete(id);
+  }, []);
 
   usePan(scroller);
 
@@ -111,12 +132,9 @@ export function OrgChartView({
               selected={box.node.position.id === selectedId}
               tabbable={box.node.position.id === tabId}
               describedBy={hintId}
-              register={(element) => {
-                if (element) boxes.current.set(box.node.position.id, element);
-                else boxes.current.delete(box.node.position.id);
-              }}
-              onFocus={() => setFocusId(box.node.position.id)}
-              onKeyDown={(event) => onKeyDown(event, box)}
+              register={register}
+              onFocus={setFocusId}
+              onKeyDown={onKeyDown}
               onSelect={onSelect}
               onToggle={onToggle}
             />
@@ -127,7 +145,7 @@ export function OrgChartView({
   );
 }
 
-function ChartBoxView({
+const ChartBoxView = memo(function ChartBoxView({
   box,
   selected,
   tabbable,
@@ -142,9 +160,9 @@ function ChartBoxView({
   selected: boolean;
   tabbable: boolean;
   describedBy: string;
-  register: (element: HTMLButtonElement | null) => void;
-  onFocus: () => void;
-  onKeyDown: (event: React.KeyboardEvent) => void;
+  register: (id: Id, element: HTMLButtonElement | null) => void;
+  onFocus: (id: Id) => void;
+  onKeyDown: (event: React.KeyboardEvent, box: ChartBox) => void;
   onSelect: (id: Id) => void;
   onToggle: (id: Id) => void;
 }) {
@@ -158,15 +176,15 @@ function ChartBoxView({
       data-position-id={p.id}
     >
       <button
-        ref={register}
+        ref={(element) => register(p.id, element)}
         type="button"
         className="tv-org-box__main"
         tabIndex={tabbable ? 0 : -1}
         aria-pressed={selected}
         aria-expanded={box.toggle ? expanded : undefined}
         aria-describedby={describedBy}
-        onFocus={onFocus}
-        onKeyDown={onKeyDown}
+        onFocus={() => onFocus(p.id)}
+        onKeyDown={(event) => onKeyDown(event, box)}
         onClick={() => onSelect(p.id)}
       >
         <span className="tv-org-box__name">{p.name}</span>
@@ -198,7 +216,7 @@ function ChartBoxView({
       </span>
     </div>
   );
-}
+});
 
 /** Dragging the background with the pointer scrolls the drawing. */
 function usePan(scroller: React.RefObject<HTMLDivElement | null>) {
