@@ -134,6 +134,12 @@ export function OrgChartScreen({ snapshot, navigate }: ScreenProps) {
     ));
   }
 
+  // Stable for the rows, which redraw only when their own position changes.
+  const opener = useRef(openEditor);
+  opener.current = openEditor;
+  const addUnder = useCallback((p: Position) => opener.current(null, p), []);
+  const edit = useCallback((p: Position) => opener.current(p, null), []);
+
   return (
     <div className="tv-org">
       <PageHeading
@@ -212,8 +218,8 @@ export function OrgChartScreen({ snapshot, navigate }: ScreenProps) {
               onCollapseAll={() => setCollapsed(allParents(positions))}
               onToggle={toggle}
               onSelect={setSelectedId}
-              onAddUnder={(p) => openEditor(null, p)}
-              onEdit={(p) => openEditor(p, null)}
+              onAddUnder={addUnder}
+              onEdit={edit}
             />
           ) : (
             <OrgChartView

@@ -7,6 +7,7 @@ import {
   Plus,
   Users,
 } from "lucide-react";
+import { memo } from "react";
 import type { Id, Position } from "../core/contract";
 import { Badge, Button } from "../core/kit";
 import type { TreeRow } from "./tree";
@@ -76,7 +77,7 @@ export function OrgTreeView({
   );
 }
 
-function TreeRowView({
+const TreeRowView = memo(function TreeRowView({
   node,
   expanded,
   selected,
@@ -174,4 +175,4 @@ function TreeRowView({
       </span>
     </li>
   );
-}
+});

@@ -11,7 +11,13 @@ import {
   searchSet,
   visibleRows,
 } from "./tree";
-import { fillPercent, initialFilters, trayOf, type TrayFilters } from "./tray";
+import {
+  fillPercent,
+  initialFilters,
+  selectedApplication,
+  trayOf,
+  type TrayFilters,
+} from "./tray";
 
 const form = (typed: Partial<PositionForm>): PositionForm => ({
   ...formOf(null, null),
@@ -219,6 +225,17 @@ describe("the selection tray", () => {
       position: "p9",
       decision: "Pendiente de revisión",
     });
+  });
+
+  it.each([
+    ["a pressed row hidden by the filters", "b", "b"],
+    ["no row pressed", null, "a"],
+    ["a pressed row no longer in the snapshot", "gone", "a"],
+  ])("the panel shows, for %s, %j", (_case, selectedId, shown) => {
+    const everyone = [makeCandidate({ id: "a" }), makeCandidate({ id: "b" })];
+    const tray = [everyone[0]];
+    expect(selectedApplication(everyone, tray, selectedId)?.id).toBe(shown);
+    expect(selectedApplication(everyone, [], null)).toBeNull();
   });
 
   it.each([
