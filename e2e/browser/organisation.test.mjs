@@ -219,6 +219,14 @@ test("requirements: open one from the chart, decide in the tray, cancel and reop
   await page.getByText("Requerimiento reabierto.").waitFor();
   await card.waitFor({ state: "detached" });
   assert.equal((await api("GET", "/api/state")).jobNeeds.at(-1).status, "Abierto");
+
+  // "Decidir en Selección" brings its application, every decision shown.
+  await openSection("Candidatos");
+  const sheet = page.getByRole("complementary", { name: /^Ficha de / });
+  const name = (await sheet.getAttribute("aria-label")).replace(/^Ficha de /, "");
+  await sheet.getByRole("button", { name: "Decidir en Selección" }).click();
+  await page.getByRole("region", { name: "Panel de decisión" }).getByRole("heading", { name }).waitFor();
+  assert.equal(await page.getByLabel("Decisión", { exact: true }).inputValue(), "all");
 });
 
 test("the drawn chart at 500 positions: pan, and arrow keys move between boxes", async () => {
