@@ -116,3 +116,69 @@ test("three CVs in the upload dialog: one new, one the server holds, one of a re
   await page.locator(".tv-list__row").filter({ hasText: added.fullName }).first().waitFor();
   await page.close();
 });
+
+test("the decision panel offers only the table's moves, hires against a chosen requirement, and says why it cannot reclassify", async () => {
+  const s = await state();
+  const need = s.jobNeeds.find((n) => n.status === "Abierto" && n.filledCount < n.vacancies);
+  const { candidate } = await api("POST", "/api/candidates", {
+    fullName: "Hilda Ccama Torres",
+    career: "Ingeniería de Minas",
+    positionId: need.positionId,
+    sourceId: s.jobBoards[0].id,
+    requirementId: null,
+  });
+  const rejected = await api("POST", `/api/candidates/${candidate.id}/decision`, {
+    decision: "Rechazado",
+    managerScore: null,
+    managerNotes: "",
+    requirementId: null,
+    teachAi: false,
+    criterionTitle: null,
+    criterionRule: null,
+    criterionWeight: "Importante",
+    isCorrection: false,
+    wrongAiAssumption: null,
+  });
+  assert.equal(rejected.state.candidates.find((c) => c.id === candidate.id).decision, "Rechazado");
+
+  const page = await signedInPage();
+  await page.getByRole("searchbox", { name: "Buscar postulaciones" }).fill("Hilda Ccama Torres");
+  await page.locator(".tv-detail").getByRole("heading", { name: "Hilda Ccama Torres" }).waitFor();
+  await page.locator(".tv-detail").getByRole("button", { name: "Decidir en Selección" }).click();
+  const panel = page.getByRole("article", { name: "Decisión sobre Hilda Ccama Torres" });
+  const human = panel.getByRole("region", { name: "Decisión humana" });
+  const names = () => human.getByRole("button").allTextContents();
+
+  await human.waitFor();
+  assert.deepEqual(await names(), ["De acuerdo con la IA", "Aprobar"]);
+  assert.ok(await human.getByRole("button", { name: "De acuerdo con la IA" }).isDisabled());
+  await assertAccessible(page, ".tv-decision");
+
+  await panel.getByRole("button", { name: "Reclasificar con IA" }).click();
+  await human.getByRole("alert").getByText("La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).").waitFor();
+
+  await human.getByRole("button", { name: "Aprobar" }).click();
+  await page.getByText("Decisión registrada: Aprobado.").waitFor();
+  await human.getByRole("button", { name: "Contratar" }).waitFor();
+  assert.deepEqual(await names(), ["De acuerdo con la IA", "Contratar", "Rechazar"]);
+  await human.getByRole("button", { name: "Contratar" }).click();
+  await human.getByRole("alert").getByText("Para contratar, elige el requerimiento cuya plaza se cubre.").waitFor();
+
+  await human.getByLabel("Requerimiento que se cubre al contratar").selectOption(need.id);
+  await human.getByLabel("Puntaje (0-100)").fill("150");
+  await human.getByLabel("Notas del evaluador").fill("Buena entrevista");
+  await human.getByRole("button", { name: "Contratar" }).click();
+  await page.getByText("Decisión registrada: Contratado.").waitFor();
+  await screenshot(page, "browser-decision-panel.png");
+
+  const after = await state();
+  const hired = after.candidates.find((c) => c.id === candidate.id);
+  assert.deepEqual(
+    [hired.decision, hired.requirementId, hired.managerScore, hired.managerNotes, hired.aiStatus],
+    ["Contratado", need.id, 100, "Buena entrevista", "Sin IA"],
+  );
+  assert.equal(after.jobNeeds.find((n) => n.id === need.id).filledCount, need.filledCount + 1);
+  await human.getByRole("button", { name: "Aprobar" }).waitFor();
+  assert.deepEqual(await names(), ["De acuerdo con la IA", "Aprobar", "Rechazar"]);
+  await page.close();
+});
