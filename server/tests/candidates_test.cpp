@@ -330,12 +330,23 @@ TEST_F(ServerCandidatesWithAi, ReclassifyQueuesOrLeavesWithoutAi) {
   EXPECT_EQ(all.body["requeued"], 2);
 
   ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiEnabled", false}}).status, 200);
+  const json before = state()["candidates"];
   auto off = call("POST", "/api/positions/" + scoop_ + "/reclassify");
-  EXPECT_EQ(off.body["requeued"], 0);
-  EXPECT_EQ(find(off.body["state"]["candidates"], "id", a)["aiStatus"], "Sin IA");
-  EXPECT_EQ(off.body["state"]["aiQueue"]["sinIa"], 2);
+  EXPECT_EQ(off.status, 409) << off.raw;
+  EXPECT_EQ(state()["candidates"], before);
   EXPECT_EQ(call("POST", "/api/candidates/999/reclassify").status, 404);
   EXPECT_EQ(call("POST", "/api/positions/999/reclassify").status, 404);
+}
+
+TEST_F(ServerCandidates, PositionReclassifyWithoutAKeyIs503AndChangesNothing) {
+  register_candidate("Ana Apaza");
+  const json before = state();
+  auto r = call("POST", "/api/positions/" + scoop_ + "/reclassify");
+  EXPECT_EQ(r.status, 503) << r.raw;
+  EXPECT_EQ(r.body["detail"],
+            "La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).");
+  EXPECT_EQ(state()["candidates"], before["candidates"]);
+  EXPECT_EQ(state()["aiQueue"], before["aiQueue"]);
 }
 
 TEST_F(ServerCandidatesWithAi, ReclassifyWithTheAiSwitchedOffIsRefusedAndChangesNothing) {

@@ -430,15 +430,16 @@ Change reclassify_position(store::Tx& tx, const ServerConfig& config, const std:
   auto pid = parse_id(id);
   auto position = pid ? store::find_position(tx, *pid) : std::nullopt;
   if (!position) fail(Failure::not_found, "No se encontró el puesto.");
-  const std::string status = requeue_status(tx, config);
-  int64_t changed = store::set_position_ai_status(tx, position->id, status);
-  const int64_t requeued = status == "En cola" ? changed : 0;
+  require_running_ai(tx, config, "reclasificar las postulaciones");
+  // The queue drops the answer for an application no longer "Procesando", so every one set
+  // here is classified again.
+  const int64_t requeued = store::set_position_ai_status(tx, position->id, "En cola");
   return Change{{"ai.reclassify",
-                 "Envió " + std::to_string(changed) + " postulaciones de " + position->name +
+                 "Envió " + std::to_string(requeued) + " postulaciones de " + position->name +
                      " a la cola de la IA",
                  "position",
                  std::to_string(position->id),
-                 {{"aiStatus", status}, {"applications", changed}}},
+                 {{"aiStatus", "En cola"}, {"applications", requeued}}},
                 {{"requeued", requeued}}};
 }
 

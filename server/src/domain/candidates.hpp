@@ -74,6 +74,8 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
 // Back to the AI queue; refused like retry_ai_errors while the AI is off, changing nothing.
 // Answers `requeued`.
 Change reclassify_candidate(store::Tx& tx, const ServerConfig& config, const std::string& id);
+// Every application of the position back to the queue; refused like retry_ai_errors while
+// the AI is off, changing nothing. Answers `requeued`, the number queued.
 Change reclassify_position(store::Tx& tx, const ServerConfig& config, const std::string& id);
 // "Error IA" and "Sin IA" applications back to the queue; 503 without a key, 409 while the
 // AI is off. Answers `requeued`.
