@@ -1,3 +1,4 @@
+import { KpiScreen, TestsScreen } from "./assessments";
 import type { Sections } from "./core/shell";
 import { autoSyncOnOpen } from "./sync";
 
@@ -7,6 +8,9 @@ import { autoSyncOnOpen } from "./sync";
  * written; until then the shell says the section is not available yet.
  */
 export const appSections: Sections = {
-  screens: {},
+  screens: {
+    psicologicas: TestsScreen,
+    procesos: KpiScreen,
+  },
   onOpen: autoSyncOnOpen,
 };

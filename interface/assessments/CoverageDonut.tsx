@@ -33,8 +33,8 @@ export function CoverageDonut({
       </figcaption>
       <div className="tv-donut__ring">
         <svg
-          width="144"
-          height="144"
+          width="100%"
+          height="100%"
           viewBox={`0 0 ${size} ${size}`}
           role="img"
           aria-label={`${title}: ${centreText}, ${centreSubtext}`}
