@@ -176,7 +176,9 @@ export function publishedSourcesText(
   return boards.length > 0 ? boards.join(" · ") : "—";
 }
 
-export function firstRequirementId(needs: readonly JobNeed[]): Id {
+export function firstRequirementId(
+  needs: readonly Pick<JobNeed, "id" | "status">[],
+): Id {
   return (needs.find((n) => n.status === "Abierto") ?? needs[0])?.id ?? "";
 }
 
