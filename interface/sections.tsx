@@ -1,4 +1,5 @@
 import { KpiScreen, TestsScreen } from "./assessments";
+import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
 import { autoSyncOnOpen } from "./sync";
 
@@ -9,6 +10,7 @@ import { autoSyncOnOpen } from "./sync";
  */
 export const appSections: Sections = {
   screens: {
+    candidatos: CandidatesScreen,
     psicologicas: TestsScreen,
     procesos: KpiScreen,
   },
