@@ -1,5 +1,6 @@
 import { FilePlus2, FileSpreadsheet, Send, Upload } from "lucide-react";
 import { useEffect, useId, useState, type FormEvent } from "react";
+import { useCvUploadDialog } from "../candidates";
 import {
   createTest,
   deleteTest,
@@ -106,6 +107,7 @@ export function TestsScreen({
   const candidates = snapshot.candidates;
   const catalog = snapshot.testCatalog ?? NO_TESTS;
   const ids = useId();
+  const openCvUpload = useCvUploadDialog();
 
   const [candidateId, setCandidateId] = useState<Id>(
     () => initialCandidateId ?? candidates[0]?.id ?? "",
@@ -326,6 +328,13 @@ export function TestsScreen({
               onClick={() => setManualOpen((open) => !open)}
             >
               {manualOpen ? "Cerrar Manual" : "Crear Prueba Manual"}
+            </Button>
+            <Button
+              variant="primary"
+              icon={Upload}
+              onClick={() => openCvUpload()}
+            >
+              Subir CV
             </Button>
           </div>
         </div>

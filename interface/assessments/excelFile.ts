@@ -1,4 +1,4 @@
-import { chooseFiles, localFileAsUpload } from "../core/files";
+import { chooseLocalFiles, mimeTypeOf } from "../core/files";
 
 /** A workbook the user chose; reading it may still fail. */
 export interface ChosenWorkbook {
@@ -9,14 +9,22 @@ export interface ChosenWorkbook {
 const EXCEL_EXTENSIONS = ["xlsx", "xls", "csv", "ods"];
 
 /**
- * Asks for one spreadsheet the server reads; null when the user cancelled.
- * A failing dialog throws its error text.
+ * Asks for one spreadsheet the server reads: the host's open dialog in the
+ * window, the browser's file input in a tab. Null when the user cancelled;
+ * a failing dialog throws its error text.
  */
 export async function chooseWorkbook(): Promise<ChosenWorkbook | null> {
-  const [path] = await chooseFiles("Excel", EXCEL_EXTENSIONS);
-  if (path === undefined) return null;
+  const [chosen] = await chooseLocalFiles({
+    filterName: "Excel",
+    extensions: EXCEL_EXTENSIONS,
+    multiple: false,
+  });
+  if (chosen === undefined) return null;
   return {
-    name: path.split(/[\\/]/).pop() || path,
-    read: () => localFileAsUpload(path),
+    name: chosen.name,
+    read: async () =>
+      new File([(await chosen.read()) as Uint8Array<ArrayBuffer>], chosen.name, {
+        type: mimeTypeOf(chosen.name),
+      }),
   };
 }
