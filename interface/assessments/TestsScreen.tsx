@@ -289,7 +289,9 @@ export function TestsScreen({
     const person = candidate;
     const battery = test.name;
     setSendMessage(null);
-    const done = await sending.run(() => sendPsychTest(person.id, battery));
+    const done = await sending.run(
+      reloadingIfStateless(() => sendPsychTest(person.id, battery)),
+    );
     if (done)
       setSendMessage(sentMessage(battery, person.fullName, snapshot.hrChiefName));
   }
@@ -299,7 +301,9 @@ export function TestsScreen({
     if (!candidate) return;
     const person = candidate;
     setPsychMessage(null);
-    const done = await submitting.run(() => submitPsychTest(person.id, answers));
+    const done = await submitting.run(
+      reloadingIfStateless(() => submitPsychTest(person.id, answers)),
+    );
     if (!done) return;
     setPsychOpen(false);
     setPsychMessage(
