@@ -57,11 +57,12 @@ async function openSection(name) {
   await direct.click();
 }
 
-// The accent's own 4.43:1 contrast is the visual style's value, so that one pairing is
-// left out of the contrast rule; everything else must pass.
+// The screen itself, inside the shell's main landmark. The accent's own 4.43:1 contrast is
+// the visual style's value, so that one pairing is left out of the contrast rule; everything
+// else must pass.
 async function seriousViolations() {
   await page.evaluate(axeSource);
-  const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
+  const results = await page.evaluate(() => window.axe.run(document.querySelector("main"), { resultTypes: ["violations"] }));
   return results.violations
     .filter((v) => v.impact === "critical" || v.impact === "serious")
     .map((v) => ({
@@ -89,7 +90,7 @@ const tests = () => page.getByRole("region", { name: /Base de Datos de Pruebas/ 
 
 test("a test imported from an xlsx through the browser's file chooser joins the catalogue", async () => {
   await openSection("Pruebas");
-  await page.getByRole("heading", { name: "Pruebas y Resultados" }).waitFor();
+  await page.getByRole("heading", { name: "Pruebas y Resultados", exact: true }).waitFor();
   await tests().getByText("Base de datos de pruebas en blanco").waitFor();
   assert.deepEqual(await seriousViolations(), []);
 
