@@ -226,7 +226,7 @@ test("the KPI screen shows the server's figures, and a recorded proposal moves t
   await openSection("Procesos KPI");
   await page.getByRole("heading", { name: /KPIs de Procesos/ }).waitFor();
   const { kpis, jobBoards } = await state();
-  const tiles = page.locator(".tv-kpi-tiles");
+  const tiles = page.locator(".tv-as-kpi-tiles");
   await tiles.getByText(`${kpis.coveragePercent}%`, { exact: true }).waitFor();
   await tiles.getByText(`${kpis.filledVacancies} de ${kpis.totalVacancies} plazas`).waitFor();
   await tiles.getByText(`${kpis.avgProcessDays} días`).waitFor();
@@ -247,7 +247,7 @@ test("the KPI screen shows the server's figures, and a recorded proposal moves t
   const sourceName = (await source.locator("option:checked").textContent()).replace(/ \(\d+ candidatos\)$/, "").trim();
   await page.getByRole("button", { name: "Registrar Propuesta" }).click();
   await page.getByText(`Propuesta de "${title}" registrada en ${sourceName}. Conteo de propuestas actualizado.`).waitFor();
-  const proposals = page.locator(".tv-kpi-tile").filter({ hasText: "Propuestas Enviadas" });
+  const proposals = page.locator(".tv-as-kpi-tile").filter({ hasText: "Propuestas Enviadas" });
   await proposals.getByText(String(kpis.totalProposalsSent + 1), { exact: true }).waitFor();
   assert.equal((await state()).kpis.totalProposalsSent, kpis.totalProposalsSent + 1);
   await screenshot(page, "browser-kpi-screen.png");

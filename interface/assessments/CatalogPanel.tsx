@@ -96,13 +96,13 @@ export function CatalogPanel({
 }) {
   const nameId = useId();
   return (
-    <section className="tv-catalog" aria-labelledby="tests-catalog">
-      <div className="tv-screen-head__row">
+    <section className="tv-as-catalog" aria-labelledby="tests-catalog">
+      <div className="tv-as-screen-head__row">
         <div>
-          <h2 id="tests-catalog" className="tv-card-title">
+          <h2 id="tests-catalog" className="tv-as-card-title">
             {catalogueHeading(catalog.length)}
           </h2>
-          <p className="tv-muted tv-small">
+          <p className="tv-as-muted tv-as-small">
             Sube tu prueba en Excel (.xlsx, .xls o .csv) para registrarla por
             su nombre, descargarla lista para entregar o evaluarla cuando esté
             resuelta.
@@ -113,8 +113,8 @@ export function CatalogPanel({
           onDownload={onTemplate}
         />
       </div>
-      <div className="tv-catalog__import">
-        <div className="tv-field tv-catalog__name">
+      <div className="tv-as-catalog__import">
+        <div className="tv-field tv-as-catalog__name">
           <label className="tv-field__label" htmlFor={nameId}>
             Nombre de la prueba (opcional — si lo dejas vacío se lee directo
             del Excel)
@@ -139,18 +139,18 @@ export function CatalogPanel({
         </Button>
       </div>
       {error && (
-        <p className="tv-line tv-line--error" role="alert">
+        <p className="tv-as-line tv-as-line--error" role="alert">
           {error}
         </p>
       )}
       {status && (
-        <p className="tv-line tv-line--success" role="status">
+        <p className="tv-as-line tv-as-line--success" role="status">
           {status}
         </p>
       )}
       {catalog.length === 0 ? (
-        <div className="tv-dashed-note">
-          <p className="tv-semibold">Base de datos de pruebas en blanco</p>
+        <div className="tv-as-dashed-note">
+          <p className="tv-as-semibold">Base de datos de pruebas en blanco</p>
           <p>
             Aún no hay pruebas cargadas. Sube un archivo Excel arriba (o un
             Excel resuelto abajo) y la base de datos se llenará
@@ -158,17 +158,17 @@ export function CatalogPanel({
           </p>
         </div>
       ) : (
-        <ul className="tv-catalog__list" aria-label="Pruebas registradas">
+        <ul className="tv-as-catalog__list" aria-label="Pruebas registradas">
           {catalog.map((test) => {
             const selected = test.id === selectedTestId;
             return (
               <li
                 key={test.id}
-                className={`tv-catalog__row${selected ? " tv-catalog__row--selected" : ""}`}
+                className={`tv-as-catalog__row${selected ? " tv-as-catalog__row--selected" : ""}`}
               >
-                <div className="tv-catalog__text">
-                  <p className="tv-small tv-catalog__meta">
-                    <strong className="tv-accent-text">{test.category}</strong>
+                <div className="tv-as-catalog__text">
+                  <p className="tv-as-small tv-as-catalog__meta">
+                    <strong className="tv-as-accent-text">{test.category}</strong>
                     {" · "}
                     {test.targetArea}
                     {" · "}
@@ -177,9 +177,9 @@ export function CatalogPanel({
                       <> · Archivo: {test.sourceFileName}</>
                     )}
                   </p>
-                  <p className="tv-semibold">{test.name}</p>
+                  <p className="tv-as-semibold">{test.name}</p>
                 </div>
-                <div className="tv-catalog__actions">
+                <div className="tv-as-catalog__actions">
                   <DownloadButton
                     label="Entregar Excel (.xlsx)"
                     onDownload={() => onHandOut(test)}
@@ -237,13 +237,13 @@ export function ManualTestForm({
 
   return (
     <form
-      className="tv-manual"
+      className="tv-as-manual"
       aria-labelledby={`${ids}-title`}
       noValidate
       onSubmit={submit}
     >
-      <div className="tv-screen-head__row">
-        <h3 id={`${ids}-title`} className="tv-card-title">
+      <div className="tv-as-screen-head__row">
+        <h3 id={`${ids}-title`} className="tv-as-card-title">
           Crear Prueba Manualmente
         </h3>
         <IconButton
@@ -252,8 +252,8 @@ export function ManualTestForm({
           onClick={onClose}
         />
       </div>
-      <div className="tv-manual__grid">
-        <div className="tv-field tv-manual__wide">
+      <div className="tv-as-manual__grid">
+        <div className="tv-field tv-as-manual__wide">
           <label className="tv-field__label" htmlFor={`${ids}-name`}>
             Nombre de la prueba
           </label>
@@ -325,7 +325,7 @@ export function ManualTestForm({
             onChange={(e) => set("passMark")(e.target.value)}
           />
         </div>
-        <div className="tv-field tv-manual__wide">
+        <div className="tv-field tv-as-manual__wide">
           <label className="tv-field__label" htmlFor={`${ids}-items`}>
             Ítems o preguntas (uno por línea)
           </label>
@@ -338,7 +338,7 @@ export function ManualTestForm({
         </div>
       </div>
       {error && (
-        <p className="tv-form-error" role="alert">
+        <p className="tv-as-form-error" role="alert">
           {error}
         </p>
       )}

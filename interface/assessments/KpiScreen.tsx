@@ -31,47 +31,47 @@ function KeyFigures({
   activeSources: number;
 }) {
   return (
-    <dl className="tv-kpi-tiles">
-      <div className="tv-kpi-tile">
+    <dl className="tv-as-kpi-tiles">
+      <div className="tv-as-kpi-tile">
         <dt>Cobertura de Vacantes</dt>
-        <dd className="tv-kpi-tile__figure tv-kpi-tile__figure--accent tv-figures">
+        <dd className="tv-as-kpi-tile__figure tv-as-kpi-tile__figure--accent tv-as-digits">
           {kpis.coveragePercent}%
         </dd>
-        <dd className="tv-kpi-tile__line">
+        <dd className="tv-as-kpi-tile__line">
           {kpis.filledVacancies} de {kpis.totalVacancies} plazas
         </dd>
       </div>
-      <div className="tv-kpi-tile">
+      <div className="tv-as-kpi-tile">
         <dt>Propuestas Enviadas</dt>
-        <dd className="tv-kpi-tile__figure tv-figures">
+        <dd className="tv-as-kpi-tile__figure tv-as-digits">
           {kpis.totalProposalsSent}
         </dd>
-        <dd className="tv-kpi-tile__line">
+        <dd className="tv-as-kpi-tile__line">
           En {activeSources} fuentes activas
         </dd>
       </div>
-      <div className="tv-kpi-tile">
+      <div className="tv-as-kpi-tile">
         <dt>Tiempo Promedio Proceso</dt>
-        <dd className="tv-kpi-tile__figure tv-figures">
+        <dd className="tv-as-kpi-tile__figure tv-as-digits">
           {kpis.avgProcessDays} días
         </dd>
-        <dd className="tv-kpi-tile__line" title={AGREEMENT_HINT}>
+        <dd className="tv-as-kpi-tile__line" title={AGREEMENT_HINT}>
           Acuerdo IA/RR.HH.: {kpis.aiAgreementRate}%
         </dd>
-        <dd className="tv-kpi-tile__note">
+        <dd className="tv-as-kpi-tile__note">
           Acuerdo = decisiones de RR.HH. ya tomadas que coinciden con el
           veredicto de la IA.
         </dd>
       </div>
-      <div className="tv-kpi-tile">
+      <div className="tv-as-kpi-tile">
         <dt>Fuente Líder en Postulantes</dt>
         <dd
-          className="tv-kpi-tile__figure tv-kpi-tile__figure--name"
+          className="tv-as-kpi-tile__figure tv-as-kpi-tile__figure--name"
           title={kpis.topBoardName}
         >
           {kpis.topBoardName}
         </dd>
-        <dd className="tv-kpi-tile__line tv-kpi-tile__line--accent">
+        <dd className="tv-as-kpi-tile__line tv-as-kpi-tile__line--accent">
           {kpis.topBoardCandidates} candidatos enviados
         </dd>
       </div>
@@ -82,35 +82,35 @@ function KeyFigures({
 function SourceRanking({ ranked }: { ranked: readonly JobBoard[] }) {
   const scale = Math.max(1, ranked[0]?.candidatesReceived ?? 0);
   return (
-    <ol className="tv-ranking">
+    <ol className="tv-as-ranking">
       {ranked.map((board, index) => (
-        <li key={board.id} className="tv-ranking__row">
-          <div className="tv-ranking__line">
-            <span className="tv-ranking__name">
-              <span className="tv-ranking__rank tv-figures">
+        <li key={board.id} className="tv-as-ranking__row">
+          <div className="tv-as-ranking__line">
+            <span className="tv-as-ranking__name">
+              <span className="tv-as-ranking__rank tv-as-digits">
                 {rankLabel(index)}
               </span>{" "}
               <strong>{board.name}</strong>{" "}
-              <small className="tv-muted">· {board.category}</small>
+              <small className="tv-as-muted">· {board.category}</small>
             </span>
-            <span className="tv-ranking__figures tv-figures">
+            <span className="tv-as-ranking__figures tv-as-digits">
               <span>Propuestas: {board.proposalsSent}</span>
               <span>
                 Candidatos:{" "}
-                <span className="tv-accent-text">
+                <span className="tv-as-accent-text">
                   {board.candidatesReceived}
                 </span>
               </span>
               <span>Preselección: {preselectionPercent(board)}%</span>
               <span>
                 Contratados:{" "}
-                <span className="tv-sage-text">{board.hiredCount}</span>
+                <span className="tv-as-sage-text">{board.hiredCount}</span>
               </span>
             </span>
           </div>
-          <div className="tv-ranking__track" aria-hidden="true">
+          <div className="tv-as-ranking__track" aria-hidden="true">
             <div
-              className="tv-ranking__fill"
+              className="tv-as-ranking__fill"
               style={{
                 width: `${percent(board.candidatesReceived, scale)}%`,
               }}
@@ -123,8 +123,8 @@ function SourceRanking({ ranked }: { ranked: readonly JobBoard[] }) {
 }
 
 const URGENCY_CLASS: Record<string, string> = {
-  Urgente: "tv-urgency--high",
-  Media: "tv-urgency--medium",
+  Urgente: "tv-as-urgency--high",
+  Media: "tv-as-urgency--medium",
 };
 
 function CoverageTable({
@@ -135,42 +135,42 @@ function CoverageTable({
   boardsById: ReadonlyMap<string, JobBoard>;
 }) {
   return (
-    <div className="tv-table-scroll">
-      <table className="tv-table tv-table--coverage">
+    <div className="tv-as-table-scroll">
+      <table className="tv-as-table tv-as-table--coverage">
         <thead>
           <tr>
             <th scope="col">Puesto / Vacante</th>
             <th scope="col">Área Minera</th>
             <th scope="col">Urgencia</th>
             <th scope="col">Fuentes Publicadas</th>
-            <th scope="col" className="tv-number">
+            <th scope="col" className="tv-as-number">
               Cubiertas / Req.
             </th>
-            <th scope="col" className="tv-number">
+            <th scope="col" className="tv-as-number">
               Avance
             </th>
           </tr>
         </thead>
         <tbody>
           {needs.map((need) => (
-            <tr key={need.id} className="tv-table__hover">
+            <tr key={need.id} className="tv-as-table__hover">
               <td>
                 <strong>{need.title}</strong>
               </td>
               <td>{need.department}</td>
               <td>
                 <span
-                  className={`tv-urgency ${URGENCY_CLASS[need.urgency] ?? ""}`}
+                  className={`tv-as-urgency ${URGENCY_CLASS[need.urgency] ?? ""}`}
                 >
                   {need.urgency}
                 </span>
               </td>
               <td>{publishedSourcesText(need, boardsById)}</td>
-              <td className="tv-number tv-figures">
+              <td className="tv-as-number tv-as-digits">
                 {need.filledCount}/{need.vacancies}
               </td>
-              <td className="tv-number tv-figures">
-                <strong className="tv-accent-text">
+              <td className="tv-as-number tv-as-digits">
+                <strong className="tv-as-accent-text">
                   {percent(need.filledCount, need.vacancies)}%
                 </strong>
               </td>
@@ -209,7 +209,7 @@ function ProposalForm({
   }
 
   return (
-    <form className="tv-stack" onSubmit={submit}>
+    <form className="tv-as-stack" onSubmit={submit}>
       <div className="tv-field">
         <label className="tv-field__label" htmlFor="kpi-requirement">
           Vacante a publicar
@@ -243,7 +243,7 @@ function ProposalForm({
         </select>
       </div>
       {message && (
-        <p className="tv-line tv-line--accent" role="status">
+        <p className="tv-as-line tv-as-line--accent" role="status">
           {message}
         </p>
       )}
@@ -262,15 +262,15 @@ export function KpiScreen({ snapshot }: ScreenProps) {
   const boardsById = selectJobBoardsById(snapshot);
 
   return (
-    <div className="tv-screen">
-      <section className="tv-card tv-screen-head" aria-labelledby="kpi-title">
-        <div className="tv-screen-head__row">
+    <div className="tv-as-screen">
+      <section className="tv-card tv-as-screen-head" aria-labelledby="kpi-title">
+        <div className="tv-as-screen-head__row">
           <div>
-            <h1 id="kpi-title" className="tv-screen-title">
+            <h1 id="kpi-title" className="tv-as-screen-title">
               KPIs de Procesos, Cobertura de Vacantes y Fuentes de
               Reclutamiento
             </h1>
-            <p className="tv-muted">
+            <p className="tv-as-muted">
               Control de avance de vacantes, canales donde se envían
               propuestas y ranking de fuentes que más candidatos aportan.
             </p>
@@ -283,12 +283,12 @@ export function KpiScreen({ snapshot }: ScreenProps) {
         <KeyFigures kpis={kpis} activeSources={activeSources} />
       </section>
 
-      <div className="tv-band tv-band--4-8">
+      <div className="tv-as-band tv-as-band--4-8">
         <section className="tv-card" aria-labelledby="kpi-donut">
-          <h2 id="kpi-donut" className="tv-card-title">
+          <h2 id="kpi-donut" className="tv-as-card-title">
             Cobertura Global de Plazas
           </h2>
-          <p className="tv-muted tv-card-text">
+          <p className="tv-as-muted tv-as-card-text">
             Avance consolidado frente a vacantes abiertas.
           </p>
           <CoverageDonut
@@ -300,11 +300,11 @@ export function KpiScreen({ snapshot }: ScreenProps) {
             remainingValue={`${kpis.remainingVacancies} pendientes`}
           />
         </section>
-        <section className="tv-card tv-card--scroll" aria-labelledby="kpi-bars">
-          <h2 id="kpi-bars" className="tv-card-title">
+        <section className="tv-card tv-as-card--scroll" aria-labelledby="kpi-bars">
+          <h2 id="kpi-bars" className="tv-as-card-title">
             Rendimiento Comparativo por Fuente
           </h2>
-          <p className="tv-muted tv-card-text">
+          <p className="tv-as-muted tv-as-card-text">
             Propuestas enviadas frente a candidatos recibidos y
             preseleccionados por la IA.
           </p>
@@ -312,22 +312,22 @@ export function KpiScreen({ snapshot }: ScreenProps) {
         </section>
       </div>
 
-      <div className="tv-band tv-band--8-4">
+      <div className="tv-as-band tv-as-band--8-4">
         <section className="tv-card" aria-labelledby="kpi-ranking">
-          <h2 id="kpi-ranking" className="tv-card-title">
+          <h2 id="kpi-ranking" className="tv-as-card-title">
             Fuentes: Propuestas Enviadas vs Candidatos Recibidos
           </h2>
-          <p className="tv-muted tv-card-text">
+          <p className="tv-as-muted tv-as-card-text">
             Ordenadas de mayor a menor según cuántos candidatos ha aportado
             cada fuente.
           </p>
           <SourceRanking ranked={ranked} />
         </section>
         <section className="tv-card" aria-labelledby="kpi-proposal">
-          <h2 id="kpi-proposal" className="tv-card-title">
+          <h2 id="kpi-proposal" className="tv-as-card-title">
             Registrar Propuesta en una Fuente
           </h2>
-          <p className="tv-muted tv-card-text">
+          <p className="tv-as-muted tv-as-card-text">
             Registra que una vacante fue enviada a una fuente (portal, red
             profesional, referidos) para llevar el conteo de propuestas.
           </p>
@@ -336,7 +336,7 @@ export function KpiScreen({ snapshot }: ScreenProps) {
       </div>
 
       <section className="tv-card" aria-labelledby="kpi-coverage">
-        <h2 id="kpi-coverage" className="tv-card-title">
+        <h2 id="kpi-coverage" className="tv-as-card-title">
           Cobertura por Requerimiento
         </h2>
         <CoverageTable needs={jobNeeds} boardsById={boardsById} />

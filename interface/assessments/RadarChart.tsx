@@ -35,9 +35,9 @@ export function RadarChart({ scores }: { scores: PsychScores }) {
   const values = AXES.map((axis) => scores[axis.key]);
   const n = AXES.length;
   return (
-    <figure className="tv-chart tv-radar">
+    <figure className="tv-as-chart tv-as-radar">
       <svg
-        className="tv-radar__canvas"
+        className="tv-as-radar__canvas"
         viewBox={`0 0 ${RADAR.size} ${RADAR.size}`}
         width={RADAR.size}
         height={RADAR.size}
@@ -76,7 +76,7 @@ export function RadarChart({ scores }: { scores: PsychScores }) {
           strokeDasharray="4 3"
         />
         <polygon
-          className="tv-radar__candidate"
+          className="tv-as-radar__candidate"
           points={radarPolygon(values)}
           fill={ACCENT}
           fillOpacity={0.22}
@@ -91,27 +91,27 @@ export function RadarChart({ scores }: { scores: PsychScores }) {
           const label = radarLabel(i, n);
           return (
             <g key={axis.key} textAnchor={label.anchor}>
-              <text x={label.x} y={label.nameY} className="tv-radar__name">
+              <text x={label.x} y={label.nameY} className="tv-as-radar__name">
                 {axis.name}
               </text>
-              <text x={label.x} y={label.valueY} className="tv-radar__value">
+              <text x={label.x} y={label.valueY} className="tv-as-radar__value">
                 {values[i]}
               </text>
             </g>
           );
         })}
       </svg>
-      <figcaption className="tv-chart-legend">
-        <span className="tv-chart-legend__item">
+      <figcaption className="tv-as-chart-legend">
+        <span className="tv-as-chart-legend__item">
           <span
-            className="tv-chart-swatch"
+            className="tv-as-chart-swatch"
             style={{ background: ACCENT }}
             aria-hidden="true"
           />
           Candidato
         </span>
-        <span className="tv-chart-legend__item">
-          <span className="tv-radar__dash" aria-hidden="true" />
+        <span className="tv-as-chart-legend__item">
+          <span className="tv-as-radar__dash" aria-hidden="true" />
           Estándar Faena ({RADAR.benchmark} pts)
         </span>
       </figcaption>

@@ -48,12 +48,12 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
   );
   const height = barHeightScale(top);
   return (
-    <figure className="tv-chart tv-bars">
-      <div className="tv-chart-legend tv-bars__legend">
+    <figure className="tv-as-chart tv-as-bars">
+      <div className="tv-as-chart-legend tv-as-bars__legend">
         {SERIES.map((s) => (
-          <span key={s.label} className="tv-chart-legend__item">
+          <span key={s.label} className="tv-as-chart-legend__item">
             <span
-              className="tv-chart-swatch"
+              className="tv-as-chart-swatch"
               style={{ background: s.colour }}
               aria-hidden="true"
             />
@@ -61,9 +61,9 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
           </span>
         ))}
       </div>
-      <div className="tv-bars__scroll">
+      <div className="tv-as-bars__scroll">
         <svg
-          className="tv-bars__canvas"
+          className="tv-as-bars__canvas"
           viewBox={`0 0 ${width} ${BARS.height}`}
           preserveAspectRatio="none"
           role="img"
@@ -86,7 +86,7 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
                   x={20}
                   y={y + 3}
                   textAnchor="end"
-                  className="tv-bars__figure"
+                  className="tv-as-bars__figure"
                   fill="#7A818D"
                   fontSize={10}
                 >
@@ -118,7 +118,7 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
                         x={x + BARS.barWidth / 2}
                         y={y - 4}
                         textAnchor="middle"
-                        className="tv-bars__figure"
+                        className="tv-as-bars__figure"
                         {...s.text}
                       >
                         {value}
@@ -130,7 +130,7 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
                   x={x0 + 28}
                   y={150}
                   textAnchor="middle"
-                  className="tv-bars__name"
+                  className="tv-as-bars__name"
                 >
                   {shortSourceName(source.name)}
                 </text>

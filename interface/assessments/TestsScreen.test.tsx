@@ -147,7 +147,7 @@ describe("Tests screen", () => {
       name: "Perfil psicométrico de 5 dimensiones comparado con estándar minero",
     });
     // Clamped on the canvas, told as given.
-    expect(radar.querySelector(".tv-radar__candidate")).toHaveAttribute(
+    expect(radar.querySelector(".tv-as-radar__candidate")).toHaveAttribute(
       "points",
       "140.0,68.0 140.0,140.0 173.9,186.6 114.6,174.9 88.6,123.3",
     );

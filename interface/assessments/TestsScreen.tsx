@@ -312,20 +312,20 @@ export function TestsScreen({
   }
 
   return (
-    <div className="tv-screen">
-      <section className="tv-card tv-stack" aria-labelledby={`${ids}-title`}>
-        <div className="tv-screen-head__row">
+    <div className="tv-as-screen">
+      <section className="tv-card tv-as-stack" aria-labelledby={`${ids}-title`}>
+        <div className="tv-as-screen-head__row">
           <div>
-            <h1 id={`${ids}-title`} className="tv-screen-title">
+            <h1 id={`${ids}-title`} className="tv-as-screen-title">
               Pruebas y Resultados
             </h1>
-            <p className="tv-muted">
+            <p className="tv-as-muted">
               La base de datos de pruebas inicia en blanco y se llena con los
               archivos Excel que subas para entregar y evaluar los resultados
               con IA.
             </p>
           </div>
-          <div className="tv-screen-head__actions">
+          <div className="tv-as-screen-head__actions">
             <Button
               icon={FilePlus2}
               aria-expanded={manualOpen}
@@ -370,17 +370,17 @@ export function TestsScreen({
         )}
       </section>
 
-      <div className="tv-band tv-band--5-7">
-        <div className="tv-stack tv-stack--wide">
+      <div className="tv-as-band tv-as-band--5-7">
+        <div className="tv-as-stack tv-as-stack--wide">
           <section
-            className="tv-card tv-stack"
+            className="tv-card tv-as-stack"
             aria-labelledby={`${ids}-solved`}
           >
             <div>
-              <h2 id={`${ids}-solved`} className="tv-card-title">
+              <h2 id={`${ids}-solved`} className="tv-as-card-title">
                 Subir Excel Resuelto y Evaluar con IA
               </h2>
-              <p className="tv-muted tv-small">
+              <p className="tv-as-muted tv-as-small">
                 Sube el Excel resuelto por el candidato. Si la prueba aún no
                 está en tu base de datos, su nombre se registrará
                 automáticamente y la IA entregará los resultados concretos.
@@ -430,23 +430,23 @@ export function TestsScreen({
             />
             <button
               type="button"
-              className="tv-drop-button"
+              className="tv-as-drop-button"
               disabled={!candidate || uploading.busy}
               aria-busy={uploading.busy || undefined}
               onClick={uploadSolved}
             >
               {uploading.busy ? (
-                <span className="tv-drop-button__line">
+                <span className="tv-as-drop-button__line">
                   <Spinner size={18} />
                   Leyendo Excel resuelto y calculando resultados IA...
                 </span>
               ) : (
                 <>
-                  <span className="tv-drop-button__line">
+                  <span className="tv-as-drop-button__line">
                     <Upload size={18} aria-hidden="true" />
                     Subir Excel resuelto de {candidate?.fullName ?? "candidato"}
                   </span>
-                  <span className="tv-drop-button__hint">
+                  <span className="tv-as-drop-button__hint">
                     Acepta .xlsx, .xls o .csv (autocalcula puntajes y verifica
                     resultados)
                   </span>
@@ -454,41 +454,41 @@ export function TestsScreen({
               )}
             </button>
             {solved.error && (
-              <p className="tv-line tv-line--error" role="alert">
+              <p className="tv-as-line tv-as-line--error" role="alert">
                 {solved.error}
               </p>
             )}
             {solved.result && (
-              <p className="tv-line tv-line--success" role="status">
+              <p className="tv-as-line tv-as-line--success" role="status">
                 {solved.result}
               </p>
             )}
             {solved.warning && (
-              <p className="tv-line tv-line--warning" role="status">
+              <p className="tv-as-line tv-as-line--warning" role="status">
                 {solved.warning}
               </p>
             )}
           </section>
 
           <section
-            className="tv-card tv-stack"
+            className="tv-card tv-as-stack"
             aria-labelledby={`${ids}-assign`}
           >
             <div>
-              <h2 id={`${ids}-assign`} className="tv-card-title">
+              <h2 id={`${ids}-assign`} className="tv-as-card-title">
                 Asignar Prueba o Responder en Plataforma
               </h2>
-              <p className="tv-muted tv-small">
+              <p className="tv-as-muted tv-as-small">
                 Marca una prueba de tu base de datos como enviada al candidato
                 o responde el cuestionario rápido aquí.
               </p>
             </div>
             {sendMessage && (
-              <p className="tv-line tv-line--accent" role="status">
+              <p className="tv-as-line tv-as-line--accent" role="status">
                 {sendMessage}
               </p>
             )}
-            <div className="tv-button-row">
+            <div className="tv-as-button-row">
               <Button
                 variant="primary"
                 icon={Send}
@@ -507,16 +507,16 @@ export function TestsScreen({
             </div>
             {psychOpen && candidate && (
               <form
-                className="tv-questionnaire"
+                className="tv-as-questionnaire"
                 aria-labelledby={`${ids}-quiz`}
                 onSubmit={submitAnswers}
               >
-                <h3 id={`${ids}-quiz`} className="tv-small-title">
+                <h3 id={`${ids}-quiz`} className="tv-as-small-title">
                   Cuestionario Rápido ({candidate.fullName} · Código{" "}
                   {candidate.psychEvaluation.accessCode})
                 </h3>
                 {QUESTIONS.map((q) => (
-                  <div key={q.key} className="tv-questionnaire__row">
+                  <div key={q.key} className="tv-as-questionnaire__row">
                     <label htmlFor={`${ids}-${q.key}`}>{q.label}</label>
                     <select
                       id={`${ids}-${q.key}`}
