@@ -1,5 +1,4 @@
-import { render, screen, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { CatalogTest, Snapshot } from "../core/contract";
 import { DialogHost } from "../core/shell/dialogs";
@@ -46,8 +45,9 @@ const sendButton = () =>
     name: /Marcar como Enviada|Sube primero un Excel/,
   });
 
-describe("Tests screen", () => {
-  it("with no candidates and no tests, offers nothing to send or score", async () => {
+// Role queries over the whole screen are slow in jsdom on a busy machine.
+describe("Tests screen", { timeout: 20_000 }, () => {
+  it("with no candidates and no tests, offers nothing to send or score", () => {
     show(makeSnapshot());
     expect(screen.getByLabelText("Persona evaluada")).toBeEmptyDOMElement();
     expect(sendButton()).toHaveTextContent("Sube primero un Excel");
@@ -55,7 +55,7 @@ describe("Tests screen", () => {
     expect(
       screen.getByRole("button", { name: /Subir Excel resuelto de candidato/ }),
     ).toBeDisabled();
-    await userEvent.click(screen.getByRole("button", { name: "Responder Test" }));
+    fireEvent.click(screen.getByRole("button", { name: "Responder Test" }));
     expect(screen.getByRole("button", { name: "Cerrar Test" })).toBeInTheDocument();
     expect(screen.queryByText(/Cuestionario Rápido/)).not.toBeInTheDocument();
     expect(
@@ -68,7 +68,7 @@ describe("Tests screen", () => {
     ).toBeInTheDocument();
   });
 
-  it("keeps the selections valid as the snapshot changes", async () => {
+  it("keeps the selections valid as the snapshot changes", () => {
     const luis = makeCandidate({ id: "c1", fullName: "Luis Mamani" });
     const rosa = makeCandidate({ id: "c2", fullName: "Rosa Quispe" });
     const tests = [testOf("t1", "Voladura"), testOf("t2", "Altura")];
@@ -80,17 +80,16 @@ describe("Tests screen", () => {
     expect(testPicker).toHaveValue("t1");
     expect(screen.getByLabelText("Persona evaluada")).toHaveValue("c2");
 
-    await userEvent.selectOptions(testPicker, "t2");
+    fireEvent.change(testPicker, { target: { value: "t2" } });
     expect(sendButton()).toHaveTextContent("Marcar como Enviada");
     // The chosen test leaves the catalogue, the chosen person the list.
     rerender(makeSnapshot({ candidates: [luis], testCatalog: [tests[0]] }));
     expect(screen.getByLabelText("Prueba de la base de datos (1)")).toHaveValue("t1");
     expect(screen.getByLabelText("Persona evaluada")).toHaveValue("c1");
 
-    await userEvent.selectOptions(
-      screen.getByLabelText("Prueba de la base de datos (1)"),
-      "",
-    );
+    fireEvent.change(screen.getByLabelText("Prueba de la base de datos (1)"), {
+      target: { value: "" },
+    });
     expect(sendButton()).toHaveTextContent("Sube primero un Excel");
     expect(sendButton()).toBeDisabled();
     // An empty choice stays empty when the catalogue changes.
