@@ -6,7 +6,7 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
-import { startServer, launchBrowser, screenshot, register } from "./support.mjs";
+import { artifacts, startServer, launchBrowser, screenshot, register } from "./support.mjs";
 import { fillAnswers, readZip, xlsxOf } from "./workbook.mjs";
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -219,6 +219,7 @@ test("the questionnaire draws the radar and bands the person on every applicatio
   assert.equal(await rows.count(), evaluated.length);
   for (let i = 0; i < evaluated.length; i++) await rows.nth(i).getByRole("cell", { name: band, exact: true }).waitFor();
   await screenshot(page, "browser-tests-screen.png");
+  await report.screenshot({ path: path.join(artifacts, "browser-tests-report.png") });
   assert.deepEqual(await seriousViolations(), []);
 });
 
