@@ -201,7 +201,8 @@ test("the questionnaire draws the radar and bands the person on every applicatio
   await page.getByLabel("3. Cumplimiento estricto de normas HSEC (1-5)").selectOption("3");
   await page.getByRole("button", { name: "Finalizar Prueba y Enviar Resultados a la IA" }).click();
   await report.getByText(`Resultados guardados para ${first.fullName}. Valen para todas sus postulaciones.`).waitFor();
-  assert.equal(await page.getByRole("button", { name: "Responder Test" }).isVisible(), true);
+  // The closed questionnaire hands focus back to the button that opens it.
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Responder Test");
 
   const radar = report.getByRole("img", { name: "Perfil psicométrico de 5 dimensiones comparado con estándar minero" });
   await radar.waitFor();

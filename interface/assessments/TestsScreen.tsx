@@ -121,6 +121,9 @@ export function TestsScreen({
   const [catalogueError, setCatalogueError] = useState<string | null>(null);
   const [catalogueStatus, setCatalogueStatus] = useState<string | null>(null);
   const [manualOpen, setManualOpen] = useState(false);
+  // A form that closes takes its focused control with it: focus goes back
+  // to the button that opens it.
+  const focusOn = (id: string) => document.getElementById(id)?.focus();
   const [manual, setManual] = useState<ManualFields>(INITIAL_MANUAL_FIELDS);
   const [manualError, setManualError] = useState<string | null>(null);
   const [solved, setSolved] = useState<SolvedLines>(NO_SOLVED_LINES);
@@ -230,6 +233,7 @@ export function TestsScreen({
     setTestId(made.id);
     setManual((fields) => ({ ...fields, name: "" }));
     setManualOpen(false);
+    focusOn(`${ids}-manual-toggle`);
     setCatalogueStatus(createdMessage(made.name));
   }
 
@@ -306,6 +310,7 @@ export function TestsScreen({
     );
     if (!done) return;
     setPsychOpen(false);
+    focusOn(`${ids}-psych-toggle`);
     setPsychMessage(
       `Resultados guardados para ${person.fullName}. Valen para todas sus postulaciones.`,
     );
@@ -329,6 +334,7 @@ export function TestsScreen({
             <Button
               icon={FilePlus2}
               aria-expanded={manualOpen}
+              id={`${ids}-manual-toggle`}
               onClick={() => setManualOpen((open) => !open)}
             >
               {manualOpen ? "Cerrar Manual" : "Crear Prueba Manual"}
@@ -365,7 +371,10 @@ export function TestsScreen({
             busy={creating.busy}
             error={manualError}
             onSubmit={createManual}
-            onClose={() => setManualOpen(false)}
+            onClose={() => {
+              setManualOpen(false);
+              focusOn(`${ids}-manual-toggle`);
+            }}
           />
         )}
       </section>
@@ -500,6 +509,7 @@ export function TestsScreen({
               </Button>
               <Button
                 aria-expanded={psychOpen}
+                id={`${ids}-psych-toggle`}
                 onClick={() => setPsychOpen((open) => !open)}
               >
                 {psychOpen ? "Cerrar Test" : "Responder Test"}
