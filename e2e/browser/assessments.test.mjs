@@ -254,3 +254,40 @@ test("the KPI screen shows the server's figures, and a recorded proposal moves t
   assert.equal((await state()).kpis.totalProposalsSent, kpis.totalProposalsSent + 1);
   await screenshot(page, "browser-kpi-screen.png");
 });
+
+test("a test made by hand joins the catalogue, and deleting it asks first", async () => {
+  await openSection("Pruebas");
+  await page.getByRole("button", { name: "Crear Prueba Manual" }).click();
+  const form = page.getByRole("form", { name: "Crear Prueba Manualmente" });
+  await form.getByLabel("Duración (min)").fill("200");
+  await form.getByRole("button", { name: "Guardar Nueva Prueba" }).click();
+  assert.equal(await form.getByLabel("Duración (min)").getAttribute("aria-invalid"), "true");
+  await form.getByLabel("Duración (min)").fill("30");
+  await form.getByRole("button", { name: "Guardar Nueva Prueba" }).click();
+  await form.getByText("Ingresa el nombre de la nueva prueba.").waitFor();
+  await form.getByLabel("Nombre de la prueba").fill("  Ventilación Auxiliar  ");
+  await form.getByRole("button", { name: "Guardar Nueva Prueba" }).click();
+  await page.getByText('Prueba "Ventilación Auxiliar" agregada a la base de datos. Ya puedes descargar su Excel para entregarlo.').waitFor();
+  assert.equal(await form.count(), 0);
+  const made = (await state()).testCatalog.find((t) => t.name === "Ventilación Auxiliar");
+  assert.equal(made.durationMinutes, 30);
+  assert.equal(made.passingScore, 78);
+  assert.equal(made.questions.length, 4);
+  const row = tests().getByRole("listitem").filter({ hasText: "Ventilación Auxiliar" });
+  assert.equal(await row.getByRole("button", { name: "Seleccionada" }).count(), 1);
+
+  page.once("dialog", (dialog) => dialog.dismiss());
+  await row.getByRole("button", { name: "Eliminar prueba Ventilación Auxiliar" }).click();
+  await page.getByRole("heading", { name: "Base de Datos de Pruebas (2 pruebas registradas)" }).waitFor();
+  let asked = "";
+  page.once("dialog", (dialog) => {
+    asked = dialog.message();
+    dialog.accept();
+  });
+  await row.getByRole("button", { name: "Eliminar prueba Ventilación Auxiliar" }).click();
+  await page.getByText("Prueba eliminada.").waitFor();
+  assert.equal(asked, '¿Eliminar la prueba "Ventilación Auxiliar"? Los resultados ya cargados se conservan.');
+  await page.getByRole("heading", { name: "Base de Datos de Pruebas (1 prueba registrada)" }).waitFor();
+  // The selection moves to the test that is left.
+  await tests().getByRole("listitem").filter({ hasText: "Perforación con Jumbo" }).getByRole("button", { name: "Seleccionada" }).waitFor();
+});
