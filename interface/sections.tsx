@@ -1,3 +1,4 @@
+import { KpiScreen, TestsScreen } from "./assessments";
 import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
 import { OrgChartScreen, RequirementsScreen } from "./organisation";
@@ -13,6 +14,8 @@ export const appSections: Sections = {
     candidatos: CandidatesScreen,
     organigrama: OrgChartScreen,
     requerimientos: RequirementsScreen,
+    psicologicas: TestsScreen,
+    procesos: KpiScreen,
   },
   onOpen: autoSyncOnOpen,
 };
