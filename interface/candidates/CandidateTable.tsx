@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Users } from "lucide-react";
-import { memo, useRef } from "react";
+import { memo, useEffect, useRef } from "react";
 import type { Candidate, Id } from "../core/contract";
 import { EmptyState } from "../core/kit";
 import { aiStatusTone, decisionTone, verdictTone } from "./status";
@@ -78,10 +78,13 @@ const Row = memo(function Row({
 export function CandidateTable({
   listed,
   shownId,
+  revealId,
   onSelect,
 }: {
   listed: readonly Candidate[];
   shownId: Id | null;
+  // Scrolled into view when it changes: the application another screen asked for.
+  revealId: Id | null;
   onSelect: (id: Id) => void;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
@@ -92,6 +95,11 @@ export function CandidateTable({
     getItemKey: (index) => listed[index].id,
     overscan: 8,
   });
+  // Only when asked for another application, not as the list changes.
+  useEffect(() => {
+    const index = revealId ? listed.findIndex((c) => c.id === revealId) : -1;
+    if (index >= 0) rows.scrollToIndex(index, { align: "center" });
+  }, [revealId]);
 
   if (listed.length === 0) {
     return (

@@ -75,6 +75,10 @@ export function CandidatesScreen({
   const [search, setSearch] = useState("");
   const [filters, setFilters] = useState<ListFilters>(NO_FILTERS);
   const [selectedId, setSelectedId] = useState<Id | null>(initialCandidateId);
+  // Another screen may open this one for an application while it is shown.
+  useEffect(() => {
+    if (initialCandidateId) setSelectedId(initialCandidateId);
+  }, [initialCandidateId]);
   const [uploading, setUploading] = useState(false);
   const [adding, setAdding] = useState(false);
   useSearchLinesWhenIdle(snapshot);
@@ -136,6 +140,7 @@ export function CandidatesScreen({
           <CandidateTable
             listed={listed}
             shownId={shown?.id ?? null}
+            revealId={initialCandidateId}
             onSelect={setSelectedId}
           />
           <CandidateDetail
