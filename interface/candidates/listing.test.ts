@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { makeCandidate, makeSnapshot } from "../core/testing/snapshot";
+import { makeCandidate, makeJobNeed, makeSnapshot } from "../core/testing/snapshot";
 import { emailAccepted } from "./email";
+import { defaultRequirement } from "./NewCandidateDialog";
 import { personPatchOf, personFieldsOf, possibleDuplicates } from "./forms";
 import {
   barPercent,
@@ -173,5 +174,29 @@ describe("the person form", () => {
     const people = [jose, rosa, { ...luis, personId: "a2" }, makeCandidate({ id: "a4", personId: "p3" })];
     const byId = new Map(people.map((c) => [c.id, c]));
     expect(possibleDuplicates(asked, byId, people).map((c) => c.id)).toEqual(["a2", "a4"]);
+  });
+});
+
+describe("the new candidate's requirement", () => {
+  const need = (id: string, positionId: string, status: "Abierto" | "Cubierto") =>
+    makeJobNeed({ id, positionId, status });
+  const needs = makeSnapshot({
+    jobNeeds: [
+      need("r1", "pos1", "Abierto"),
+      need("r2", "pos2", "Abierto"),
+      need("r3", "pos2", "Abierto"),
+      need("r4", "pos3", "Cubierto"),
+      need("r5", "pos4", "Abierto"),
+      need("r6", "pos4", "Cubierto"),
+    ],
+  });
+  it.each([
+    ["pos1", "r1"],
+    ["pos2", ""],
+    ["pos3", ""],
+    ["pos4", "r5"],
+    ["pos9", ""],
+  ])("for %s is %j", (positionId, expected) => {
+    expect(defaultRequirement(needs, positionId)).toBe(expected);
   });
 });
