@@ -94,15 +94,15 @@ async function candidatesPage() {
 }
 
 const search = (page) => page.getByRole("searchbox", { name: "Buscar postulaciones" });
-const rows = (page) => page.locator(".tv-list__row");
-const detail = (page) => page.locator(".tv-detail");
+const rows = (page) => page.locator(".tv-cand-list__row");
+const detail = (page) => page.locator(".tv-cand-detail");
 const rowNamed = (page, name) => rows(page).filter({ has: page.getByRole("button", { name, exact: true }) });
 
 test("the list filters and searches as typed, and the figures stay", async () => {
   const s = await state();
   const jose = await registerCandidate({ fullName: "José Cóndor Ñahui", specifications: ["Licencia A-IIb"] });
   const page = await candidatesPage();
-  const figure = page.locator(".tv-figures__item").filter({ hasText: "Postulaciones" }).locator(".tv-figures__value");
+  const figure = page.locator(".tv-cand-figures__item").filter({ hasText: "Postulaciones" }).locator(".tv-cand-figures__value");
   assert.equal(await figure.textContent(), String(s.candidates.length + 1));
 
   await search(page).fill("JOSÉ CÓNDOR");

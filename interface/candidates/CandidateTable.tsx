@@ -26,13 +26,13 @@ const Row = memo(function Row({
     <tr
       ref={measure}
       data-index={index}
-      className={`tv-list__row${shown ? " tv-list__row--shown" : ""}`}
+      className={`tv-cand-list__row${shown ? " tv-cand-list__row--shown" : ""}`}
       onClick={() => onSelect(c.id)}
     >
       <td>
         <button
           type="button"
-          className="tv-list__name"
+          className="tv-cand-list__name"
           aria-current={shown || undefined}
           onClick={(event) => {
             event.stopPropagation();
@@ -41,17 +41,17 @@ const Row = memo(function Row({
         >
           {c.fullName || "Sin nombre"}
         </button>
-        <div className="tv-list__small">
+        <div className="tv-cand-list__small">
           {c.career || "—"}
           {c.yearsWorked !== null && ` · ${c.yearsWorked} años`}
         </div>
       </td>
       <td>
         <div>{c.targetRoleTitle}</div>
-        <div className="tv-list__small">{c.sourceBoardName}</div>
+        <div className="tv-cand-list__small">{c.sourceBoardName}</div>
       </td>
       <td>
-        <div className="tv-list__labels">
+        <div className="tv-cand-list__labels">
           <StatusLabel tone={aiStatusTone(c.aiStatus)}>{c.aiStatus}</StatusLabel>
           {c.aiVerdict && (
             <StatusLabel tone={verdictTone(c.aiVerdict)}>
@@ -61,7 +61,7 @@ const Row = memo(function Row({
           )}
         </div>
       </td>
-      <td className="tv-list__figure">
+      <td className="tv-cand-list__figure">
         {score === null || score === undefined ? "—" : score}
       </td>
       <td>
@@ -103,7 +103,7 @@ export function CandidateTable({
 
   if (listed.length === 0) {
     return (
-      <div className="tv-list tv-list--empty">
+      <div className="tv-cand-list tv-cand-list--empty">
         <EmptyState
           icon={Users}
           title="No hay postulaciones con estos filtros. Usa “Subir CV” para registrar candidatos."
@@ -119,18 +119,18 @@ export function CandidateTable({
   return (
     <div
       ref={scroller}
-      className="tv-list"
+      className="tv-cand-list"
       tabIndex={0}
       role="region"
       aria-label="Postulaciones"
     >
-      <table className="tv-list__table">
+      <table className="tv-cand-list__table">
         <thead>
           <tr>
             <th scope="col">Candidato</th>
             <th scope="col">Puesto / fuente</th>
             <th scope="col">IA</th>
-            <th scope="col" className="tv-list__figure">
+            <th scope="col" className="tv-cand-list__figure">
               Índice
             </th>
             <th scope="col">Decisión</th>

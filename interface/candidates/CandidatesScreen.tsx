@@ -36,12 +36,12 @@ function Figures({ snapshot }: { snapshot: Snapshot }) {
     ["Días promedio de proceso", k.avgProcessDays],
   ];
   return (
-    <dl className="tv-figures">
+    <dl className="tv-cand-figures">
       {figures.map(([label, value, second]) => (
-        <div key={label} className="tv-figures__item">
-          <dt className="tv-caps">{label}</dt>
-          <dd className="tv-figures__value">{value}</dd>
-          {second && <dd className="tv-figures__second">{second}</dd>}
+        <div key={label} className="tv-cand-figures__item">
+          <dt className="tv-cand-caps">{label}</dt>
+          <dd className="tv-cand-figures__value">{value}</dd>
+          {second && <dd className="tv-cand-figures__second">{second}</dd>}
         </div>
       ))}
     </dl>
