@@ -1,5 +1,6 @@
 import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
+import { OrgChartScreen, RequirementsScreen } from "./organisation";
 import { autoSyncOnOpen } from "./sync";
 
 /**
@@ -10,6 +11,8 @@ import { autoSyncOnOpen } from "./sync";
 export const appSections: Sections = {
   screens: {
     candidatos: CandidatesScreen,
+    organigrama: OrgChartScreen,
+    requerimientos: RequirementsScreen,
   },
   onOpen: autoSyncOnOpen,
 };

@@ -4,6 +4,7 @@ import { errorText, reclassifyCandidate, recordDecision } from "../core/api";
 import type { Candidate, Decision, Id, Snapshot } from "../core/contract";
 import { Button, Field, showToast, Spinner } from "../core/kit";
 import { AiClassification } from "./AiClassification";
+import { AiReportChat } from "./AiReportChat";
 import { CvActions } from "./CvActions";
 import {
   ACTION_LABELS,
@@ -25,8 +26,6 @@ export interface DecisionPanelProps {
   application: Candidate;
   snapshot: Snapshot;
   applySnapshot: (snapshot: Snapshot) => void;
-  /** The AI report and chat for the same application, shown at the foot. */
-  report?: ReactNode;
 }
 
 type Running = Decision | "agree" | "reclassify" | null;
@@ -190,7 +189,6 @@ export function DecisionPanel({
   application,
   snapshot,
   applySnapshot,
-  report,
 }: DecisionPanelProps) {
   const [weight, setWeight] = useState(DEFAULT_WEIGHT);
   const [shownId, setShownId] = useState(application.id);
@@ -360,7 +358,9 @@ export function DecisionPanel({
         )}
       </section>
 
-      {report && <section className="tv-decision__box">{report}</section>}
+      <div className="tv-decision__box">
+        <AiReportChat candidateId={a.id} snapshot={snapshot} />
+      </div>
     </article>
   );
 }
