@@ -38,27 +38,29 @@ async function registerCandidate(fields) {
   return answer.state.candidates.find((c) => c.id === answer.candidate.id);
 }
 
-// The stand-in for the paid AI service, on loopback: every chat answer carries both a report
-// and an answer, so one script serves the report, the questions and the queue.
+// The stand-in for the paid AI service, on loopback: an answer when the prompt asks for one,
+// else a report.
 const REPORT = {
   recommendation: "Entrevistar: cumple la experiencia pedida.",
   concreteSummary: "Operador con años en socavón.",
   strengths: ["Experiencia subterránea"],
   watchouts: ["Confirmar disponibilidad 14x7"],
-  answer: "Sí, tiene licencia A-IIIb.",
 };
+const ANSWER = "Sí, tiene licencia A-IIIb.";
 let provider;
 
 function startProvider() {
   const stand = http.createServer((request, response) => {
-    request.resume();
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
     request.on("end", () => {
       response.setHeader("Content-Type", "application/json");
       if (request.url.endsWith("/models")) {
         response.end(JSON.stringify({ data: [] }));
         return;
       }
-      response.end(JSON.stringify({ choices: [{ message: { role: "assistant", content: JSON.stringify(REPORT) } }] }));
+      const content = body.includes("answer") ? { answer: ANSWER } : REPORT;
+      response.end(JSON.stringify({ choices: [{ message: { role: "assistant", content: JSON.stringify(content) } }] }));
     });
   });
   return new Promise((resolve) => stand.listen(0, "127.0.0.1", () => resolve(stand)));
@@ -222,36 +224,30 @@ test("the screen has no critical or serious accessibility fault", async () => {
 
 // The AI report and chat sit at the foot of the decision panel, reached through "Decidir en
 // Selección".
-async function openAiPanel(page, t, name) {
+async function openAiPanel(page, name) {
   await search(page).fill(name);
   await detail(page).getByRole("heading", { name, level: 2 }).waitFor();
   await detail(page).getByRole("button", { name: "Decidir en Selección" }).click();
   const panel = page.getByRole("region", { name: "Informe y chat IA" });
-  const missing = page.getByText("Esta sección aún no está disponible");
-  await panel.or(missing).first().waitFor();
-  if (await missing.isVisible()) {
-    t.skip("the Requirements screen is not in this build");
-    return null;
-  }
+  await panel.waitFor();
   return panel;
 }
 
-test("the AI report and the chat, kept on the server; the server's text when the AI is off", async (t) => {
+test("the AI report and the chat, kept on the server; the server's text when the AI is off", async () => {
   const rosa = await registerCandidate({ fullName: "Rosa Quispe Mamani" });
   const page = await candidatesPage();
-  const panel = await openAiPanel(page, t, rosa.fullName);
-  if (!panel) return page.close();
+  const panel = await openAiPanel(page, rosa.fullName);
   await panel.getByRole("button", { name: "Generar informe IA" }).click();
   await panel.getByText(REPORT.recommendation).waitFor();
   await panel.getByText(REPORT.watchouts[0]).waitFor();
   await panel.getByPlaceholder("Pregunta a la IA sobre este candidato…").fill("¿Tiene licencia?");
   await panel.getByPlaceholder("Pregunta a la IA sobre este candidato…").press("Enter");
-  await panel.getByText(REPORT.answer).waitFor();
+  await panel.getByText(ANSWER).waitFor();
   page.once("dialog", (dialog) => dialog.accept("No cita la fuente."));
   await panel.getByRole("button", { name: "No útil" }).click();
   await panel.getByRole("button", { name: "No útil", pressed: true }).waitFor();
   const kept = (await state()).aiConversations.filter((c) => c.candidateId === rosa.id).at(-1);
-  assert.deepEqual(kept.messages.map((m) => [m.role, m.content]), [["user", "¿Tiene licencia?"], ["assistant", REPORT.answer]]);
+  assert.deepEqual(kept.messages.map((m) => [m.role, m.content]), [["user", "¿Tiene licencia?"], ["assistant", ANSWER]]);
   assert.equal(kept.messages[1].vote, "down");
 
   await api("PATCH", "/api/settings", { aiEnabled: false });
@@ -281,24 +277,22 @@ test("the new candidate dialog refuses the e-mail the server refuses, then regis
   await page.close();
 });
 
-test("without a key the AI panel shows the server's text", async (t) => {
+test("without a key the AI panel shows the server's text", async () => {
   const bare = await startServer();
   try {
     const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
     await page.goto(bare.url);
     await register(page, ana);
     await page.getByRole("heading", { name: "Candidatos", level: 1 }).waitFor();
-    const s = await fetch(`${bare.url}/api/state`, {
-      headers: { Authorization: `Bearer ${await page.evaluate(() => localStorage.getItem("tv-token"))}` },
-    }).then((r) => r.json());
+    const headers = { Authorization: `Bearer ${await page.evaluate(() => localStorage.getItem("tv-token"))}`, "Content-Type": "application/json" };
+    const s = await fetch(`${bare.url}/api/state`, { headers }).then((r) => r.json());
     await fetch(`${bare.url}/api/candidates`, {
       method: "POST",
-      headers: { Authorization: `Bearer ${await page.evaluate(() => localStorage.getItem("tv-token"))}`, "Content-Type": "application/json" },
+      headers,
       body: JSON.stringify({ fullName: "Luis Huamán Soto", career: "Soldadura", positionId: s.positions[0].id, sourceId: s.jobBoards[0].id, requirementId: null }),
     });
     await page.reload();
-    const panel = await openAiPanel(page, t, "Luis Huamán Soto");
-    if (!panel) return page.close();
+    const panel = await openAiPanel(page, "Luis Huamán Soto");
     await panel.getByRole("button", { name: "Generar informe IA" }).click();
     await panel.getByText("La IA no está configurada en el servidor: falta la clave del proveedor.").waitFor();
     await page.close();
