@@ -2,7 +2,8 @@
 // The Candidates screen in Debian's Chromium against the real server, filled with generated
 // applications: the time from the snapshot applied to the list drawn, and from a keystroke
 // in the search to the filtered list drawn, for each size in one run; the snapshot's own
-// parse in the page is the floor. Ratios are against the first (smallest) size.
+// parse in the page is the floor. Ratios are against the first (smallest) size. The keystroke
+// figure is the median over typing "quispe 1" letter by letter; the slowest letter is shown too.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -98,7 +99,14 @@ async function measure(browser, count) {
     }
     const keys = await page.evaluate(() => window.__bench.keys);
     await page.close();
-    return { count, firstDrawMs: firstDraw, keystrokeMs: median(keys), parseMs: parse.ms, snapshotBytes: parse.bytes };
+    return {
+      count,
+      firstDrawMs: firstDraw,
+      keystrokeMs: median(keys),
+      keystrokeMaxMs: Math.max(...keys),
+      parseMs: parse.ms,
+      snapshotBytes: parse.bytes,
+    };
   } finally {
     await server.stop();
     fs.rmSync(data, { recursive: true, force: true });
@@ -124,6 +132,7 @@ const report = rows.map((r) => ({
   parseMs: round(r.parseMs),
   firstDrawMs: round(r.firstDrawMs),
   keystrokeMs: round(r.keystrokeMs),
+  keystrokeMaxMs: round(r.keystrokeMaxMs),
   parseRatio: round(r.parseMs / base.parseMs),
   firstDrawRatio: round(r.firstDrawMs / base.firstDrawMs),
   keystrokeRatio: round(r.keystrokeMs / base.keystrokeMs),

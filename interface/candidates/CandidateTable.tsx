@@ -6,25 +6,29 @@ import { EmptyState } from "../core/kit";
 import { aiStatusTone, decisionTone, verdictTone } from "./status";
 import { StatusLabel } from "./StatusLabel";
 
-const ROW_HEIGHT = 64;
+// Rows have one fixed height (their texts are cut to one line), so nothing is
+// measured: reading a row's size would lay the whole table out again.
+const ROW_REM = 4;
+
+function rowHeight(): number {
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+  return ROW_REM * (Number.isFinite(rem) ? rem : 16);
+}
 
 const Row = memo(function Row({
   c,
   shown,
   index,
   onSelect,
-  measure,
 }: {
   c: Candidate;
   shown: boolean;
   index: number;
   onSelect: (id: Id) => void;
-  measure: (node: Element | null) => void;
 }) {
   const score = c.metricReport?.overallScore;
   return (
     <tr
-      ref={measure}
       data-index={index}
       className={`tv-cand-list__row${shown ? " tv-cand-list__row--shown" : ""}`}
       onClick={() => onSelect(c.id)}
@@ -47,7 +51,9 @@ const Row = memo(function Row({
         </div>
       </td>
       <td>
-        <div>{c.targetRoleTitle}</div>
+        <div className="tv-cand-list__line" title={c.targetRoleTitle}>
+          {c.targetRoleTitle}
+        </div>
         <div className="tv-cand-list__small">{c.sourceBoardName}</div>
       </td>
       <td>
@@ -88,11 +94,12 @@ export function CandidateTable({
   onSelect: (id: Id) => void;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // Once per draw, not once per row.
+  const height = rowHeight();
   const rows = useVirtualizer({
     count: listed.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
-    getItemKey: (index) => listed[index].id,
+    estimateSize: () => height,
     overscan: 8,
   });
   // Only when asked for another application, not as the list changes.
@@ -144,12 +151,11 @@ export function CandidateTable({
             const c = listed[item.index];
             return (
               <Row
-                key={item.key}
+                key={c.id}
                 c={c}
                 index={item.index}
                 shown={c.id === shownId}
                 onSelect={onSelect}
-                measure={rows.measureElement}
               />
             );
           })}

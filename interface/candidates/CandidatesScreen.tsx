@@ -5,6 +5,7 @@ import type { Id, Snapshot } from "../core/contract";
 import { saveWithNotice } from "../core/files";
 import { Button, DownloadButton, PageHeading } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
+import { selectCandidatesById } from "../core/snapshot";
 import { BarList } from "./BarList";
 import { CandidateDetail } from "./CandidateDetail";
 import { CandidateTable } from "./CandidateTable";
@@ -87,7 +88,10 @@ export function CandidatesScreen({
     () => listApplications(snapshot, filters, search),
     [snapshot, filters, search],
   );
-  const shown = shownApplication(listed, selectedId);
+  const selected = selectedId
+    ? selectCandidatesById(snapshot).get(selectedId)
+    : null;
+  const shown = shownApplication(listed, selected, filters, search);
 
   return (
     <div className="tv-candidates">

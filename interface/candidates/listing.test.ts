@@ -88,6 +88,15 @@ describe("the list's search and filters", () => {
     expect(listApplications(only, NO_FILTERS, "JOSÉ")).toHaveLength(1);
   });
 
+  it("gives the same list however the search was typed, letter by letter or back", () => {
+    const typed = makeSnapshot({ candidates: [jose, rosa, luis] });
+    const fresh = (text: string) =>
+      listApplications(makeSnapshot({ candidates: [jose, rosa, luis] }), NO_FILTERS, text);
+    for (const text of ["a", "ap", "apa", "apaz", "ap", "", "q", "qu", "h", "hu", "hua"]) {
+      expect(listApplications(typed, NO_FILTERS, text)).toEqual(fresh(text));
+    }
+  });
+
   it("counts the summaries over every application, whatever is listed", () => {
     expect(selectDecisionSummary(snapshot).map((item) => item.value)).toEqual([0, 1, 1, 1]);
   });
@@ -95,12 +104,15 @@ describe("the list's search and filters", () => {
 
 describe("the selection rule", () => {
   it.each([
-    ["the selected one while listed", [jose, rosa, luis], "a2", "a2"],
-    ["the first listed when the selected is filtered out", [jose, luis], "a2", "a1"],
-    ["the first listed when nothing is selected", [rosa, luis], null, "a2"],
-    ["nothing with an empty list", [], "a1", null],
-  ] as const)("shows %s", (_, listed, selected, expected) => {
-    expect(shownApplication(listed, selected)?.id ?? null).toBe(expected);
+    ["the selected one while listed", {}, "", rosa, "a2"],
+    ["the first listed when the selected is filtered out", { positionId: "pos1" }, "", rosa, "a1"],
+    ["the first listed when the search leaves the selected out", {}, "apaza", rosa, "a3"],
+    ["the first listed when nothing is selected", { decision: "Pendiente de revisión" }, "", null, "a2"],
+    ["nothing with an empty list", { decision: "Contratado" }, "", jose, null],
+  ] as const)("shows %s", (_, filters, search, selected, expected) => {
+    const f = { ...NO_FILTERS, ...filters };
+    const listed = listApplications(snapshot, f, search);
+    expect(shownApplication(listed, selected, f, search)?.id ?? null).toBe(expected);
   });
 });
 
