@@ -102,6 +102,8 @@ export function CandidateTable({
     estimateSize: () => height,
     overscan: 8,
   });
+  // The large-text mode changes the rem, and with it every row.
+  useEffect(() => rows.measure(), [rows, height]);
   // Only when asked for another application, not as the list changes.
   useEffect(() => {
     const index = revealId ? listed.findIndex((c) => c.id === revealId) : -1;
