@@ -163,7 +163,7 @@ export function AiReportChat({
   return (
     <section className="tv-ai-chat" aria-label="Informe y chat IA">
       <div className="tv-ai-chat__head">
-        <h3 className="tv-caps">
+        <h3 className="tv-cand-caps">
           <Sparkles size={14} aria-hidden="true" /> Informe y chat IA
         </h3>
         <Button

@@ -14,24 +14,24 @@ export function BarList({
 }) {
   const top = barMaximum(items, maximum);
   return (
-    <section className="tv-bars" aria-label={title}>
-      <h2 className="tv-bars__title">{title}</h2>
-      <ul className="tv-bars__list">
+    <section className="tv-cand-bars" aria-label={title}>
+      <h2 className="tv-cand-bars__title">{title}</h2>
+      <ul className="tv-cand-bars__list">
         {items.map((item) => (
-          <li key={item.label} className="tv-bars__item">
-            <div className="tv-bars__line">
-              <span className="tv-bars__label" title={item.label}>
+          <li key={item.label} className="tv-cand-bars__item">
+            <div className="tv-cand-bars__line">
+              <span className="tv-cand-bars__label" title={item.label}>
                 {item.label}
               </span>
-              <span className="tv-bars__value">
+              <span className="tv-cand-bars__value">
                 <strong>{item.value}</strong>
                 {unit}
                 {item.second && ` · ${item.second}`}
               </span>
             </div>
-            <div className="tv-bars__track" aria-hidden="true">
+            <div className="tv-cand-bars__track" aria-hidden="true">
               <div
-                className={`tv-bars__fill tv-bars__fill--${item.colour ?? "orange"}`}
+                className={`tv-cand-bars__fill tv-cand-bars__fill--${item.colour ?? "orange"}`}
                 style={{ width: `${barPercent(item.value, top)}%` }}
               />
             </div>

@@ -25,8 +25,8 @@ const INDEX_CELLS = [
 
 function Box({ title, children }: { title: string; children: React.ReactNode }) {
   return (
-    <section className="tv-detail__box" aria-label={title}>
-      <h3 className="tv-caps">{title}</h3>
+    <section className="tv-cand-detail__box" aria-label={title}>
+      <h3 className="tv-cand-caps">{title}</h3>
       {children}
     </section>
   );
@@ -36,19 +36,19 @@ function IndexBox({ c }: { c: Candidate }) {
   const report = c.metricReport;
   return (
     <Box title="Índice global">
-      <dl className="tv-detail__cells">
+      <dl className="tv-cand-detail__cells">
         {INDEX_CELLS.map(([label, key]) => {
           const value = report?.[key];
           return (
-            <div key={key} className="tv-detail__cell">
-              <dt className="tv-caps">{label}</dt>
+            <div key={key} className="tv-cand-detail__cell">
+              <dt className="tv-cand-caps">{label}</dt>
               <dd>{value === null || value === undefined ? "—" : value}</dd>
             </div>
           );
         })}
       </dl>
       {report?.fitVerdict && (
-        <p className="tv-detail__fit">{report.fitVerdict}</p>
+        <p className="tv-cand-detail__fit">{report.fitVerdict}</p>
       )}
     </Box>
   );
@@ -57,9 +57,9 @@ function IndexBox({ c }: { c: Candidate }) {
 function Notes({ c }: { c: Candidate }) {
   return (
     <>
-      <h3 className="tv-caps">Especificaciones</h3>
+      <h3 className="tv-cand-caps">Especificaciones</h3>
       {c.specifications.length > 0 && (
-        <div className="tv-detail__labels">
+        <div className="tv-cand-detail__labels">
           {c.specifications.map((entry, i) => (
             <StatusLabel key={`${i}-${entry}`} tone="neutral">
               {entry}
@@ -67,16 +67,16 @@ function Notes({ c }: { c: Candidate }) {
           ))}
         </div>
       )}
-      <h3 className="tv-caps">Experiencia previa</h3>
+      <h3 className="tv-cand-caps">Experiencia previa</h3>
       {c.workHistorySummary && (
-        <p className="tv-detail__text">{c.workHistorySummary}</p>
+        <p className="tv-cand-detail__text">{c.workHistorySummary}</p>
       )}
-      <h3 className="tv-caps">Notas del evaluador</h3>
+      <h3 className="tv-cand-caps">Notas del evaluador</h3>
       {c.managerNotes && (
-        <p className="tv-detail__text">
+        <p className="tv-cand-detail__text">
           {c.managerNotes}
           {c.evaluatedBy && (
-            <span className="tv-detail__by">
+            <span className="tv-cand-detail__by">
               {" "}
               — {c.evaluatedBy}, {candidateDateTime(c.evaluatedAt)}
             </span>
@@ -100,7 +100,7 @@ export function CandidateDetail({
   const reclassify = useChange();
   if (!c) {
     return (
-      <aside className="tv-detail tv-detail--empty" aria-label="Ficha">
+      <aside className="tv-cand-detail tv-cand-detail--empty" aria-label="Ficha">
         <p>Selecciona una postulación para ver su ficha.</p>
       </aside>
     );
@@ -111,18 +111,18 @@ export function CandidateDetail({
     if (done) showToast("Postulación enviada a la cola de la IA.", "ok");
   }
   return (
-    <aside className="tv-detail" aria-label={`Ficha de ${c.fullName || "Sin nombre"}`}>
-      <header className="tv-detail__head">
+    <aside className="tv-cand-detail" aria-label={`Ficha de ${c.fullName || "Sin nombre"}`}>
+      <header className="tv-cand-detail__head">
         <div>
-          <h2 className="tv-detail__name">{c.fullName || "Sin nombre"}</h2>
-          <p className="tv-detail__sub">
+          <h2 className="tv-cand-detail__name">{c.fullName || "Sin nombre"}</h2>
+          <p className="tv-cand-detail__sub">
             {c.targetRoleTitle} · {c.sourceBoardName} · ingresó el{" "}
             {candidateDate(c.createdAt)}
           </p>
         </div>
         <StatusLabel tone={decisionTone(c.decision)}>{c.decision}</StatusLabel>
       </header>
-      <div className="tv-detail__actions">
+      <div className="tv-cand-detail__actions">
         <Button
           variant="primary"
           icon={ArrowRight}
@@ -145,14 +145,14 @@ export function CandidateDetail({
         </Button>
       </div>
       <Box title="CV">
-        {c.cvFileName && <p className="tv-detail__file">{c.cvFileName}</p>}
+        {c.cvFileName && <p className="tv-cand-detail__file">{c.cvFileName}</p>}
         <CvActions application={c} />
       </Box>
       <Box title="Clasificación de la IA">
         <AiClassification application={c} />
       </Box>
       <IndexBox c={c} />
-      <section className="tv-detail__box" aria-label="Datos de la persona">
+      <section className="tv-cand-detail__box" aria-label="Datos de la persona">
         <PersonPanel application={c} snapshot={snapshot} />
       </section>
       <Notes c={c} />

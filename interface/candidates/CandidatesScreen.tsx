@@ -5,6 +5,7 @@ import type { Id, Snapshot } from "../core/contract";
 import { saveWithNotice } from "../core/files";
 import { Button, DownloadButton, PageHeading } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
+import { selectCandidatesById } from "../core/snapshot";
 import { BarList } from "./BarList";
 import { CandidateDetail } from "./CandidateDetail";
 import { CandidateTable } from "./CandidateTable";
@@ -36,12 +37,12 @@ function Figures({ snapshot }: { snapshot: Snapshot }) {
     ["Días promedio de proceso", k.avgProcessDays],
   ];
   return (
-    <dl className="tv-figures">
+    <dl className="tv-cand-figures">
       {figures.map(([label, value, second]) => (
-        <div key={label} className="tv-figures__item">
-          <dt className="tv-caps">{label}</dt>
-          <dd className="tv-figures__value">{value}</dd>
-          {second && <dd className="tv-figures__second">{second}</dd>}
+        <div key={label} className="tv-cand-figures__item">
+          <dt className="tv-cand-caps">{label}</dt>
+          <dd className="tv-cand-figures__value">{value}</dd>
+          {second && <dd className="tv-cand-figures__second">{second}</dd>}
         </div>
       ))}
     </dl>
@@ -75,6 +76,10 @@ export function CandidatesScreen({
   const [search, setSearch] = useState("");
   const [filters, setFilters] = useState<ListFilters>(NO_FILTERS);
   const [selectedId, setSelectedId] = useState<Id | null>(initialCandidateId);
+  // Another screen may open this one for an application while it is shown.
+  useEffect(() => {
+    if (initialCandidateId) setSelectedId(initialCandidateId);
+  }, [initialCandidateId]);
   const [uploading, setUploading] = useState(false);
   const [adding, setAdding] = useState(false);
   useSearchLinesWhenIdle(snapshot);
@@ -83,7 +88,10 @@ export function CandidatesScreen({
     () => listApplications(snapshot, filters, search),
     [snapshot, filters, search],
   );
-  const shown = shownApplication(listed, selectedId);
+  const selected = selectedId
+    ? selectCandidatesById(snapshot).get(selectedId)
+    : null;
+  const shown = shownApplication(listed, selected, filters, search);
 
   return (
     <div className="tv-candidates">
@@ -136,6 +144,7 @@ export function CandidatesScreen({
           <CandidateTable
             listed={listed}
             shownId={shown?.id ?? null}
+            revealId={initialCandidateId}
             onSelect={setSelectedId}
           />
           <CandidateDetail

@@ -24,7 +24,7 @@ function Choice({
 }) {
   return (
     <select
-      className="tv-filters__choice"
+      className="tv-cand-filters__choice"
       aria-label={label}
       value={value}
       onChange={(event) => onChange(event.target.value)}
@@ -54,10 +54,10 @@ export function FilterBar({
   const set = (key: keyof ListFilters) => (value: string) =>
     onFilters({ ...filters, [key]: value });
   return (
-    <div className="tv-filters" role="search">
+    <div className="tv-cand-filters" role="search">
       <input
         type="search"
-        className="tv-filters__search"
+        className="tv-cand-filters__search"
         aria-label="Buscar postulaciones"
         placeholder="Buscar por nombre, DNI, carrera, especificación…"
         value={search}

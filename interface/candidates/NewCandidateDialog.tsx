@@ -70,11 +70,11 @@ function Labelled({
   const id = useId();
   const hintId = hint ? `${id}-hint` : undefined;
   return (
-    <div className={`tv-form__field${wide ? " tv-form__field--wide" : ""}`}>
+    <div className={`tv-cand-form__field${wide ? " tv-cand-form__field--wide" : ""}`}>
       <label htmlFor={id}>{label}</label>
       {children(id, hintId)}
       {hint && (
-        <span id={hintId} className="tv-form__problem">
+        <span id={hintId} className="tv-cand-form__problem">
           {hint}
         </span>
       )}
@@ -173,9 +173,9 @@ export function NewCandidateDialog({
       dismissible={false}
       onClose={onClose}
     >
-      <form className="tv-form" onSubmit={submit}>
+      <form className="tv-cand-form" onSubmit={submit}>
         {error && <Notice kind="error">{error}</Notice>}
-        <div className="tv-form__row">
+        <div className="tv-cand-form__row">
           <Labelled label="Puesto *">
             {(id) => (
               <select
@@ -222,11 +222,11 @@ export function NewCandidateDialog({
             )}
           </Labelled>
         </div>
-        <div className="tv-form__row">
+        <div className="tv-cand-form__row">
           <Labelled label="Nombre completo *">{text("fullName")}</Labelled>
           <Labelled label="Carrera *">{text("career")}</Labelled>
         </div>
-        <div className="tv-form__row">
+        <div className="tv-cand-form__row">
           <Labelled label="DNI">{text("documentId")}</Labelled>
           <Labelled label="Edad">{whole("age", 14, 100)}</Labelled>
           <Labelled label="Años de experiencia">
@@ -234,7 +234,7 @@ export function NewCandidateDialog({
           </Labelled>
           <Labelled label="Procedencia">{text("originLocation")}</Labelled>
         </div>
-        <div className="tv-form__row">
+        <div className="tv-cand-form__row">
           <Labelled label="Email" hint={emailOk ? undefined : EMAIL_REFUSED}>
             {(id, hintId) => (
               <input
@@ -281,7 +281,7 @@ export function NewCandidateDialog({
             />
           )}
         </Labelled>
-        <div className="tv-form__foot">
+        <div className="tv-cand-form__foot">
           <Button onClick={onClose}>Cancelar</Button>
           <Button type="submit" variant="primary" loading={busy}>
             Registrar candidato

@@ -153,7 +153,7 @@ function Duplicates({
           </span>
           <button
             type="button"
-            className="tv-link"
+            className="tv-cand-link"
             disabled={merge.busy}
             aria-label={`Unir con ${other.fullName} (${other.targetRoleTitle})`}
             onClick={() => join(other)}
@@ -203,12 +203,12 @@ export function PersonPanel({
   return (
     <div className="tv-person">
       <div className="tv-person__head">
-        <h3 className="tv-caps">Datos de la persona</h3>
+        <h3 className="tv-cand-caps">Datos de la persona</h3>
         {editing ? (
           <span className="tv-person__links">
             <button
               type="button"
-              className="tv-link"
+              className="tv-cand-link"
               disabled={save.busy}
               onClick={() => {
                 setEditing(false);
@@ -219,7 +219,7 @@ export function PersonPanel({
             </button>
             <button
               type="button"
-              className="tv-link"
+              className="tv-cand-link"
               disabled={save.busy}
               onClick={saveFields}
             >
@@ -229,7 +229,7 @@ export function PersonPanel({
         ) : (
           <button
             type="button"
-            className="tv-link"
+            className="tv-cand-link"
             onClick={() => {
               setFields(personFieldsOf(application));
               setEditing(true);
@@ -256,7 +256,7 @@ export function PersonPanel({
       )}
       {application.otherApplications.length > 0 && (
         <>
-          <h4 className="tv-caps">Otras postulaciones</h4>
+          <h4 className="tv-cand-caps">Otras postulaciones</h4>
           <ul className="tv-person__others">
             {application.otherApplications.map((other) => (
               <li key={other.candidateId}>

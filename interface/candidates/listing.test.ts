@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { makeCandidate, makeSnapshot } from "../core/testing/snapshot";
+import { makeCandidate, makeJobNeed, makeSnapshot } from "../core/testing/snapshot";
 import { emailAccepted } from "./email";
+import { defaultRequirement } from "./NewCandidateDialog";
 import { personPatchOf, personFieldsOf, possibleDuplicates } from "./forms";
 import {
   barPercent,
@@ -87,6 +88,15 @@ describe("the list's search and filters", () => {
     expect(listApplications(only, NO_FILTERS, "JOSÉ")).toHaveLength(1);
   });
 
+  it("gives the same list however the search was typed, letter by letter or back", () => {
+    const typed = makeSnapshot({ candidates: [jose, rosa, luis] });
+    const fresh = (text: string) =>
+      listApplications(makeSnapshot({ candidates: [jose, rosa, luis] }), NO_FILTERS, text);
+    for (const text of ["a", "ap", "apa", "apaz", "ap", "", "q", "qu", "h", "hu", "hua"]) {
+      expect(listApplications(typed, NO_FILTERS, text)).toEqual(fresh(text));
+    }
+  });
+
   it("counts the summaries over every application, whatever is listed", () => {
     expect(selectDecisionSummary(snapshot).map((item) => item.value)).toEqual([0, 1, 1, 1]);
   });
@@ -94,12 +104,15 @@ describe("the list's search and filters", () => {
 
 describe("the selection rule", () => {
   it.each([
-    ["the selected one while listed", [jose, rosa, luis], "a2", "a2"],
-    ["the first listed when the selected is filtered out", [jose, luis], "a2", "a1"],
-    ["the first listed when nothing is selected", [rosa, luis], null, "a2"],
-    ["nothing with an empty list", [], "a1", null],
-  ] as const)("shows %s", (_, listed, selected, expected) => {
-    expect(shownApplication(listed, selected)?.id ?? null).toBe(expected);
+    ["the selected one while listed", {}, "", rosa, "a2"],
+    ["the first listed when the selected is filtered out", { positionId: "pos1" }, "", rosa, "a1"],
+    ["the first listed when the search leaves the selected out", {}, "apaza", rosa, "a3"],
+    ["the first listed when nothing is selected", { decision: "Pendiente de revisión" }, "", null, "a2"],
+    ["nothing with an empty list", { decision: "Contratado" }, "", jose, null],
+  ] as const)("shows %s", (_, filters, search, selected, expected) => {
+    const f = { ...NO_FILTERS, ...filters };
+    const listed = listApplications(snapshot, f, search);
+    expect(shownApplication(listed, selected, f, search)?.id ?? null).toBe(expected);
   });
 });
 
@@ -173,5 +186,29 @@ describe("the person form", () => {
     const people = [jose, rosa, { ...luis, personId: "a2" }, makeCandidate({ id: "a4", personId: "p3" })];
     const byId = new Map(people.map((c) => [c.id, c]));
     expect(possibleDuplicates(asked, byId, people).map((c) => c.id)).toEqual(["a2", "a4"]);
+  });
+});
+
+describe("the new candidate's requirement", () => {
+  const need = (id: string, positionId: string, status: "Abierto" | "Cubierto") =>
+    makeJobNeed({ id, positionId, status });
+  const needs = makeSnapshot({
+    jobNeeds: [
+      need("r1", "pos1", "Abierto"),
+      need("r2", "pos2", "Abierto"),
+      need("r3", "pos2", "Abierto"),
+      need("r4", "pos3", "Cubierto"),
+      need("r5", "pos4", "Abierto"),
+      need("r6", "pos4", "Cubierto"),
+    ],
+  });
+  it.each([
+    ["pos1", "r1"],
+    ["pos2", ""],
+    ["pos3", ""],
+    ["pos4", "r5"],
+    ["pos9", ""],
+  ])("for %s is %j", (positionId, expected) => {
+    expect(defaultRequirement(needs, positionId)).toBe(expected);
   });
 });

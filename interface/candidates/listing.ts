@@ -60,6 +60,26 @@ function passes(c: Candidate, f: ListFilters): boolean {
   );
 }
 
+// The last search of each snapshot and the applications it matched: a
+// search that contains it can only match among those, so typing on in the
+// box looks at fewer lines with every letter.
+const lastSearch = new WeakMap<Snapshot, { needle: string; matched: number[] }>();
+
+function matching(snapshot: Snapshot, needle: string): number[] {
+  const lines = selectSearchLines(snapshot);
+  const last = lastSearch.get(snapshot);
+  const matched: number[] = [];
+  if (last && needle.includes(last.needle)) {
+    for (const i of last.matched) if (lines[i].includes(needle)) matched.push(i);
+  } else {
+    lines.forEach((line, i) => {
+      if (line.includes(needle)) matched.push(i);
+    });
+  }
+  lastSearch.set(snapshot, { needle, matched });
+  return matched;
+}
+
 /**
  * The applications listed, in snapshot order. The search is a plain
  * substring of the lower-cased line: capitals do not matter, accents do.
@@ -70,15 +90,17 @@ export function listApplications(
   search: string,
 ): Candidate[] {
   const needle = search.trim().toLowerCase();
-  const lines = needle ? selectSearchLines(snapshot) : null;
-  const unfiltered = filters === NO_FILTERS || sameFilters(filters, NO_FILTERS);
-  if (!lines && unfiltered) return snapshot.candidates;
+  const unfiltered = sameFilters(filters, NO_FILTERS);
+  if (!needle) {
+    return unfiltered
+      ? snapshot.candidates
+      : snapshot.candidates.filter((c) => passes(c, filters));
+  }
   const listed: Candidate[] = [];
-  snapshot.candidates.forEach((c, i) => {
-    if (lines && !lines[i].includes(needle)) return;
-    if (!unfiltered && !passes(c, filters)) return;
-    listed.push(c);
-  });
+  for (const i of matching(snapshot, needle)) {
+    const c = snapshot.candidates[i];
+    if (unfiltered || passes(c, filters)) listed.push(c);
+  }
   return listed;
 }
 
@@ -88,12 +110,28 @@ function sameFilters(a: ListFilters, b: ListFilters): boolean {
   );
 }
 
-/** The application the detail pane shows: the selected one while listed. */
+/** Whether the list shows `c`, without going through the list. */
+export function isListed(
+  c: Candidate,
+  filters: ListFilters,
+  search: string,
+): boolean {
+  const needle = search.trim().toLowerCase();
+  return passes(c, filters) && (!needle || searchLine(c).includes(needle));
+}
+
+/**
+ * The application the detail pane shows: the selected one while it is
+ * listed, else the first listed one.
+ */
 export function shownApplication(
   listed: readonly Candidate[],
-  selectedId: Id | null,
+  selected: Candidate | null | undefined,
+  filters: ListFilters,
+  search: string,
 ): Candidate | null {
-  return listed.find((c) => c.id === selectedId) ?? listed[0] ?? null;
+  if (selected && isListed(selected, filters, search)) return selected;
+  return listed[0] ?? null;
 }
 
 /** "Ficha_Ana_María_Ruiz.doc" for "Ana  María Ruiz". */

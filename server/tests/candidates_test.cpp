@@ -286,7 +286,7 @@ TEST_F(ServerCandidates, PossibleSamePersonsAreShownAndMergedKeepingDecisions) {
                    json{{"documentId", "41112222"}, {"phone", " 987 111 222 "}, {"age", nullptr}});
   ASSERT_EQ(edit.status, 200) << edit.raw;
   EXPECT_EQ(find(edit.body["state"]["candidates"], "id", b)["phone"], "987 111 222");
-  EXPECT_EQ(candidate(a)["possibleSamePersonIds"], json({person_b}));
+  EXPECT_EQ(candidate(a)["possibleSamePersonIds"], json({b}));
   EXPECT_EQ(call("PATCH", "/api/persons/" + person_b, json{{"fullName", " "}}).status, 422);
 
   EXPECT_EQ(
@@ -308,6 +308,27 @@ TEST_F(ServerCandidates, PossibleSamePersonsAreShownAndMergedKeepingDecisions) {
       ca["otherApplications"][0],
       (json{{"candidateId", b}, {"positionName", "Operador de Scoop"}, {"decision", "Rechazado"}}));
   EXPECT_EQ(call("PATCH", "/api/persons/" + person_b, json{{"phone", "1"}}).status, 404);
+}
+
+TEST_F(ServerCandidates, PossibleSamePersonsNameAnApplicationOfTheOtherPerson) {
+  // One person with two applications puts the person and application sequences out of step.
+  register_candidate("Rosa Quispe Luna", {{"email", "rosa@minera.pe"}});
+  register_candidate("Rosa Quispe Luna", {{"email", "rosa@minera.pe"}});
+  const std::string first =
+      register_candidate("Pedro Ramos Vera", {{"email", "pedro.ramos@minera.pe"}});
+  const std::string second = register_candidate("Pedro Ramos Vera", {{"email", "pramos@correo.pe"}});
+  const json s = state();
+  const json a = candidate(s, first), b = candidate(s, second);
+  ASSERT_NE(a["personId"], b["personId"]);
+  EXPECT_EQ(a["possibleSamePersonIds"], json({second}));
+  EXPECT_EQ(b["possibleSamePersonIds"], json({first}));
+  // Looked up as the interface does, an application id first, each entry names the other one.
+  for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+    const json id = from["possibleSamePersonIds"][0];
+    json match = find(s["candidates"], "id", id);
+    if (match.is_null()) match = find(s["candidates"], "personId", id);
+    EXPECT_EQ(match["email"], to["email"]);
+  }
 }
 
 class ServerCandidatesWithAi : public ServerCandidates {
