@@ -113,7 +113,7 @@ test("three CVs in the upload dialog: one new, one the server holds, one of a re
   assert.equal(added.positionId, position.id);
   assert.equal(added.requirementId, open.length === 0 ? null : open[0].id);
   await page.getByRole("searchbox", { name: "Buscar postulaciones" }).fill(added.fullName);
-  await page.locator(".tv-list__row").filter({ hasText: added.fullName }).first().waitFor();
+  await page.locator(".tv-cand-list__row").filter({ hasText: added.fullName }).first().waitFor();
   await page.close();
 });
 
@@ -143,8 +143,8 @@ test("the decision panel offers only the table's moves, hires against a chosen r
 
   const page = await signedInPage();
   await page.getByRole("searchbox", { name: "Buscar postulaciones" }).fill("Hilda Ccama Torres");
-  await page.locator(".tv-detail").getByRole("heading", { name: "Hilda Ccama Torres" }).waitFor();
-  await page.locator(".tv-detail").getByRole("button", { name: "Decidir en Selección" }).click();
+  await page.locator(".tv-cand-detail").getByRole("heading", { name: "Hilda Ccama Torres" }).waitFor();
+  await page.locator(".tv-cand-detail").getByRole("button", { name: "Decidir en Selección" }).click();
   const panel = page.getByRole("article", { name: "Decisión sobre Hilda Ccama Torres" });
   const human = panel.getByRole("region", { name: "Decisión humana" });
   const names = () => human.getByRole("button").allTextContents();
