@@ -1,4 +1,5 @@
 import type { Sections } from "./core/shell";
+import { CvFolderScreen } from "./cvfolder";
 import { autoSyncOnOpen } from "./sync";
 
 /**
@@ -7,6 +8,6 @@ import { autoSyncOnOpen } from "./sync";
  * written; until then the shell says the section is not available yet.
  */
 export const appSections: Sections = {
-  screens: {},
+  screens: { carpeta: CvFolderScreen },
   onOpen: autoSyncOnOpen,
 };
