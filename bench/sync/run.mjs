@@ -94,6 +94,13 @@ async function timedWindowRun(home, root) {
   }
 }
 
+// The same run with the window's digest cache gone, as every run was before it: every
+// file is read and hashed again.
+async function uncachedWindowRun(home, root) {
+  fs.rmSync(path.join(home, "data", "com.trevanto.desktop", "cv-digests.bin"), { force: true });
+  return timedWindowRun(home, root);
+}
+
 async function scanMs(root) {
   const started = process.hrtime.bigint();
   await run(path.join(build, "bench", "scan-tree"), [root], { maxBuffer: 1 << 28 });
@@ -168,6 +175,7 @@ try {
   const scan = await scanMs(tree);
   const first = await timedWindowRun(home, tree);
   const second = await timedWindowRun(home, tree);
+  const uncached = await uncachedWindowRun(home, tree);
   const secondScan = await scanMs(tree);
   const check = await checkMs(tree, token, windowPositions);
 
@@ -185,6 +193,7 @@ try {
     await settle();
     const upload = await timedWindowRun(home, largeTree);
     const again = await timedWindowRun(home, largeTree);
+    const againUncached = await uncachedWindowRun(home, largeTree);
     const fullScan = Math.min(await scanMs(largeTree), await scanMs(largeTree));
     const largeCheck = await checkMs(largeTree, token, windowPositions);
     large = {
@@ -193,6 +202,7 @@ try {
       secondUploaded: again.summary.uploaded,
       firstSyncMs: Math.round(upload.ms),
       secondSyncMs: Math.round(again.ms),
+      secondSyncWithoutCacheMs: Math.round(againUncached.ms),
       fullScanMs: Math.round(fullScan),
       secondRatio: +(again.ms / fullScan).toFixed(2),
       checkCallMs: Math.round(largeCheck),
@@ -211,6 +221,7 @@ try {
     firstFloorMs: Math.round(firstFloor),
     firstRatio: +(firstMs / firstFloor).toFixed(2),
     secondSyncMs: Math.round(secondMs),
+    secondSyncWithoutCacheMs: Math.round(uncached.ms),
     // The full hashing scan of the same tree, as the window's scan was before its cache.
     scanAloneMs: Math.round(Math.min(scan, secondScan)),
     secondRatio: +(secondMs / Math.min(scan, secondScan)).toFixed(2),
