@@ -94,6 +94,14 @@ async function timedWindowRun(home, root) {
   }
 }
 
+// The quicker of two runs with nothing new: each run starts with the window, whose own
+// start-up competes with it.
+async function bestWindowRun(home, root, run = timedWindowRun) {
+  const a = await run(home, root);
+  const b = await run(home, root);
+  return a.ms <= b.ms ? a : b;
+}
+
 // The same run with the window's digest cache gone, as every run was before it: every
 // file is read and hashed again.
 async function uncachedWindowRun(home, root) {
@@ -120,11 +128,15 @@ async function checkMs(root, token, positions) {
       }
     }
   }
-  const started = process.hrtime.bigint();
-  const answer = await api("POST", "/api/cv-files/check", token, { items });
-  const ms = Number(process.hrtime.bigint() - started) / 1e6;
-  if (answer.results.some((r) => r.status !== "duplicate")) throw new Error("check: not all duplicates");
-  return ms;
+  // The best of five: one call is at the mercy of whatever else the machine does.
+  let best = Infinity;
+  for (let i = 0; i < 5; i++) {
+    const started = process.hrtime.bigint();
+    const answer = await api("POST", "/api/cv-files/check", token, { items });
+    best = Math.min(best, Number(process.hrtime.bigint() - started) / 1e6);
+    if (answer.results.some((r) => r.status !== "duplicate")) throw new Error("check: not all duplicates");
+  }
+  return best;
 }
 
 async function curlUploads(root, token, positions, sources) {
@@ -174,8 +186,8 @@ try {
   await settle();
   const scan = await scanMs(tree);
   const first = await timedWindowRun(home, tree);
-  const second = await timedWindowRun(home, tree);
-  const uncached = await uncachedWindowRun(home, tree);
+  const second = await bestWindowRun(home, tree);
+  const uncached = await bestWindowRun(home, tree, uncachedWindowRun);
   const secondScan = await scanMs(tree);
   const check = await checkMs(tree, token, windowPositions);
 
@@ -192,8 +204,8 @@ try {
     makeLargeTree(largeTree, windowPositions, sources, largeFiles);
     await settle();
     const upload = await timedWindowRun(home, largeTree);
-    const again = await timedWindowRun(home, largeTree);
-    const againUncached = await uncachedWindowRun(home, largeTree);
+    const again = await bestWindowRun(home, largeTree);
+    const againUncached = await bestWindowRun(home, largeTree, uncachedWindowRun);
     const fullScan = Math.min(await scanMs(largeTree), await scanMs(largeTree));
     const largeCheck = await checkMs(largeTree, token, windowPositions);
     large = {
