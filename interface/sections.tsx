@@ -1,5 +1,8 @@
+import { KpiScreen, TestsScreen } from "./assessments";
+import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
 import { CvFolderScreen } from "./cvfolder";
+import { OrgChartScreen, RequirementsScreen } from "./organisation";
 import { autoSyncOnOpen } from "./sync";
 
 /**
@@ -8,6 +11,13 @@ import { autoSyncOnOpen } from "./sync";
  * written; until then the shell says the section is not available yet.
  */
 export const appSections: Sections = {
-  screens: { carpeta: CvFolderScreen },
+  screens: {
+    candidatos: CandidatesScreen,
+    organigrama: OrgChartScreen,
+    requerimientos: RequirementsScreen,
+    carpeta: CvFolderScreen,
+    psicologicas: TestsScreen,
+    procesos: KpiScreen,
+  },
   onOpen: autoSyncOnOpen,
 };
