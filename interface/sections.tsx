@@ -1,6 +1,7 @@
 import { KpiScreen, TestsScreen } from "./assessments";
 import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
+import { CvFolderScreen } from "./cvfolder";
 import { OrgChartScreen, RequirementsScreen } from "./organisation";
 import { autoSyncOnOpen } from "./sync";
 
@@ -14,6 +15,7 @@ export const appSections: Sections = {
     candidatos: CandidatesScreen,
     organigrama: OrgChartScreen,
     requerimientos: RequirementsScreen,
+    carpeta: CvFolderScreen,
     psicologicas: TestsScreen,
     procesos: KpiScreen,
   },

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times scan-tree over a generated CV tree against sha256sum and against OpenSSL's
-# SHA-256 alone over the same files, and reports scan-tree's peak memory.
+# SHA-256 alone over the same files, and reports scan-tree's peak memory; then the scan of
+# the same unchanged tree with a warm digest cache (as the window keeps one) against the
+# full hashing scan.
 # Exits 1 when scan-tree fails or disagrees with sha256sum, 3 when a target is missed.
 set -euo pipefail
 
@@ -132,6 +134,15 @@ run_openssl() {
 scan_ns=$(best_ns run_scan_tree)
 sha256sum_ns=$(best_ns run_sha256sum)
 openssl_ns=$(best_ns run_openssl)
+# The cache is filled by one scan well after the files were written (a file changed within
+# 2 seconds of the scan that read it is read again next time), and must not change a byte
+# of the answer.
+cache="$work/cv-digests.bin"
+"$scan_tree" --digest-cache "$cache" "$root" >/dev/null
+"$scan_tree" --digest-cache "$cache" "$root" >"$work/warm.json"
+cmp -s "$work/scan.json" "$work/warm.json" || { echo "the cached scan answers otherwise" >&2; exit 1; }
+run_warm_scan() { "$scan_tree" --digest-cache "$cache" "$root"; }
+warm_ns=$(best_ns run_warm_scan)
 peak_kb=$(/usr/bin/time -f %M "$scan_tree" "$root" 2>&1 >/dev/null | tail -1)
 # The bare compute bound: SHA-256 over in-memory buffers, no files or reads at all.
 sha_bytes_per_s=$(openssl speed -seconds 2 -bytes 1048576 -evp sha256 -multi "$hash_workers" -mr \
@@ -139,7 +150,7 @@ sha_bytes_per_s=$(openssl speed -seconds 2 -bytes 1048576 -evp sha256 -multi "$h
 
 awk -v cvs="$cv_count" -v bytes="$tree_bytes" -v workers="$hash_workers" -v reps="$repeats" \
   -v scan="$scan_ns" -v sum="$sha256sum_ns" -v ssl="$openssl_ns" -v peak="$peak_kb" \
-  -v rate="$sha_bytes_per_s" '
+  -v rate="$sha_bytes_per_s" -v warm="$warm_ns" '
   function verdict(met) { return met ? "ok" : "MISSED" }
   BEGIN {
     s = scan / 1e9; u = sum / 1e9; o = ssl / 1e9
@@ -153,5 +164,8 @@ awk -v cvs="$cv_count" -v bytes="$tree_bytes" -v workers="$hash_workers" -v reps
     printf "scan-tree / openssl    %5.2fx  (target <= 1.3)   %s\n", over, verdict(over <= 1.3)
     printf "scan-tree / bound      %5.2fx  (for information)\n", s / (bytes / rate)
     printf "scan-tree peak memory  %5.1f MiB (target < 64)   %s\n", mib, verdict(mib < 64)
-    exit (faster >= 3 && over <= 1.3 && mib < 64) ? 0 : 3
+    cached = (warm / 1e9) / s
+    printf "warm digest cache     %7.3f s\n", warm / 1e9
+    printf "warm cache / scan-tree %5.3fx (target <= 0.1)   %s\n", cached, verdict(cached <= 0.1)
+    exit (faster >= 3 && over <= 1.3 && mib < 64 && cached <= 0.1) ? 0 : 3
   }'

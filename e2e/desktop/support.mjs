@@ -134,6 +134,10 @@ export async function keys(...sequence) {
   await run("xdotool", ["key", "--delay", "40", ...sequence], { env: { DISPLAY: display } });
 }
 
+export async function click(x, y) {
+  await run("xdotool", ["mousemove", String(x), String(y), "click", "1"], { env: { DISPLAY: display } });
+}
+
 export async function type(text) {
   await run("xdotool", ["type", "--delay", "15", text], { env: { DISPLAY: display } });
 }

@@ -392,6 +392,56 @@ INSTANTIATE_TEST_SUITE_P(
         RateLimit{"unreadable_one_minute", {{"Retry-After", "pronto"}}, seconds(60)}),
     [](const auto& info) { return info.param.name; });
 
+// A CV moved to another position is read again against that position: the old verdict
+// and score go, and the application is queued (and counted) only while the AI is on.
+TEST_F(ServerAiQueue, MovingToAnotherPositionForgetsTheOldClassification) {
+  const json s = state();
+  const std::string first = s["positions"][0]["id"], second = s["positions"][1]["id"],
+                    third = s["positions"][2]["id"], source = s["jobBoards"][0]["id"];
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(86))});
+  const std::string id = upload_cv("movido.txt", cv("Pedro Movido"));
+  json c = settled(id);
+  ASSERT_EQ(c["aiVerdict"], "Pre-aprobado") << c;
+  const std::string file = c["cvFileId"];
+  auto move_to = [&](const std::string& position) {
+    return call("PATCH", "/api/cv-files/" + file,
+                json{{"positionId", position}, {"sourceId", source}});
+  };
+
+  // Another source of the same position keeps everything.
+  auto same = call("PATCH", "/api/cv-files/" + file,
+                   json{{"positionId", first}, {"sourceId", s["jobBoards"][1]["id"]}});
+  ASSERT_EQ(same.status, 200) << same.raw;
+  EXPECT_EQ(same.body["requeued"], 0);
+  EXPECT_EQ(candidate(same.body["state"], id)["aiAptitudeScore"], 86);
+
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiEnabled", false}}).status, 200);
+  auto off = move_to(second);
+  ASSERT_EQ(off.status, 200) << off.raw;
+  EXPECT_EQ(off.body["requeued"], 0);
+  c = candidate(off.body["state"], id);
+  EXPECT_EQ(c["positionId"], second);
+  EXPECT_EQ(c["aiStatus"], "Sin IA");
+  EXPECT_EQ(c["aiVerdict"], nullptr);
+  EXPECT_EQ(c["aiAptitudeScore"], nullptr);
+  EXPECT_EQ(c["aiReason"], nullptr);
+  EXPECT_EQ(c["aiStrengths"], json::array());
+  EXPECT_EQ(c["aiClassifiedAt"], nullptr);
+  EXPECT_FALSE(c.contains("metricReport") && !c["metricReport"].is_null()) << c["metricReport"];
+
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiEnabled", true}}).status, 200);
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(40))});
+  auto on = move_to(third);
+  ASSERT_EQ(on.status, 200) << on.raw;
+  EXPECT_EQ(on.body["requeued"], 1);
+  c = settled(id);
+  EXPECT_EQ(c["positionId"], third);
+  EXPECT_EQ(c["aiVerdict"], "Pre-denegado");
+  EXPECT_EQ(c["aiAptitudeScore"], 40);
+  const std::string asked = fake_->requests().back()["messages"].back()["content"];
+  EXPECT_NE(asked.find(s["positions"][2]["name"].get<std::string>()), std::string::npos);
+}
+
 TEST_F(ServerAiQueue, KeyNeverLeavesTheServer) {
   const std::string echo = json{{"error", {{"message", std::string("bad key ") + kKey}}}}.dump();
   fake_->script(kPrimary, {{500, "", echo, {}}});

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cv_folder/digest_cache.hpp"
 #include "lib/command_error.hpp"
 #include "lib/text.hpp"
 
@@ -79,6 +80,10 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::int64_t ns_of(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // The entry's type as listed, asking the file system only when the listing
 // does not tell. Answers DT_UNKNOWN when the entry cannot be examined.
 unsigned char entry_type(int dir_fd, const dirent& entry) {
@@ -111,6 +116,7 @@ struct WalkItem {
   std::size_t source_end = 0;
   std::string extension;
   std::uint64_t size = 0;
+  FileKey key;
 };
 
 class Walker {
@@ -178,7 +184,12 @@ class Walker {
                       .position_end = folder_ends_[0] - 1,
                       .source_end = folder_ends_[1] - 1,
                       .extension = extension,
-                      .size = static_cast<std::uint64_t>(st.st_size)});
+                      .size = static_cast<std::uint64_t>(st.st_size),
+                      .key = {.device = static_cast<std::uint64_t>(st.st_dev),
+                              .inode = static_cast<std::uint64_t>(st.st_ino),
+                              .size = static_cast<std::uint64_t>(st.st_size),
+                              .mtime_ns = ns_of(st.st_mtim),
+                              .ctime_ns = ns_of(st.st_ctim)}});
   }
 
   std::vector<WalkItem> items_;
@@ -237,17 +248,16 @@ class FileHasher {
   std::unique_ptr<char[]> buffer_;
 };
 
-// Digests of the CVs among `items` (indexed like `items`; skipped ones stay empty),
-// spread over a few threads. The calling thread works too, so a failure to start
-// threads only slows the scan down.
-std::vector<std::optional<std::string>> hash_candidates(int root_fd,
-                                                        const std::vector<WalkItem>& items) {
+// Fills in the digests of the CVs among `items` (indexed like `items`) that `digests`
+// lacks, spread over a few threads. The calling thread works too, so a failure to start
+// threads only slows the scan down. Answers how many files it read.
+std::size_t hash_candidates(int root_fd, const std::vector<WalkItem>& items,
+                            std::vector<std::optional<std::string>>& digests) {
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].skip_reason == nullptr) candidates.push_back(i);
+    if (items[i].skip_reason == nullptr && !digests[i]) candidates.push_back(i);
   }
-  std::vector<std::optional<std::string>> digests(items.size());
-  if (candidates.empty()) return digests;
+  if (candidates.empty()) return 0;
 
   // Fetched once: the implicit lookup behind EVP_sha256() costs a lock on every init.
   std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
@@ -280,12 +290,12 @@ std::vector<std::optional<std::string>> hash_candidates(int root_fd,
   work();
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
-  return digests;
+  return candidates.size();
 }
 
 }  // namespace
 
-ScanResult scan_cv_folder(const std::string& root) {
+ScanResult scan_cv_folder(const std::string& root, DigestCache* cache) {
   struct stat st;
   if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw CommandError("La carpeta " + root + " no existe o no es accesible");
@@ -313,7 +323,23 @@ ScanResult scan_cv_folder(const std::string& root) {
   Walker walker;
   walker.walk(reopen_folder(walk_root_fd.get()), 1);
   std::vector<WalkItem> items = walker.take_items();
-  std::vector<std::optional<std::string>> digests = hash_candidates(walk_root_fd.get(), items);
+  // The cache is keyed by the paths as bytes: a name that is not UTF-8 stays itself.
+  const std::string raw_prefix = walk_root.ends_with('/') ? walk_root : walk_root + "/";
+  std::vector<std::optional<std::string>> digests(items.size());
+  if (cache) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].skip_reason == nullptr) {
+        digests[i] = cache->find(raw_prefix + items[i].relative, items[i].key);
+      }
+    }
+  }
+  result.hashed = hash_candidates(walk_root_fd.get(), items, digests);
+  if (cache) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (digests[i]) cache->remember(raw_prefix + items[i].relative, items[i].key, *digests[i]);
+    }
+    cache->save(raw_prefix);
+  }
 
   // A root given with a trailing separator must not double it in the paths.
   const std::string prefix =

@@ -28,11 +28,16 @@ struct ScanResult {
   std::string root_used;
   std::vector<ScanEntry> entries;
   std::vector<SkippedFile> skipped;
+  // How many files this scan read and hashed; not part of the answer.
+  std::size_t hashed = 0;
 };
 
 // Lists the CVs under `root` (or under its "rrhh" folder when it has one) with their
-// content digests. Throws CommandError when `root` is not a reachable folder.
-ScanResult scan_cv_folder(const std::string& root);
+// content digests. Throws CommandError when `root` is not a reachable folder. With a
+// digest cache (made just before) only files changed since an earlier scan are read, and
+// the cache is saved; the answer is the same with or without it.
+class DigestCache;
+ScanResult scan_cv_folder(const std::string& root, DigestCache* cache = nullptr);
 
 nlohmann::ordered_json to_json(const ScanResult& result);
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "cv_folder/digest_cache.hpp"
 #include "cv_folder/folder_structure.hpp"
 #include "cv_folder/scan.hpp"
 #include "lib/command_error.hpp"
@@ -96,9 +97,14 @@ void answer_null(const Done& done) {
 void scan_cv_folder(Context& ctx, Done done) {
   const std::string root = text_arg(ctx, "root");
   ctx.services.blocking.run(
-      [root] {
+      [root, cache = ctx.services.digest_cache] {
         try {
-          return BridgeAnswer::of_json(cv_folder::to_json(cv_folder::scan_cv_folder(root)));
+          // Made before the scan looks at any file: its stamp must not be later than what
+          // it vouches for.
+          std::optional<cv_folder::DigestCache> digests;
+          if (!cache.empty()) digests.emplace(cache);
+          return BridgeAnswer::of_json(cv_folder::to_json(
+              cv_folder::scan_cv_folder(root, digests ? &*digests : nullptr)));
         } catch (const std::exception& error) {
           return BridgeAnswer::of_error(error.what());
         }

@@ -46,6 +46,8 @@ struct BridgeServices {
   Opener& opener;
   BlockingRunner& blocking;
   std::filesystem::path temp_folder;
+  // Where scans keep the digests of files they read (cv_folder::DigestCache); none when empty.
+  std::filesystem::path digest_cache = {};
 };
 
 // The page's only way to the local computer: the six host commands and the store and

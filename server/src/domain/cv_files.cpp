@@ -4,11 +4,13 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "ai/cv_text.hpp"
 #include "base/clock.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "domain/assessments.hpp"
 #include "domain/candidates.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
@@ -156,6 +158,22 @@ std::string percent_encode(const std::string& name) {
   return out;
 }
 
+// The AI's reading of the CV against the position it leaves: none of it holds for the
+// new one. Test scores belong to the person and stay in the metric report.
+void forget_classification(records::Application& a) {
+  a.ai_verdict.reset();
+  a.ai_aptitude_score.reset();
+  a.ai_error.reset();
+  a.ai_reason.reset();
+  a.ai_strengths = "[]";
+  a.ai_observations = "[]";
+  a.ai_applied_criteria = "[]";
+  a.ai_model.reset();
+  a.ai_classified_at.reset();
+  a.metric_report.reset();
+  refresh_metric_report(a);
+}
+
 std::string file_part(const std::string& stored_path) {
   return stored_path.substr(stored_path.rfind('/') + 1);
 }
@@ -189,28 +207,45 @@ json check_cv_files(store::Tx& tx, const store::CvStore& files, const json& item
   if (items.size() > kMaxCheckItems) {
     fail_validation("items", "Se pueden consultar como máximo 2000 archivos por llamada.");
   }
-  json results = json::array();
+  struct Checked {
+    std::string position;
+    std::string status = "new";
+    std::optional<std::string> held_path;
+  };
+  std::vector<Checked> checked;
+  checked.reserve(items.size());
+  std::set<std::string> folders;
   for (const auto& item : items) {
     if (!item.is_object() || !item.contains("sha256") || !item["sha256"].is_string() ||
         !item.contains("positionId") ||
         !(item["positionId"].is_string() || item["positionId"].is_number_integer())) {
       fail_validation("items", "Cada elemento necesita «sha256» y «positionId».");
     }
-    const std::string sha = lower_ascii(item["sha256"].get<std::string>());
-    const std::string position = item["positionId"].is_string()
-                                     ? item["positionId"].get<std::string>()
-                                     : std::to_string(item["positionId"].get<int64_t>());
-    std::string status = "new";
-    if (auto id = parse_id(position)) {
-      if (store::find_block(tx, *id, sha)) {
-        status = "deleted_before";
-      } else if (auto held = store::find_cv_by_content(tx, *id, sha)) {
-        // A record whose file is gone from the server is offered for upload, which puts
-        // the file back; calling it a duplicate would leave it missing for good.
-        if (files.exists(held->stored_path)) status = "duplicate";
-      }
+    Checked& c = checked.emplace_back();
+    c.position = item["positionId"].is_string() ? item["positionId"].get<std::string>()
+                                                : std::to_string(item["positionId"].get<int64_t>());
+    auto id = parse_id(c.position);
+    if (!id) continue;
+    const store::HeldContent held =
+        store::find_held_content(tx, *id, lower_ascii(item["sha256"].get<std::string>()));
+    if (held.blocked) {
+      c.status = "deleted_before";
+    } else if (held.stored_path) {
+      c.held_path = held.stored_path;
+      folders.insert(held.stored_path->substr(0, held.stored_path->rfind('/')));
     }
-    results.push_back({{"sha256", item["sha256"]}, {"positionId", position}, {"status", status}});
+  }
+  // A record whose file is gone from the server is offered for upload, which puts the file
+  // back; calling it a duplicate would leave it missing for good. Presence comes from one
+  // listing per folder, not one lookup per file.
+  const auto present = files.present_paths_in(folders);
+  json results = json::array();
+  for (size_t i = 0; i < checked.size(); ++i) {
+    Checked& c = checked[i];
+    if (c.held_path && present.contains(*c.held_path)) c.status = "duplicate";
+    results.push_back({{"sha256", items[i]["sha256"]},
+                       {"positionId", std::move(c.position)},
+                       {"status", std::move(c.status)}});
   }
   return {{"results", std::move(results)}};
 }
@@ -276,8 +311,8 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& 
     if (auto held = store::find_cv_by_content(tx, to.position.id, f.sha256))
       refuse_duplicate(*held);
     a.requirement_id.reset();
+    forget_classification(a);
     a.ai_status = initial_ai_status(read_settings(tx), config);
-    a.ai_error.reset();
   }
   const std::string from_path = f.stored_path;
   const std::string dir = "rrhh/" + to.position.folder_name + "/" + to.source.folder_name + "/";
@@ -289,6 +324,8 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& 
   }
   a.position_id = to.position.id;
   a.source_id = to.source.id;
+  // Only a move to another position is counted, and only when the AI will take it up.
+  const bool requeued = new_position && a.ai_status == "En cola";
   store::update_application(tx, a);
   store::update_cv_location(tx, f.id, to.position.id, to_path);
   if (to_path != from_path) store::journal_move(tx, from_path, to_path);
@@ -297,8 +334,8 @@ Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& 
        "Movió el CV " + f.original_name + " a " + to.position.name + " / " + to.source.name,
        "cv",
        std::to_string(f.id),
-       {{"from", from_path}, {"to", to_path}, {"requeued", new_position}}},
-      {{"requeued", new_position ? 1 : 0}}};
+       {{"from", from_path}, {"to", to_path}, {"requeued", requeued}}},
+      {{"requeued", requeued ? 1 : 0}}};
 }
 
 Change delete_cv(store::Tx& tx, const Actor& actor, const std::string& id) {

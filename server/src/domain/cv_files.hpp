@@ -37,7 +37,9 @@ nlohmann::json check_cv_files(store::Tx& tx, const store::CvStore& files,
 // "deleted_before" when it is blocked there. Answers `result.message`.
 Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,
                  const store::CvStore& files, const ReceivedCv& cv, const CvPlacementInput& in);
-// Moves the file to another position or source; a new position sends it back to the AI.
+// Moves the file to another position or source. A new position drops the classification
+// made for the old one and queues the application for the AI, or leaves it "Sin IA" while
+// the AI is off; `requeued` is 1 only when it was queued.
 Change move_cv(store::Tx& tx, const ServerConfig& config, const store::CvStore& files,
                const std::string& id, const std::optional<std::string>& position_id,
                const std::optional<std::string>& source_id);

@@ -284,6 +284,19 @@ std::optional<CvFile> find_cv_by_content(Tx& tx, int64_t position_id, const std:
                      {position_id, sha256}, read_cv);
 }
 
+HeldContent find_held_content(Tx& tx, int64_t position_id, const std::string& sha256) {
+  HeldContent held;
+  tx.each(
+      "SELECT EXISTS(SELECT 1 FROM blocked_cv_files WHERE position_id = ?1 AND sha256 = ?2), "
+      "(SELECT stored_path FROM cv_files WHERE position_id = ?1 AND sha256 = ?2 "
+      "ORDER BY id LIMIT 1)",
+      {position_id, sha256}, [&](const Row& r) {
+        held.blocked = r.integer(0) != 0;
+        held.stored_path = r.opt_text(1);
+      });
+  return held;
+}
+
 bool stored_path_taken(Tx& tx, const std::string& path) {
   return tx.scalar("SELECT COUNT(*) FROM cv_files WHERE stored_path = ?", {path}).value_or(0) > 0;
 }

@@ -145,6 +145,21 @@ std::filesystem::path CvStore::resolve(const std::string& path) const {
   return data_dir_ / path;
 }
 
+std::unordered_set<std::string> CvStore::present_paths_in(
+    const std::set<std::string>& folders) const {
+  std::unordered_set<std::string> found;
+  for (const std::string& folder : folders) {
+    // A folder is checked as a stored path would be, so none leads out of rrhh/.
+    if (!is_valid_path(folder + "/x")) continue;
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir_ / folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->is_regular_file(ec)) found.insert(folder + "/" + it->path().filename().string());
+    }
+  }
+  return found;
+}
+
 std::unordered_set<std::string> CvStore::present_paths() const {
   namespace fs = std::filesystem;
   std::unordered_set<std::string> found;

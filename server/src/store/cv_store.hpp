@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,6 +38,9 @@ class CvStore {
   // Every file on disk at rrhh/{position}/{source}/{name}, as stored paths: one walk of the
   // folders instead of a lookup per file.
   std::unordered_set<std::string> present_paths() const;
+  // The files on disk in the folders named (rrhh/{position}/{source}), as stored paths:
+  // one listing per folder instead of a lookup per file.
+  std::unordered_set<std::string> present_paths_in(const std::set<std::string>& folders) const;
   // How many files lie under rrhh/.
   int64_t count_all() const;
   std::filesystem::path root() const { return data_dir_ / "rrhh"; }

@@ -119,6 +119,14 @@ void delete_person(Tx& tx, int64_t id);
 std::vector<CvFile> list_cv_files(Tx& tx);
 std::optional<CvFile> find_cv_file(Tx& tx, int64_t id);
 std::optional<CvFile> find_cv_by_content(Tx& tx, int64_t position_id, const std::string& sha256);
+// What the folder check needs of one content in one position, from two indexed lookups
+// and without the CV's text: whether it is blocked there, and the stored path of the
+// first record holding it.
+struct HeldContent {
+  bool blocked = false;
+  std::optional<std::string> stored_path;
+};
+HeldContent find_held_content(Tx& tx, int64_t position_id, const std::string& sha256);
 bool stored_path_taken(Tx& tx, const std::string& path);
 int64_t insert_cv_file(Tx& tx, const CvFile& f);
 void update_cv_location(Tx& tx, int64_t id, int64_t position_id, const std::string& stored_path);

@@ -237,7 +237,8 @@ GtkWidget* make_window(Host& host, WebKitWebContext* context) {
 
   host.dialogs = std::make_unique<GtkDialogs>(GTK_WINDOW(window));
   host.bridge = std::make_unique<Bridge>(
-      BridgeServices{host.store, *host.dialogs, host.opener, host.runner, temp_open_folder()});
+      BridgeServices{host.store, *host.dialogs, host.opener, host.runner, temp_open_folder(),
+                     host.config.data_folder / "cv-digests.bin"});
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   const std::string start = std::string(kPageOrigin) + host.config.start_path;

@@ -1,0 +1,1 @@
+export { CvFolderScreen } from "./CvFolderScreen";
