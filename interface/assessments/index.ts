@@ -1,0 +1,2 @@
+// What other sections may use from the assessments folder.
+export { CoverageDonut, type CoverageDonutProps } from "./CoverageDonut";
