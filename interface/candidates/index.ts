@@ -12,3 +12,9 @@ export {
 } from "./status";
 export { StatusLabel } from "./StatusLabel";
 export { CvActions, type CvActionsApplication } from "./CvActions";
+export {
+  CvUploadDialog,
+  useCvUploadDialog,
+  type CvUploadDialogProps,
+  type CvUploadOptions,
+} from "./CvUploadDialog";
