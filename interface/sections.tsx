@@ -1,3 +1,4 @@
+import { AuditScreen, ReportsScreen, SettingsScreen } from "./admin";
 import type { Sections } from "./core/shell";
 import { autoSyncOnOpen } from "./sync";
 
@@ -7,6 +8,10 @@ import { autoSyncOnOpen } from "./sync";
  * written; until then the shell says the section is not available yet.
  */
 export const appSections: Sections = {
-  screens: {},
+  screens: {
+    reportes: ReportsScreen,
+    bitacora: AuditScreen,
+    configuracion: SettingsScreen,
+  },
   onOpen: autoSyncOnOpen,
 };

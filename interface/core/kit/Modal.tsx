@@ -39,8 +39,9 @@ function keepTabInside(event: React.KeyboardEvent<HTMLDivElement>) {
 }
 
 /**
- * A dialog over a dark veil. Pressing the veil or Escape closes it; every
- * open dialog hears Escape, so one press closes them all.
+ * A dialog over a dark veil. Pressing the veil or Escape closes it unless it
+ * is not `dismissible` (the close button always does); every open dialog
+ * hears Escape, so one press closes them all.
  */
 export function Modal({
   title,
@@ -49,6 +50,7 @@ export function Modal({
   footer,
   width = "32rem",
   onClose,
+  dismissible = true,
 }: {
   title: string;
   subtitle?: ReactNode;
@@ -56,11 +58,12 @@ export function Modal({
   footer?: ReactNode;
   width?: ModalWidth;
   onClose: () => void;
+  dismissible?: boolean;
 }) {
   const id = useId();
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
-  close.current = onClose;
+  close.current = dismissible ? onClose : () => undefined;
   useFocusInside(panel);
 
   useEffect(() => {
@@ -75,7 +78,7 @@ export function Modal({
     <div
       className="tv-veil"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
+        if (dismissible && event.target === event.currentTarget) onClose();
       }}
     >
       <div
