@@ -5,12 +5,14 @@ import {
   downloadBackup,
   downloadCandidateDocument,
   downloadCandidatesCsv,
+  downloadCompleteBackup,
   downloadKpisCsv,
   errorText,
   loadDatacenterStatus,
   restoreBackup,
+  restoreCompleteBackup,
 } from "../core/api";
-import type { BackupFile, Candidate, DatacenterStatus } from "../core/contract";
+import type { Candidate, DatacenterStatus } from "../core/contract";
 import { chooseLocalFiles, saveWithNotice, type Download } from "../core/files";
 import { Button, DownloadButton, Modal, showToast } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
@@ -22,9 +24,10 @@ import {
   candidateSheetName,
   formatLastSaved,
   INVALID_BACKUP,
-  parseBackup,
+  readChosenBackup,
   restoreAllowed,
   topCandidates,
+  type ChosenBackup,
 } from "./rules";
 
 function Save({
@@ -256,7 +259,7 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
                   <td>
                     <SmallSave
                       label=".doc"
-                      title={`Descargar la ficha de ${c.fullName}`}
+                      title={`.doc (ficha de ${c.fullName})`}
                       download={() => downloadCandidateDocument(c.id)}
                       name={candidateSheetName(c.fullName)}
                     />
@@ -299,7 +302,7 @@ function SmallSave({
 }
 
 interface Pending {
-  backup: BackupFile;
+  chosen: ChosenBackup;
   fileName: string;
 }
 
@@ -410,18 +413,17 @@ function BackupCard(props: ScreenProps) {
     setFailure(null);
     try {
       const [file] = await chooseLocalFiles({
-        filterName: "Respaldo JSON",
-        extensions: ["json"],
+        filterName: "Respaldo JSON o completo (ZIP)",
+        extensions: ["json", "zip"],
         multiple: false,
       });
       if (!file) return;
-      const text = new TextDecoder("utf-8").decode(await file.read());
-      const backup = parseBackup(text);
-      if (!backup) {
+      const chosen = readChosenBackup(await file.read());
+      if (!chosen) {
         setFailure(INVALID_BACKUP);
         return;
       }
-      setPending({ backup, fileName: file.name });
+      setPending({ chosen, fileName: file.name });
     } catch (error) {
       setFailure(errorText(error));
     }
@@ -432,7 +434,11 @@ function BackupCard(props: ScreenProps) {
     const refused: { text?: string } = {};
     const done = await restore.run(async () => {
       try {
-        const answer = await restoreBackup(pending.backup, "RESTAURAR");
+        const { chosen } = pending;
+        const answer =
+          chosen.kind === "zip"
+            ? await restoreCompleteBackup(chosen.archive, "RESTAURAR")
+            : await restoreBackup(chosen.backup, "RESTAURAR");
         if (!answer?.state) await props.refresh();
         return answer ?? {};
       } catch (error) {
@@ -488,12 +494,17 @@ function BackupCard(props: ScreenProps) {
             download={downloadBackup}
             name="Respaldo_Trevanto.json"
           />
+          <Save
+            label="Respaldo completo (con CVs)"
+            download={downloadCompleteBackup}
+            name="Respaldo_Completo_Trevanto.zip"
+          />
           <Button
             icon={Upload}
             loading={restore.busy}
             onClick={() => void chooseBackup()}
           >
-            {restore.busy ? "Restaurando..." : "Restaurar respaldo (.json)"}
+            {restore.busy ? "Restaurando..." : "Restaurar respaldo (.json o .zip)"}
           </Button>
         </div>
         {success && <p className="tv-admin-ok">{success}</p>}

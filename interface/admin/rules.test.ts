@@ -9,6 +9,7 @@ import {
   healthOutcome,
   NO_AUDIT_FILTERS,
   parseBackup,
+  readChosenBackup,
   restoreAllowed,
   serverAuditFilters,
   thresholdFromText,
@@ -32,6 +33,15 @@ describe("backup validity", () => {
     ["a leading byte-order mark", '\uFEFF{"version": 1, "data": {}}', true],
   ])("%s", (_, text, valid) => {
     expect(parseBackup(text) !== null).toBe(valid);
+  });
+
+  it.each([
+    ["a zip archive", [0x50, 0x4b, 0x03, 0x04, 1, 2], "zip"],
+    ["a JSON backup", [...new TextEncoder().encode('{"version":1,"data":{}}')], "json"],
+    ["neither", [0x50, 0x4b, 0x05, 0x06], null],
+    ["an empty file", [], null],
+  ])("a chosen file holding %s", (_, bytes, kind) => {
+    expect(readChosenBackup(new Uint8Array(bytes))?.kind ?? null).toBe(kind);
   });
 
   it("keeps the whole document to send back", () => {

@@ -136,6 +136,30 @@ export function parseBackup(text: string): BackupFile | null {
   return parsed as BackupFile;
 }
 
+/** What a chosen file holds: a JSON backup, or a complete backup's zip. */
+export type ChosenBackup =
+  | { kind: "json"; backup: BackupFile }
+  | { kind: "zip"; archive: Blob };
+
+const ZIP_SIGNATURE = [0x50, 0x4b, 0x03, 0x04];
+
+/**
+ * The local check before anything is sent: a zip archive by its signature
+ * (the server checks each member), else a JSON backup; null for neither.
+ */
+export function readChosenBackup(bytes: Uint8Array): ChosenBackup | null {
+  if (ZIP_SIGNATURE.every((byte, at) => bytes[at] === byte)) {
+    return {
+      kind: "zip",
+      archive: new Blob([bytes as Uint8Array<ArrayBuffer>], {
+        type: "application/zip",
+      }),
+    };
+  }
+  const backup = parseBackup(new TextDecoder("utf-8").decode(bytes));
+  return backup ? { kind: "json", backup } : null;
+}
+
 /** The restore goes only on the exact word, case and all. */
 export function restoreAllowed(typed: string, restoring: boolean): boolean {
   return typed === "RESTAURAR" && !restoring;
