@@ -1,5 +1,8 @@
 import { AuditScreen, ReportsScreen, SettingsScreen } from "./admin";
+import { KpiScreen, TestsScreen } from "./assessments";
+import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
+import { OrgChartScreen, RequirementsScreen } from "./organisation";
 import { autoSyncOnOpen } from "./sync";
 
 /**
@@ -9,6 +12,11 @@ import { autoSyncOnOpen } from "./sync";
  */
 export const appSections: Sections = {
   screens: {
+    candidatos: CandidatesScreen,
+    organigrama: OrgChartScreen,
+    requerimientos: RequirementsScreen,
+    psicologicas: TestsScreen,
+    procesos: KpiScreen,
     reportes: ReportsScreen,
     bitacora: AuditScreen,
     configuracion: SettingsScreen,

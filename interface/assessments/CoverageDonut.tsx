@@ -27,14 +27,14 @@ export function CoverageDonut({
   const titleId = useId();
   const { size, centre, radius, band } = DONUT;
   return (
-    <figure className="tv-donut" aria-labelledby={titleId}>
+    <figure className="tv-as-donut" aria-labelledby={titleId}>
       <figcaption id={titleId} className="tv-visually-hidden">
         {title}
       </figcaption>
-      <div className="tv-donut__ring">
+      <div className="tv-as-donut__ring">
         <svg
-          width="144"
-          height="144"
+          width="100%"
+          height="100%"
           viewBox={`0 0 ${size} ${size}`}
           role="img"
           aria-label={`${title}: ${centreText}, ${centreSubtext}`}
@@ -49,39 +49,39 @@ export function CoverageDonut({
             strokeWidth={band}
           />
           <path
-            className="tv-donut__progress"
+            className="tv-as-donut__progress"
             transform={`translate(${centre} ${centre})`}
             d={donutProgressPath(percent)}
             fill="#B26337"
           />
         </svg>
-        <div className="tv-donut__centre" aria-hidden="true">
-          <span className="tv-donut__figure tv-figures">{centreText}</span>
-          <span className="tv-donut__subtext">{centreSubtext}</span>
+        <div className="tv-as-donut__centre" aria-hidden="true">
+          <span className="tv-as-donut__figure tv-as-digits">{centreText}</span>
+          <span className="tv-as-donut__subtext">{centreSubtext}</span>
         </div>
       </div>
-      <dl className="tv-donut__legend">
-        <div className="tv-donut__row">
+      <dl className="tv-as-donut__legend">
+        <div className="tv-as-donut__row">
           <dt>
             <span
-              className="tv-chart-swatch"
+              className="tv-as-chart-swatch"
               style={{ background: "#B26337" }}
               aria-hidden="true"
             />
             Plazas cubiertas
           </dt>
-          <dd className="tv-figures">{filledValue}</dd>
+          <dd className="tv-as-digits">{filledValue}</dd>
         </div>
-        <div className="tv-donut__row">
+        <div className="tv-as-donut__row">
           <dt>
             <span
-              className="tv-chart-swatch"
+              className="tv-as-chart-swatch"
               style={{ background: "#D8DCE0" }}
               aria-hidden="true"
             />
             Por cubrir
           </dt>
-          <dd className="tv-figures">{remainingValue}</dd>
+          <dd className="tv-as-digits">{remainingValue}</dd>
         </div>
       </dl>
     </figure>

@@ -18,3 +18,11 @@ export {
   type CvUploadDialogProps,
   type CvUploadOptions,
 } from "./CvUploadDialog";
+export {
+  AiClassification,
+  type ClassifiedApplication,
+} from "./AiClassification";
+export { DecisionPanel, type DecisionPanelProps } from "./DecisionPanel";
+export { offeredDecisions, TRANSITIONS } from "./decision";
+export { AiReportChat, currentConversation } from "./AiReportChat";
+export { CandidatesScreen } from "./CandidatesScreen";

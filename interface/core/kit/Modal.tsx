@@ -3,7 +3,7 @@ import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { IconButton } from "./Button";
 
-export type ModalWidth = "28rem" | "32rem" | "42rem";
+export type ModalWidth = "28rem" | "32rem" | "42rem" | "56rem";
 
 const FOCUSABLE =
   'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
@@ -39,9 +39,9 @@ function keepTabInside(event: React.KeyboardEvent<HTMLDivElement>) {
 }
 
 /**
- * A dialog over a dark veil. Pressing the veil or Escape closes it unless it
- * is not `dismissible` (the close button always does); every open dialog
- * hears Escape, so one press closes them all.
+ * A dialog over a dark veil. Pressing the veil or Escape closes it, unless
+ * `dismissible` is false (a form that would lose what was typed); every
+ * open dialog hears Escape, so one press closes them all.
  */
 export function Modal({
   title,
@@ -49,21 +49,21 @@ export function Modal({
   children,
   footer,
   width = "32rem",
-  onClose,
   dismissible = true,
+  onClose,
 }: {
   title: string;
   subtitle?: ReactNode;
   children: ReactNode;
   footer?: ReactNode;
   width?: ModalWidth;
-  onClose: () => void;
   dismissible?: boolean;
+  onClose: () => void;
 }) {
   const id = useId();
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
-  close.current = dismissible ? onClose : () => undefined;
+  close.current = dismissible ? onClose : () => {};
   useFocusInside(panel);
 
   useEffect(() => {
@@ -78,7 +78,7 @@ export function Modal({
     <div
       className="tv-veil"
       onMouseDown={(event) => {
-        if (dismissible && event.target === event.currentTarget) onClose();
+        if (event.target === event.currentTarget) close.current();
       }}
     >
       <div
