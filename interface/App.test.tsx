@@ -25,7 +25,9 @@ it.each([
   ).toBeInTheDocument();
   expect(await screen.findByText(address)).toBeInTheDocument();
   expect(screen.getByText(/Servidor:/)).toBeInTheDocument();
-});
+  // A fresh import of the whole application, every screen with it, takes seconds on a
+  // loaded machine.
+}, 30_000);
 
 const cv = {
   positionFolder: "Perforista",

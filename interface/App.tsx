@@ -1,3 +1,4 @@
+import { WipeDialog } from "./admin";
 import { AuthProvider, SignInGate } from "./core/auth";
 import { ToastArea } from "./core/kit";
 import { Shell } from "./core/shell";
@@ -7,7 +8,7 @@ export function App() {
   return (
     <AuthProvider>
       <SignInGate>
-        <Shell sections={appSections} />
+        <Shell sections={appSections} WipeDialog={WipeDialog} />
       </SignInGate>
       <ToastArea />
     </AuthProvider>

@@ -1,3 +1,4 @@
+import { AuditScreen, ReportsScreen, SettingsScreen } from "./admin";
 import { KpiScreen, TestsScreen } from "./assessments";
 import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
@@ -18,6 +19,9 @@ export const appSections: Sections = {
     carpeta: CvFolderScreen,
     psicologicas: TestsScreen,
     procesos: KpiScreen,
+    reportes: ReportsScreen,
+    bitacora: AuditScreen,
+    configuracion: SettingsScreen,
   },
   onOpen: autoSyncOnOpen,
 };

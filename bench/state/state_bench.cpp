@@ -1,9 +1,13 @@
 // usage: state-bench [--uploads FILES] [APPLICATIONS...]
+//        state-bench --restore APPLICATIONS
 // Measures GET /api/state over generated data folders of 1,000 / 10,000 / 50,000
 // applications (median and 95th percentile of 20 requests, answer size), against the
 // store's own read of the same rows; the same answer gzipped; the 30-second poll when
 // nothing changed (304 to its validator), against the full answer; then three parallel
 // clients uploading 1,000 small CVs, against writing the same files straight to disk.
+// With --restore: the server's own backup of a data folder whose CVs carry 3 KiB of text
+// each, sent back to POST /api/datacenter/restore; its time and the process's peak memory
+// above what it held before, against the backup's size.
 #include <httplib.h>
 #include <sodium.h>
 #include <stdlib.h>
@@ -12,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -42,7 +47,7 @@ std::filesystem::path fresh_folder() {
 
 // The demonstration company with `count` generated applications; one person in five
 // applies twice, as in real use.
-void fill(const std::filesystem::path& dir, int count) {
+void fill(const std::filesystem::path& dir, int count, size_t text_bytes = 0) {
   store::Database db(dir / "trevanto.db");
   auto tx = db.write();
   store::migrate(tx);
@@ -100,6 +105,7 @@ void fill(const std::filesystem::path& dir, int count) {
     f.origin = "sync_local";
     f.uploaded_by = "Lucía Quispe";
     f.uploaded_at = now;
+    if (text_bytes > 0) f.text_content = std::string(text_bytes, 'a' + static_cast<char>(i % 26));
     store::insert_cv_file(tx, f);
     // An empty file stands for the CV: the snapshot tells present files from missing ones.
     std::ofstream(dir / f.stored_path);
@@ -279,12 +285,74 @@ double disk_rate(int files) {
   return files / seconds;
 }
 
+// Kernel counters of this process, in KiB: "VmRSS", "VmHWM".
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  }
+  return -1;
+}
+
+// Resets the peak (VmHWM) to the current size, so a later peak is this step's own.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+int measure_restore(int count) {
+  auto dir = fresh_folder();
+  fill(dir, count, 3 * 1024);
+  Running server(dir);
+  httplib::Client c("127.0.0.1", server.port);
+  c.set_read_timeout(600, 0);
+  c.set_write_timeout(600, 0);
+  const httplib::Headers auth = {{"Authorization", "Bearer " + server.token}};
+  auto start = Clock::now();
+  auto backup = c.Get("/api/datacenter/backup", auth);
+  if (!backup || backup->status != 200) throw std::runtime_error("el respaldo falló");
+  const double backup_ms = ms_since(start);
+  // The request as the interface sends it: the backup inside {"confirm", "backup"}.
+  std::string body = R"({"confirm":"RESTAURAR","backup":)";
+  body += backup->body;
+  body += "}";
+  backup->body.clear();
+  backup->body.shrink_to_fit();
+  const long before_kib = status_kib("VmRSS:");
+  reset_peak();
+  start = Clock::now();
+  auto restored = c.Post("/api/datacenter/restore", auth, body, "application/json");
+  const double restore_ms = ms_since(start);
+  const long peak_kib = status_kib("VmHWM:");
+  if (!restored || restored->status != 200) {
+    throw std::runtime_error(
+        "la restauración falló: " +
+        (restored ? std::to_string(restored->status) + " " + restored->body.substr(0, 300)
+                  : std::string("sin respuesta")));
+  }
+  const double mib = static_cast<double>(body.size()) / (1024 * 1024);
+  const double extra_mib = static_cast<double>(peak_kib - before_kib) / 1024;
+  std::printf(
+      "restore of %d applications: backup %.1f MiB made in %.0f ms; restore %.0f ms; "
+      "peak memory %.0f MiB above before (%.1fx the backup)\n",
+      count, mib, backup_ms, restore_ms, extra_mib, extra_mib / mib);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   std::vector<int> sizes;
   int files = 1000;
+  if (argc == 3 && std::string(argv[1]) == "--restore") {
+    try {
+      return measure_restore(std::atoi(argv[2]));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "state-bench: %s\n", e.what());
+      return 1;
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--uploads" && i + 1 < argc) {
       files = std::atoi(argv[++i]);

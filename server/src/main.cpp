@@ -1,9 +1,12 @@
 #include <charconv>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "base/config.hpp"
+#include "http/installation.hpp"
 #include "http/server.hpp"
 
 namespace {
@@ -12,7 +15,9 @@ using trevanto::server::ServerConfig;
 
 const char* const kUsage =
     "uso: trevanto-server --listen HOST:PUERTO --data CARPETA [--interface CARPETA] "
-    "[--seed-sample-candidates]\n";
+    "[--seed-sample-candidates]\n"
+    "     trevanto-server backup --data CARPETA --out ARCHIVO.zip\n"
+    "     trevanto-server restore --data CARPETA_NUEVA ARCHIVO.zip\n";
 
 trevanto::server::RecruitmentServer* running = nullptr;
 
@@ -53,16 +58,54 @@ bool parse_arguments(int argc, char** argv, ServerConfig& config) {
   return !config.data_dir.empty();
 }
 
+// `backup --data DIR --out FILE` or `restore --data DIR FILE`; answers the exit code, or
+// nothing when the arguments name neither.
+std::optional<int> copy_command(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view command = argv[1];
+  if (command != "backup" && command != "restore") return std::nullopt;
+  std::filesystem::path data, out, archive;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--data" && i + 1 < argc) {
+      data = argv[++i];
+    } else if (arg == "--out" && i + 1 < argc && command == "backup") {
+      out = argv[++i];
+    } else if (command == "restore" && archive.empty() && !arg.starts_with("--")) {
+      archive = arg;
+    } else {
+      data.clear();
+      break;
+    }
+  }
+  if (data.empty() || (command == "backup" ? out.empty() : archive.empty())) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  try {
+    if (command == "backup") {
+      trevanto::server::backup_installation(data, out, std::cout);
+    } else {
+      trevanto::server::restore_installation(data, archive, std::cout);
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = copy_command(argc, argv)) return *code;
   ServerConfig config;
   if (!parse_arguments(argc, argv, config)) {
     std::cerr << kUsage;
     return 2;
   }
-  trevanto::server::read_environment(config);
   try {
+    trevanto::server::read_environment(config);
     trevanto::server::RecruitmentServer server(config);
     int port = server.bind();
     running = &server;

@@ -154,7 +154,9 @@ TEST_F(ServerPsych, EvaluationCountsForEveryApplicationOfThePerson) {
   }
   EXPECT_EQ(find(after["candidates"], "id", other)["psychEvaluation"]["status"], "No enviada");
   EXPECT_FALSE(find(after["candidates"], "id", other).contains("metricReport"));
-  EXPECT_EQ(after["kpis"]["psychCompletedCount"], 1);
+  // Counted in applications, as totalCandidates is: the person's three, not Pedro's.
+  EXPECT_EQ(after["kpis"]["psychCompletedCount"], 3);
+  EXPECT_EQ(after["kpis"]["totalCandidates"], 4);
 }
 
 TEST_F(ServerPsych, MetricReportTakesTheNewerOfQuestionnaireAndExcel) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -110,6 +112,147 @@ TEST_F(ServerDataCentre, WipeKeepsAccountsAuditAndSettingsAndCanReloadTheDemo) {
   EXPECT_EQ(status["totalRecords"],
             status["vacanciesCount"].get<int>() + status["boardsCount"].get<int>() + 4);
   EXPECT_TRUE(status["lastSavedAt"].is_string());
+}
+
+// Downloads, exports, backups and sign-ins read the data; only a change moves the time.
+class ServerLastMovement : public ClockedServerTest {
+ protected:
+  std::string last_saved() const {
+    return call("GET", "/api/datacenter/status").body.value("lastSavedAt", "");
+  }
+};
+
+TEST_F(ServerLastMovement, MovesOnlyWhenDataChanged) {
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"companyName", "Minera Uno"}}).status, 200);
+  const std::string changed = last_saved();
+  EXPECT_EQ(changed, iso_utc(clock_.now()));
+
+  clock_.advance(std::chrono::minutes(5));
+  const std::string candidate = register_candidate({{"fullName", "Pedro Ramos"}});
+  const std::string after_register = last_saved();
+  EXPECT_EQ(after_register, iso_utc(clock_.now()));
+
+  clock_.advance(std::chrono::minutes(5));
+  for (const std::string& path : std::vector<std::string>{
+           "/api/reports/admin-doc", "/api/reports/candidates-csv", "/api/reports/kpis-csv",
+           "/api/reports/candidate/" + candidate + "/doc", "/api/datacenter/backup",
+           "/api/audit/export.csv", "/api/state", "/api/audit"}) {
+    EXPECT_EQ(call("GET", path).status, 200) << path;
+  }
+  EXPECT_FALSE(sign_in("otra@minera.pe").empty());
+  EXPECT_EQ(server_
+                .call("POST", "/api/auth/login",
+                      json{{"email", "otra@minera.pe"}, {"password", "clave-segura-1"}})
+                .status,
+            200);
+  EXPECT_EQ(last_saved(), after_register);
+  // A changing call that changes nothing (or is refused) leaves it too.
+  call("POST", "/api/ai/queue/retry-errors");
+  EXPECT_EQ(call("PATCH", "/api/settings", json{{"companyName", ""}}).status, 422);
+  EXPECT_EQ(last_saved(), after_register);
+
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"companyName", "Minera Dos"}}).status, 200);
+  EXPECT_EQ(last_saved(), iso_utc(clock_.now()));
+}
+
+// Each action group of the audit screen's filter has entries to show.
+TEST_F(ServerDataCentre, TaughtCriteriaAndAuditExportsHaveEntriesOfTheirOwn) {
+  EXPECT_EQ(audit("criterion.").size(), 0u);
+  fill();
+  const json taught = audit("criterion.");
+  ASSERT_EQ(taught.size(), 1u) << taught;
+  EXPECT_EQ(taught[0]["action"], "criterion.taught");
+  EXPECT_EQ(taught[0]["entityType"], "criterion");
+  EXPECT_EQ(taught[0]["details"]["title"], "Altura");
+  EXPECT_EQ(taught[0]["details"]["rule"], "Valora 4 000 m.");
+  EXPECT_NE(taught[0]["summary"].get<std::string>().find("Altura"), std::string::npos);
+  const json criteria = call("GET", "/api/datacenter/backup").body["data"]["criteria"];
+  EXPECT_EQ(taught[0]["entityId"], find(criteria, "title", "Altura")["id"]);
+  // The decision keeps its own entry beside it.
+  const json decisions = call("GET", "/api/audit?action=candidate.decision").body["items"];
+  ASSERT_EQ(decisions.size(), 2u);
+  EXPECT_EQ(decisions[1]["details"]["criterionTitle"], "Altura");
+
+  EXPECT_EQ(audit("audit.").size(), 0u);
+  auto csv = call("GET", "/api/audit/export.csv?action=cv.");
+  ASSERT_EQ(csv.status, 200);
+  const json exported = audit("audit.");
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exported[0]["action"], "audit.export");
+  EXPECT_EQ(exported[0]["details"]["filters"]["action"], "cv.");
+  const auto lines = std::count(csv.raw.begin(), csv.raw.end(), '\n');
+  EXPECT_EQ(exported[0]["details"]["rows"], lines - 1);
+  EXPECT_EQ(exported[0]["userName"], "Ana Torres");
+  // An export of everything lists the earlier export too.
+  EXPECT_NE(call("GET", "/api/audit/export.csv").raw.find("audit.export"), std::string::npos);
+}
+
+ServerConfig restore_up_to_24_mib() {
+  ServerConfig config;
+  config.max_restore_bytes = 24 * 1024 * 1024;
+  return config;
+}
+
+// A large installation's backup outgrows the 17 MiB of every other call.
+class ServerLargeRestore : public ServerTest {
+ protected:
+  ServerLargeRestore() : ServerTest(restore_up_to_24_mib()) {}
+
+  // The current backup made `mib` MiB larger by a member the restore does not read.
+  json padded_backup(size_t mib) const {
+    json backup = call("GET", "/api/datacenter/backup").body;
+    backup["data"]["padding"] = std::string(mib * 1024 * 1024, 'x');
+    return backup;
+  }
+
+  size_t files_in_incoming() const {
+    std::error_code ec;
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e :
+         std::filesystem::directory_iterator(server_.data_dir() / "incoming", ec)) {
+      ++n;
+    }
+    return n;
+  }
+};
+
+TEST_F(ServerLargeRestore, TakesABodyPastTheRequestLimitUpToItsOwn) {
+  const std::string id = register_candidate({{"fullName", "Pedro Ramos"}});
+  const json backup = padded_backup(20);
+  ASSERT_EQ(call("POST", "/api/datacenter/wipe", json{{"confirm", "BORRAR"}}).status, 200);
+  auto r =
+      call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", backup}});
+  ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+  EXPECT_EQ(r.body["state"]["candidates"][0]["id"], id);
+  EXPECT_EQ(files_in_incoming(), 0u);
+
+  // Past its own limit the restore is refused whole, and the body is not kept.
+  auto over = call("POST", "/api/datacenter/restore",
+                   json{{"confirm", "RESTAURAR"}, {"backup", padded_backup(25)}});
+  EXPECT_EQ(over.status, 413);
+  EXPECT_TRUE(over.body.contains("detail")) << over.raw.substr(0, 300);
+  EXPECT_EQ(state()["candidates"].size(), 1u);
+  EXPECT_EQ(files_in_incoming(), 0u);
+
+  // Every other call keeps its limit.
+  auto other =
+      call("PATCH", "/api/settings", json{{"companyName", std::string(18 * 1024 * 1024, 'x')}});
+  EXPECT_EQ(other.status, 413);
+}
+
+TEST_F(ServerLargeRestore, OnlyAnAdministratorsRestoreIsRead) {
+  const std::string recruiter = sign_in("recluta@minera.pe");
+  json body = {{"confirm", "RESTAURAR"}, {"backup", padded_backup(0)}};
+  auto r = server_.call("POST", "/api/datacenter/restore", body, recruiter);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(files_in_incoming(), 0u);
+  auto anonymous = server_.call("POST", "/api/datacenter/restore", body);
+  EXPECT_EQ(anonymous.status, 401);
+  // A malformed streamed body gets the usual answer.
+  auto broken = server_.send("POST", "/api/datacenter/restore", "{\"confirm\": ", token_);
+  EXPECT_EQ(broken.status, 422);
+  auto deep = server_.send("POST", "/api/datacenter/restore", std::string(5000, '['), token_);
+  EXPECT_EQ(deep.status, 422);
 }
 
 struct Refused {

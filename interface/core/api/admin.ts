@@ -32,6 +32,25 @@ export function downloadBackup(): Promise<ServerFile> {
   return fetchFile("/api/datacenter/backup");
 }
 
+/** The JSON backup and every stored CV file, as one zip archive. */
+export function downloadCompleteBackup(): Promise<ServerFile> {
+  return fetchFile("/api/datacenter/backup/complete");
+}
+
+/**
+ * Replaces every record and every stored CV file with the archive's; the
+ * word is the user's consent.
+ */
+export function restoreCompleteBackup(
+  archive: Blob,
+  confirm: "RESTAURAR",
+): Promise<RestoreAnswer> {
+  return call(`/api/datacenter/restore${queryOf([["confirm", confirm]])}`, {
+    method: "POST",
+    blob: archive,
+  });
+}
+
 /** Replaces every record with the backup's; the word is the user's consent. */
 export function restoreBackup(
   backup: BackupFile,

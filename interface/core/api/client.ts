@@ -26,6 +26,8 @@ export interface RequestOptions {
   method?: "GET" | "POST" | "PATCH" | "PUT" | "DELETE";
   json?: unknown;
   form?: FormData;
+  // Sent as it is, under its own type (e.g. a zip archive).
+  blob?: Blob;
   signal?: AbortSignal;
   /**
    * Makes the call a revalidating read: it bypasses the browser's cache,
@@ -104,6 +106,10 @@ function bodyOf(
   headers: Record<string, string>,
 ): BodyInit | undefined {
   if (options.form) return options.form;
+  if (options.blob) {
+    headers["Content-Type"] = options.blob.type || "application/octet-stream";
+    return options.blob;
+  }
   if (options.json === undefined) return undefined;
   headers["Content-Type"] = "application/json";
   return JSON.stringify(options.json);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 namespace trevanto::server {
 
@@ -36,6 +37,14 @@ void read_environment(ServerConfig& config) {
   if (auto url = env("TREVANTO_AI_BASE_URL")) config.ai_base_url = *url;
   if (auto origins = env("TREVANTO_CORS_ORIGINS")) config.cors_origins = comma_list(*origins);
   if (auto names = env("TREVANTO_HOST_NAMES")) config.host_names = comma_list(*names);
+  if (auto bytes = env("TREVANTO_MAX_RESTORE_BYTES")) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(bytes->c_str(), &end, 10);
+    if (end == bytes->c_str() || *end != '\0' || value == 0) {
+      throw std::runtime_error("TREVANTO_MAX_RESTORE_BYTES debe ser un número de bytes");
+    }
+    config.max_restore_bytes = value;
+  }
 }
 
 }  // namespace trevanto::server

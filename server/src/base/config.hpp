@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,10 +21,14 @@ struct ServerConfig {
   std::vector<std::string> host_names;
   std::optional<std::string> ai_api_key;
   std::string ai_base_url = "https://openrouter.ai/api/v1";
+  // The largest restore body: a backup carries each CV's text, so a large installation's
+  // outgrows the limit of every other call.
+  uint64_t max_restore_bytes = uint64_t{1} << 30;
 };
 
-// Reads TREVANTO_INVITE_CODE, TREVANTO_CORS_ORIGINS, TREVANTO_HOST_NAMES, OPENROUTER_API_KEY
-// and TREVANTO_AI_BASE_URL into `config`; empty variables count as unset.
+// Reads TREVANTO_INVITE_CODE, TREVANTO_CORS_ORIGINS, TREVANTO_HOST_NAMES, OPENROUTER_API_KEY,
+// TREVANTO_AI_BASE_URL and TREVANTO_MAX_RESTORE_BYTES into `config`; empty variables count
+// as unset.
 void read_environment(ServerConfig& config);
 
 }  // namespace trevanto::server

@@ -266,6 +266,7 @@ void ClassificationQueue::classify(Job& job) {
     summary = "No pudo clasificar a " + name;
   }
   store::update_application(tx, a);
+  store::mark_data_changed(tx, now_iso());
   record_anonymous_audit(
       tx, "", kActor,
       {"ai.classify",

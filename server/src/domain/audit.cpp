@@ -104,7 +104,7 @@ nlohmann::json audit_page(store::Tx& tx, const records::AuditFilter& filter) {
   return {{"items", std::move(items)}, {"total", page.total}};
 }
 
-std::string audit_csv(store::Tx& tx, records::AuditFilter filter) {
+AuditExport audit_csv(store::Tx& tx, records::AuditFilter filter) {
   filter.limit = kMaxExportRows;
   filter.offset = 0;
   auto page = store::query_audit(tx, filter);
@@ -120,7 +120,19 @@ std::string audit_csv(store::Tx& tx, records::AuditFilter filter) {
     csv.text(e.ip.value_or("")).text(e.details.value_or(""));
     csv.end_row();
   }
-  return csv.take();
+  nlohmann::json filters = nlohmann::json::object();
+  if (filter.user_id) filters["userId"] = std::to_string(*filter.user_id);
+  if (!filter.action_prefix.empty()) filters["action"] = filter.action_prefix;
+  if (filter.date_from) filters["dateFrom"] = *filter.date_from;
+  if (filter.date_to) filters["dateTo"] = *filter.date_to;
+  if (!filter.text.empty()) filters["q"] = filter.text;
+  const auto rows = static_cast<int64_t>(page.items.size());
+  return {csv.take(),
+          {"audit.export",
+           "Exportó la bitácora (" + std::to_string(rows) + " registros)",
+           "audit",
+           "",
+           {{"rows", rows}, {"filters", filters}}}};
 }
 
 }  // namespace trevanto::server

@@ -22,7 +22,11 @@ records::AuditFilter audit_filter(const AuditQuery& query, int64_t default_limit
 
 // {"items": [...], "total": n}, newest first.
 nlohmann::json audit_page(store::Tx& tx, const records::AuditFilter& filter);
-// UTF-8 with BOM, ";" separated, CRLF line ends.
-std::string audit_csv(store::Tx& tx, records::AuditFilter filter);
+// UTF-8 with BOM, ";" separated, CRLF line ends, with the entry that records the export.
+struct AuditExport {
+  std::string csv;
+  AuditEvent audit;
+};
+AuditExport audit_csv(store::Tx& tx, records::AuditFilter filter);
 
 }  // namespace trevanto::server

@@ -9,6 +9,7 @@
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "domain/assessments.hpp"
+#include "domain/audit.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
@@ -401,11 +402,25 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
   store::update_application(tx, a);
   json details = {{"from", before}, {"to", wanted}};
   if (a.requirement_id) details["requirementId"] = std::to_string(*a.requirement_id);
-  if (criterion) {
-    details["criterionId"] = std::to_string(store::insert_criterion(tx, *criterion, now_iso()));
-    details["criterionTitle"] = criterion->title;
-  }
   auto person = store::find_person(tx, a.person_id);
+  if (criterion) {
+    const std::string criterion_id =
+        std::to_string(store::insert_criterion(tx, *criterion, now_iso()));
+    details["criterionId"] = criterion_id;
+    details["criterionTitle"] = criterion->title;
+    // Its own entry, so the log's criteria group lists what was taught.
+    record_audit(tx, actor,
+                 {"criterion.taught",
+                  "Enseñó a la IA el criterio «" + criterion->title + "» (" + criterion->area + ")",
+                  "criterion",
+                  criterion_id,
+                  {{"title", criterion->title},
+                   {"rule", criterion->rule},
+                   {"weight", criterion->weight},
+                   {"area", criterion->area},
+                   {"candidateId", std::to_string(a.id)},
+                   {"decision", wanted}}});
+  }
   return Change{{"candidate.decision",
                  "Decidió «" + wanted + "» para " + (person ? person->full_name : "") + " (" +
                      (position ? position->name : "") + ")",

@@ -3,10 +3,12 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/clock.hpp"
 #include "base/json_text.hpp"
 #include "domain/audit.hpp"
 #include "domain/snapshot.hpp"
 #include "store/file_journal.hpp"
+#include "store/store.hpp"
 
 namespace trevanto::server {
 
@@ -25,6 +27,7 @@ std::string apply_change(Services& services, const Actor& actor,
   {
     auto tx = services.db.write();
     change = body(tx);
+    if (tx.changed_rows()) store::mark_data_changed(tx, now_iso());
     record_audit(tx, actor, change.audit);
     const bool files_follow = store::has_file_actions(tx);
     tx.commit();

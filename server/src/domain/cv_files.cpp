@@ -62,15 +62,6 @@ void check_content(const std::string& ext, const std::string& content) {
   if (!rules.at(ext).matches(content)) refuse_file(rules.at(ext).message);
 }
 
-std::string sha256_hex(const std::string& content) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(content.data()),
-                     content.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
-
 records::CvFile cv_or_404(store::Tx& tx, const std::string& id) {
   auto parsed = parse_id(id);
   auto f = parsed ? store::find_cv_file(tx, *parsed) : std::nullopt;
@@ -381,6 +372,15 @@ CvDownload download_cv(store::Tx& tx, const store::CvStore& files, const std::st
   auto type = kContentTypes.find(extension_of(f.original_name));
   return {std::move(*content), f.original_name,
           type != kContentTypes.end() ? type->second : "application/octet-stream"};
+}
+
+std::string sha256_hex(const std::string& content) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(content.data()),
+                     content.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
 }
 
 std::string content_disposition(const std::string& file_name) {

@@ -56,5 +56,7 @@ CvDownload download_cv(store::Tx& tx, const store::CvStore& files, const std::st
 
 // attachment; filename="ascii"; filename*=UTF-8''percent-encoded
 std::string content_disposition(const std::string& file_name);
+// Lower-case hex, as records keep it.
+std::string sha256_hex(const std::string& content);
 
 }  // namespace trevanto::server

@@ -6,10 +6,12 @@
 #include "base/clock.hpp"
 #include "base/json_out.hpp"
 #include "base/names.hpp"
+#include "domain/cv_files.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "records/codec.hpp"
+#include "store/backup_archive.hpp"
 #include "store/cv_store.hpp"
 #include "store/file_journal.hpp"
 #include "store/store.hpp"
@@ -511,6 +513,82 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
                  "",
                  {{"restored", restored}, {"replaced", deleted}}},
                 {{"counts", restored}}};
+}
+
+int64_t make_complete_backup(store::Tx& tx, const store::CvStore& files,
+                             const std::filesystem::path& out) {
+  const std::string backup = make_backup(tx);
+  const auto present = files.present_paths();
+  const auto data_dir = files.root().parent_path();
+  std::vector<store::ArchiveFile> members;
+  for (const auto& f : store::list_cv_files(tx)) {
+    if (present.contains(f.stored_path))
+      members.push_back({f.stored_path, data_dir / f.stored_path});
+  }
+  store::write_backup_archive(out, backup, members);
+  return static_cast<int64_t>(members.size());
+}
+
+namespace {
+
+// The archive's CV files, each checked against its record and staged for placing.
+int64_t stage_archive_files(store::Tx& tx, const store::CvStore& files,
+                            const store::ArchiveReader& zip, const Restore& records) {
+  std::map<std::string, const records::CvFile*> by_path;
+  for (const auto& f : records.cv_files) by_path[f.stored_path] = &f;
+  std::set<std::string> seen;
+  int64_t placed = 0;
+  for (const auto& name : zip.names()) {
+    if (name == store::kBackupMember) continue;
+    if (!store::CvStore::is_valid_path(name))
+      invalid("«" + name + "»", "no es una ruta válida dentro de rrhh/");
+    auto record = by_path.find(name);
+    if (record == by_path.end())
+      invalid("«" + name + "»", "no corresponde a ningún CV del respaldo");
+    if (!seen.insert(name).second) invalid("«" + name + "»", "está repetido");
+    const std::string bytes = zip.read(name, static_cast<uint64_t>(kMaxCvBytes));
+    if (static_cast<int64_t>(bytes.size()) != record->second->size) {
+      invalid("«" + name + "»", "no tiene el tamaño que dice su registro");
+    }
+    if (sha256_hex(bytes) != record->second->sha256) {
+      invalid("«" + name + "»", "no coincide con la huella SHA-256 de su registro");
+    }
+    store::stage_file(tx, files, name, bytes);
+    ++placed;
+  }
+  return placed;
+}
+
+}  // namespace
+
+Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
+                               const std::optional<std::string>& confirm,
+                               const std::filesystem::path& archive, uint64_t max_json_bytes) {
+  require_word(confirm, "RESTAURAR");
+  try {
+    const store::ArchiveReader zip(archive);
+    const json backup = json::parse(zip.read(store::kBackupMember, max_json_bytes), nullptr, false);
+    if (backup.is_discarded()) invalid(store::kBackupMember, "no es JSON válido");
+    const Restore records = read_backup(backup);
+    auto deleted = store::delete_business_data(tx);
+    // Every stored file goes and the archive's take their places, once this commits.
+    store::journal_remove_all(tx);
+    write_restore(tx, records);
+    const int64_t placed = stage_archive_files(tx, files, zip, records);
+    json restored = {
+        {"positions", records.positions.size()},       {"sources", records.sources.size()},
+        {"requirements", records.requirements.size()}, {"persons", records.persons.size()},
+        {"applications", records.applications.size()}, {"cvFiles", records.cv_files.size()},
+        {"criteria", records.criteria.size()}};
+    return Change{{"datacenter.restore",
+                   "Restauró un respaldo completo (" + std::to_string(placed) + " archivos de CV)",
+                   "datacenter",
+                   "",
+                   {{"restored", restored}, {"replaced", deleted}, {"files", placed}}},
+                  {{"counts", restored}, {"files", placed}}};
+  } catch (const store::ArchiveError& e) {
+    fail_validation("backup", std::string("El respaldo no es válido: ") + e.what() + ".");
+  }
 }
 
 Change wipe_data(store::Tx& tx, const store::CvStore& files,

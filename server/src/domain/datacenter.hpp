@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +23,20 @@ std::string make_backup(store::Tx& tx);
 // the business records are replaced in the caller's transaction, all or nothing.
 Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
                       const nlohmann::json& backup);
+
+// The complete backup: make_backup's JSON as backup.json and every CV file the records
+// name and the disk holds, under its stored path, in a zip written to `out`. Answers how
+// many files went in.
+int64_t make_complete_backup(store::Tx& tx, const store::CvStore& files,
+                             const std::filesystem::path& out);
+
+// Needs `confirm` "RESTAURAR". Reads a complete backup at `archive`: backup.json gets the
+// checks of restore_backup, and every other member must be the stored path of one of its
+// CV records, with that record's size and digest. Then the records and the stored files
+// are all replaced, or, on any fault, nothing is.
+Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
+                               const std::optional<std::string>& confirm,
+                               const std::filesystem::path& archive, uint64_t max_json_bytes);
 
 // Needs `confirm` "BORRAR". Deletes the business records and the stored CV files, keeps
 // accounts, audit log and settings; `reload_demo`, when given, loads records again in the

@@ -59,7 +59,8 @@ nlohmann::json compute_kpis(const std::vector<records::Requirement>& requirement
     filled += std::min(r.filled_count, r.vacancies);
   }
   int64_t preselected = 0, reviewed = 0, agreeing = 0;
-  std::set<int64_t> psych_persons;  // the evaluation is the person's, on each application
+  // Counted per application, as `totalCandidates` is: the person's evaluation shows on each.
+  int64_t psych_completed_count = 0;
   std::map<int64_t, int64_t> per_source;
   for (const auto& a : applications) {
     if (a.decision == "Aprobado" || a.decision == "Contratado") ++preselected;
@@ -67,7 +68,7 @@ nlohmann::json compute_kpis(const std::vector<records::Requirement>& requirement
       ++reviewed;
       if (agrees_with_ai(a)) ++agreeing;
     }
-    if (psych_completed(a)) psych_persons.insert(a.person_id);
+    if (psych_completed(a)) ++psych_completed_count;
     ++per_source[a.source_id];
   }
   std::string top_name = "—";
@@ -89,7 +90,7 @@ nlohmann::json compute_kpis(const std::vector<records::Requirement>& requirement
           {"topBoardName", top_name},
           {"topBoardCandidates", top_count},
           {"totalCandidates", static_cast<int64_t>(applications.size())},
-          {"psychCompletedCount", psych_persons.size()}};
+          {"psychCompletedCount", psych_completed_count}};
 }
 
 }  // namespace trevanto::server

@@ -1,6 +1,8 @@
 #include "http/body.hpp"
 
 #include <cmath>
+#include <istream>
+#include <string_view>
 
 #include "domain/errors.hpp"
 
@@ -14,44 +16,68 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-// Deep nesting would cost memory out of proportion to the text; no call needs it.
-bool nested_too_deep(const std::string& text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
+// Deep nesting would cost memory out of proportion to the text; no call needs it. Fed in
+// pieces, so a body on disk is checked without being held whole.
+class NestingCheck {
+ public:
+  // False once the depth passes kMaxDepth.
+  bool feed(std::string_view text) {
+    for (char c : text) {
+      if (in_string_) {
+        if (escaped_)
+          escaped_ = false;
+        else if (c == '\\')
+          escaped_ = true;
+        else if (c == '"')
+          in_string_ = false;
+      } else if (c == '"') {
+        in_string_ = true;
+      } else if (c == '[' || c == '{') {
+        if (++depth_ > kMaxDepth) return false;
+      } else if (c == ']' || c == '}') {
+        --depth_;
+      }
     }
+    return true;
   }
-  return false;
+
+ private:
+  int depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
+[[noreturn]] void refuse_body(const char* message) {
+  throw DomainError(Failure::validation, message, {}, nlohmann::json::object(), {"body"});
+}
+
+void refuse_deep_nesting() {
+  refuse_body("El cuerpo de la solicitud está demasiado anidado.");
 }
 
 }  // namespace
 
 Body Body::parse(const std::string& text) {
-  if (nested_too_deep(text)) {
-    throw DomainError(Failure::validation, "El cuerpo de la solicitud está demasiado anidado.", {},
-                      nlohmann::json::object(), {"body"});
+  if (!NestingCheck().feed(text)) refuse_deep_nesting();
+  return from_json(nlohmann::json::parse(text, nullptr, false));
+}
+
+Body Body::parse(std::istream& in) {
+  NestingCheck check;
+  std::string piece(1 << 16, '\0');
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    if (!check.feed(std::string_view(piece.data(), static_cast<size_t>(in.gcount())))) {
+      refuse_deep_nesting();
+    }
   }
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded()) {
-    throw DomainError(Failure::validation, "El cuerpo de la solicitud no es JSON válido.", {},
-                      nlohmann::json::object(), {"body"});
-  }
-  if (!json.is_object()) {
-    throw DomainError(Failure::validation, "El cuerpo de la solicitud debe ser un objeto JSON.", {},
-                      nlohmann::json::object(), {"body"});
-  }
+  in.clear();
+  in.seekg(0);
+  return from_json(nlohmann::json::parse(in, nullptr, false));
+}
+
+Body Body::from_json(nlohmann::json json) {
+  if (json.is_discarded()) refuse_body("El cuerpo de la solicitud no es JSON válido.");
+  if (!json.is_object()) refuse_body("El cuerpo de la solicitud debe ser un objeto JSON.");
   return Body(std::move(json));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ class Body {
  public:
   // Malformed text, or JSON that is not an object, is a validation failure.
   static Body parse(const std::string& text);
+  // The same from a stream, read twice (a nesting check, then the parse) rather than held.
+  static Body parse(std::istream& in);
 
   bool has(const char* name) const { return json_.contains(name); }
   bool is_null(const char* name) const { return has(name) && json_.at(name).is_null(); }
@@ -39,6 +42,7 @@ class Body {
 
  private:
   explicit Body(nlohmann::json json) : json_(std::move(json)) {}
+  static Body from_json(nlohmann::json json);
   nlohmann::json json_;
 };
 

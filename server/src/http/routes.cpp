@@ -1,5 +1,9 @@
 #include "http/routes.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
 #include "base/clock.hpp"
 #include "base/json_text.hpp"
 #include "demo/demo_data.hpp"
@@ -104,14 +108,19 @@ void audit(Call& c) {
 
 void audit_export(Call& c) {
   auto filter = audit_filter(audit_query(c), 500);
-  std::string csv;
+  AuditExport exported;
   {
     auto tx = c.services.db.read();
-    csv = audit_csv(tx, filter);
+    exported = audit_csv(tx, filter);
+  }
+  {
+    auto tx = c.services.db.write();
+    record_audit(tx, c.user(), exported.audit);
+    tx.commit();
   }
   c.res.set_header("Content-Disposition",
-                   "attachment; filename=\"bitacora.csv\"; filename*=UTF-8''bitacora.csv");
-  c.res.set_content(std::move(csv), "text/csv; charset=utf-8");
+                   content_disposition("Bitacora_" + now_iso().substr(0, 10) + ".csv"));
+  c.res.set_content(std::move(exported.csv), "text/csv; charset=utf-8");
 }
 
 void queue(Call& c) {
@@ -424,7 +433,62 @@ void backup(Call& c) {
   c.json_text(std::move(file));
 }
 
+// The JSON backup and every stored CV file, in a zip made on disk and sent from there.
+void complete_backup(Call& c) {
+  auto archive = std::make_shared<std::filesystem::path>(c.services.files.scratch_file("backup-"));
+  int64_t count = 0;
+  try {
+    auto tx = c.services.db.read();
+    count = make_complete_backup(tx, c.services.files, *archive);
+  } catch (...) {
+    std::filesystem::remove(*archive);
+    throw;
+  }
+  {
+    auto tx = c.services.db.write();
+    record_audit(tx, c.user(),
+                 {"datacenter.backup",
+                  "Descargó un respaldo completo (" + std::to_string(count) + " archivos de CV)",
+                  "datacenter", "", json{{"files", count}}});
+    tx.commit();
+  }
+  const std::string name = "Respaldo_Completo_Trevanto_" + now_iso().substr(0, 10) + ".zip";
+  c.res.set_header("Content-Disposition", content_disposition(name));
+  auto in = std::make_shared<std::ifstream>(*archive, std::ios::binary);
+  const auto size = static_cast<size_t>(std::filesystem::file_size(*archive));
+  c.res.set_content_provider(
+      size, "application/zip",
+      [in](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::string piece(std::min<size_t>(length, 1 << 16), '\0');
+        in->seekg(static_cast<std::streamoff>(offset));
+        in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto n = static_cast<size_t>(in->gcount());
+        return n > 0 && sink.write(piece.data(), n);
+      },
+      [archive, in](bool) {
+        in->close();
+        std::error_code ec;
+        std::filesystem::remove(*archive, ec);
+      });
+}
+
+bool is_zip_body(const Call& c) {
+  const std::string type = c.req.get_header_value("Content-Type");
+  return type.rfind("application/zip", 0) == 0;
+}
+
+// A JSON backup inside {"confirm", "backup"}, or a complete backup sent as the zip itself
+// with the word in the address (?confirm=RESTAURAR).
 void restore(Call& c) {
+  if (is_zip_body(c)) {
+    if (!c.body_file) fail_validation("backup", "El archivo no es un respaldo válido de Trevanto");
+    auto confirm = c.query("confirm");
+    change(c, [&](store::Tx& tx) {
+      return restore_complete_backup(tx, c.services.files, confirm, *c.body_file,
+                                     c.services.config.max_restore_bytes);
+    });
+    return;
+  }
   Body b = c.body();
   auto confirm = b.text("confirm");
   change(c, [&](store::Tx& tx) { return restore_backup(tx, confirm, b.raw("backup")); });
@@ -518,6 +582,7 @@ const Route kRoutes[] = {
     {"GET", "/api/reports/kpis-csv", Access::user, kpis_csv},
     {"GET", "/api/datacenter/status", Access::user, datacenter_status},
     {"GET", "/api/datacenter/backup", Access::user, backup},
+    {"GET", "/api/datacenter/backup/complete", Access::user, complete_backup},
     {"POST", "/api/datacenter/restore", Access::admin, restore},
     {"POST", "/api/datacenter/wipe", Access::admin, wipe},
 };
@@ -533,6 +598,10 @@ Body Call::body() const {
   if (media != "application/json") {
     fail(Failure::unsupported_media_type,
          "El contenido debe enviarse como JSON (application/json).");
+  }
+  if (body_file) {
+    std::ifstream in(*body_file, std::ios::binary);
+    return Body::parse(in);
   }
   return Body::parse(req.body);
 }

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +21,8 @@ struct Call {
   Services& services;
   std::map<std::string, std::string> params;  // from {name} segments of the route
   std::optional<Actor> actor;                 // set for routes that need a user
+  // Where a body too large to hold in memory was streamed (the restore's); else req.body.
+  const std::filesystem::path* body_file = nullptr;
 
   const Actor& user() const { return *actor; }
   const std::string& param(const std::string& name) const { return params.at(name); }

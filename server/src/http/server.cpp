@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -29,8 +30,10 @@ using http::Access;
 using http::Call;
 using http::Route;
 
-// CV files reach 15 MiB; multipart framing and form members fit in the margin.
+// CV files reach 15 MiB; multipart framing and form members fit in the margin. Only the
+// restore takes more (ServerConfig::max_restore_bytes), streamed to a file.
 constexpr size_t kMaxBody = 17 * 1024 * 1024;
+const char* const kRestorePath = "/api/datacenter/restore";
 const char* const kDesktopOrigin = "trevanto://localhost";
 // Below this an answer fits a packet or two: gzip would cost more than it saves.
 constexpr size_t kMinCompressed = 1024;
@@ -151,6 +154,83 @@ bool refuse_several_ranges(const httplib::Request& req, httplib::Response& res) 
   return true;
 }
 
+// A body the server reads itself, after the route and the caller are known: held in
+// memory up to kMaxBody, or, for the restore, written to a file under incoming/ (which the
+// start-up sweep clears should the server stop before this removes it).
+class BodyReader {
+ public:
+  BodyReader(const httplib::ContentReader& reader, httplib::Request& req)
+      : reader_(reader), req_(req) {}
+
+  // False when the body passed `limit`; what passed it was read and dropped, so the
+  // connection stays in step.
+  bool into_memory(size_t limit) {
+    if (req_.is_multipart_form_data()) {
+      httplib::MultipartFormData* part = nullptr;
+      complete_ = reader_(
+          [&](const httplib::MultipartFormData& header) {
+            part = &req_.files.emplace(header.name, header)->second;
+            return true;
+          },
+          [&](const char* data, size_t n) {
+            if (keep(n, limit) && part) part->content.append(data, n);
+            return true;
+          });
+    } else {
+      complete_ = reader_([&](const char* data, size_t n) {
+        if (keep(n, limit)) req_.body.append(data, n);
+        return true;
+      });
+    }
+    return !over_;
+  }
+
+  bool into_file(const std::filesystem::path& file, size_t limit) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("no se pudo crear " + file.string());
+    complete_ = reader_([&](const char* data, size_t n) {
+      if (keep(n, limit)) out.write(data, static_cast<std::streamsize>(n));
+      return true;
+    });
+    out.close();
+    if (!out) throw std::runtime_error("no se pudo escribir " + file.string());
+    return !over_;
+  }
+
+ private:
+  bool keep(size_t n, size_t limit) {
+    read_ += n;
+    if (read_ > limit) over_ = true;
+    return !over_;
+  }
+  const httplib::ContentReader& reader_;
+  httplib::Request& req_;
+  size_t read_ = 0;
+  bool over_ = false;
+
+ public:
+  // False when the library stopped reading: the body broke off, or its declared length is
+  // past the library's own limit.
+  bool complete() const { return complete_; }
+
+ private:
+  bool complete_ = true;
+};
+
+// Removes the streamed body however the call ends.
+struct BodyFile {
+  std::filesystem::path path;
+  ~BodyFile() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove(path, ec);
+  }
+};
+
+void refuse_too_large(httplib::Response& res) {
+  res.status = 413;
+  http::write_status_error(res);
+}
+
 }  // namespace
 
 struct RecruitmentServer::Impl {
@@ -200,15 +280,33 @@ struct RecruitmentServer::Impl {
   }
 
   void install_handlers() {
-    server.set_payload_max_length(kMaxBody);
+    // The library's one limit must let the restore through; every other body is held to
+    // kMaxBody by BodyReader, and one the library would read itself (a GET's) by the check
+    // before routing.
+    server.set_payload_max_length(std::max<size_t>(config.max_restore_bytes, kMaxBody));
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (!body_read_by_library(req)) return httplib::Server::HandlerResponse::Unhandled;
+      cors(req, res);
+      res.set_header("Connection", "close");
+      refuse_too_large(res);
+      return httplib::Server::HandlerResponse::Handled;
+    });
     auto dispatch_request = [this](const httplib::Request& req, httplib::Response& res) {
-      dispatch(req, res);
+      dispatch(req, res, nullptr);
+    };
+    auto dispatch_with_body = [this](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+      dispatch(req, res, &reader);
     };
     server.Get(".*", dispatch_request);
     server.Post(".*", dispatch_request);
     server.Patch(".*", dispatch_request);
     server.Put(".*", dispatch_request);
     server.Delete(".*", dispatch_request);
+    server.Post(".*", dispatch_with_body);
+    server.Patch(".*", dispatch_with_body);
+    server.Put(".*", dispatch_with_body);
+    server.Delete(".*", dispatch_with_body);
     server.Options(".*", dispatch_request);
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
@@ -248,14 +346,29 @@ struct RecruitmentServer::Impl {
     res.status = 204;
   }
 
-  void dispatch(const httplib::Request& req, httplib::Response& res) {
+  // A body on a method whose handlers take none from us (GET, OPTIONS) is read by the
+  // library, up to its own limit: only a small one may pass.
+  static bool body_read_by_library(const httplib::Request& req) {
+    const bool ours = req.method == "POST" || req.method == "PATCH" || req.method == "PUT" ||
+                      req.method == "DELETE";
+    if (ours) return false;
+    if (req.has_header("Transfer-Encoding")) return true;
+    return req.get_header_value<uint64_t>("Content-Length") > kMaxBody;
+  }
+
+  // With `reader`, the body is still unread: it is read once the route and the caller are
+  // known, so no one but an administrator can make the server write a large restore.
+  void dispatch(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader* reader) {
     const std::string accepted = take_accept_encoding(req);
     cors(req, res);
     if (req.method == "OPTIONS") return preflight(req, res);
+    // A refusal before the body is read leaves it on the connection.
+    if (reader) res.set_header("Connection", "close");
     if (refuse_several_ranges(req, res)) return;
     try {
       guard->check(req);
-      route(req, res);
+      route(req, res, reader);
     } catch (const DomainError& e) {
       http::write_error(res, e);
     } catch (const std::exception& e) {
@@ -266,7 +379,35 @@ struct RecruitmentServer::Impl {
     compress(req, accepted, res);
   }
 
-  void route(const httplib::Request& req, httplib::Response& res) {
+  // Reads the body for `route`; false when it was too large (the answer is written).
+  bool read_body(const httplib::Request& req, httplib::Response& res,
+                 const httplib::ContentReader& reader, Call& call, BodyFile& file) {
+    auto& request = const_cast<httplib::Request&>(req);  // the library's own, as const
+    BodyReader body(reader, request);
+    bool fits = false;
+    if (req.path == kRestorePath) {
+      file.path = files.scratch_file("restore-");
+      fits = body.into_file(file.path, config.max_restore_bytes);
+      call.body_file = &file.path;
+    } else {
+      fits = body.into_memory(kMaxBody);
+    }
+    if (!body.complete()) {
+      // The rest of the body is still on the connection.
+      res.set_header("Connection", "close");
+      if (req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
+        refuse_too_large(res);
+        return false;
+      }
+      fail(Failure::bad_request, "El cuerpo de la solicitud llegó incompleto.");
+    }
+    res.headers.erase("Connection");
+    if (!fits) refuse_too_large(res);
+    return fits;
+  }
+
+  void route(const httplib::Request& req, httplib::Response& res,
+             const httplib::ContentReader* reader) {
     const bool is_api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
     if (!is_api) return serve_static(req, res);
     auto path = split_path(req.path);
@@ -282,6 +423,8 @@ struct RecruitmentServer::Impl {
       if (r.access == Access::admin && !call.actor->is_admin) {
         fail(Failure::forbidden, "Esta acción requiere una cuenta de administrador.");
       }
+      BodyFile file;
+      if (reader && !read_body(req, res, *reader, call, file)) return;
       return r.handler(call);
     }
     res.status = path_known ? 405 : 404;

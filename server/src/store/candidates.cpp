@@ -407,11 +407,24 @@ bool user_exists(Tx& tx, int64_t id) {
   return tx.scalar("SELECT COUNT(*) FROM users WHERE id = ?", {id}).value_or(0) > 0;
 }
 
+namespace {
+// Kept beside the settings rather than read from the audit log, where downloads and
+// sign-ins are recorded too.
+const char* const kDataChangedAt = "dataChangedAt";
+}  // namespace
+
 std::optional<std::string> last_change_at(Tx& tx) {
   std::optional<std::string> at;
-  tx.each("SELECT MAX(at) FROM audit_log WHERE substr(action, 1, 5) <> 'auth.'", {},
+  tx.each("SELECT value FROM settings WHERE key = ?", {std::string(kDataChangedAt)},
           [&](const Row& r) { at = r.opt_text(0); });
   return at;
+}
+
+void mark_data_changed(Tx& tx, const std::string& at) {
+  tx.exec(
+      "INSERT INTO settings (key, value) VALUES (?, ?) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      {std::string(kDataChangedAt), at});
 }
 
 }  // namespace trevanto::server::store

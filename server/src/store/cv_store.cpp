@@ -231,6 +231,15 @@ std::string CvStore::stage(std::string_view bytes) const {
   }
 }
 
+std::filesystem::path CvStore::scratch_file(const std::string& prefix) const {
+  fs::create_directories(data_dir_ / kStaged);
+  std::string pattern = (data_dir_ / kStaged / (prefix + "XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw std::runtime_error("no se pudo crear un archivo temporal");
+  ::close(fd);
+  return pattern;
+}
+
 void CvStore::move(const std::string& from, const std::string& to) const {
   auto source = resolve_file(from), target = resolve(to);
   if (!fs::exists(source)) return;

@@ -60,6 +60,9 @@ class CvStore {
   void remove(const std::string& path) const;
   // Deletes every stored CV file.
   void remove_all() const;
+  // A new empty file under incoming/ for a body or an archive on its way; whoever made it
+  // removes it, and the start-up sweep takes any left by a stopped server.
+  std::filesystem::path scratch_file(const std::string& prefix) const;
   // Deletes the staged files `keep` does not name; answers how many.
   int64_t sweep_staged(const std::unordered_set<std::string>& keep) const;
 

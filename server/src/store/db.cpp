@@ -243,13 +243,17 @@ int Tx::changes() const {
   return sqlite3_changes(conn_->handle());
 }
 
+bool Tx::changed_rows() const {
+  return sqlite3_total_changes64(conn_->handle()) != changes_at_begin_;
+}
+
 void Tx::commit() {
   conn_->run("COMMIT");
   open_ = false;
   // Counted after the commit: a reader that sees the new count sees the new data. A write
   // that changed nothing (the idle queue looks for work every second) leaves the count, or
   // no poll would ever find the data unchanged.
-  if (change_count_ && sqlite3_total_changes64(conn_->handle()) != changes_at_begin_) {
+  if (change_count_ && changed_rows()) {
     ++*change_count_;
   }
   undo_.clear();

@@ -82,6 +82,8 @@ class Tx {
   std::optional<int64_t> scalar(std::string_view sql, const Params& params = {});
   int64_t last_insert_id() const;
   int changes() const;
+  // Whether any statement since begin() changed a row.
+  bool changed_rows() const;
   bool writable() const { return write_; }
   void commit();
   // Opens the next transaction after commit() on the same connection, still holding the

@@ -168,7 +168,10 @@ std::map<std::string, int64_t> count_business_records(Tx& tx);
 // Checks references only at commit, so a restore may insert in any order.
 void defer_foreign_keys(Tx& tx);
 bool user_exists(Tx& tx, int64_t id);
+// When the business data last changed; reads (downloads, exports, backups, sign-ins)
+// leave it. None before the first change.
 std::optional<std::string> last_change_at(Tx& tx);
+void mark_data_changed(Tx& tx, const std::string& at);
 
 int64_t insert_audit(Tx& tx, const AuditEntry& e);
 struct AuditPage {

@@ -1,0 +1,6 @@
+// The administration screens and the wipe dialog the shell opens.
+import "./admin.css";
+export { AuditScreen } from "./AuditScreen";
+export { ReportsScreen } from "./ReportsScreen";
+export { SettingsScreen } from "./SettingsScreen";
+export { WipeDialog } from "./WipeDialog";
