@@ -16,6 +16,7 @@
 #include "domain/ai_queue.hpp"
 #include "http/errors.hpp"
 #include "http/guard.hpp"
+#include "http/listener.hpp"
 #include "http/routes.hpp"
 #include "http/static_files.hpp"
 #include "store/file_journal.hpp"
@@ -167,6 +168,7 @@ struct RecruitmentServer::Impl {
     allowed_origins = config.cors_origins;
     allowed_origins.push_back(kDesktopOrigin);
     guard = std::make_unique<http::RequestGuard>(config, allowed_origins);
+    server = std::make_unique<http::Listener>(connection_limits(config));
     install_handlers();
   }
 
@@ -199,7 +201,16 @@ struct RecruitmentServer::Impl {
     }
   }
 
+  static http::ConnectionLimits connection_limits(const ServerConfig& config) {
+    http::ConnectionLimits limits;
+    limits.max_body_bytes = kMaxBody;
+    limits.head_deadline = config.request_head_deadline;
+    limits.request_deadline = config.request_deadline;
+    return limits;
+  }
+
   void install_handlers() {
+    httplib::Server& server = *this->server;
     server.set_payload_max_length(kMaxBody);
     auto dispatch_request = [this](const httplib::Request& req, httplib::Response& res) {
       dispatch(req, res);
@@ -213,6 +224,10 @@ struct RecruitmentServer::Impl {
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
           cors(req, res);
+          if (http::Listener::request_too_large()) {
+            res.status = 413;
+            res.body.clear();
+          }
           if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
           http::write_status_error(res);
           return httplib::Server::HandlerResponse::Handled;
@@ -304,7 +319,7 @@ struct RecruitmentServer::Impl {
   Services services;
   std::vector<std::string> allowed_origins;
   std::unique_ptr<http::RequestGuard> guard;
-  httplib::Server server;
+  std::unique_ptr<http::Listener> server;
   int port = 0;
   ai::ClassificationQueue queue;  // last: stops before what it uses goes away
 };
@@ -318,10 +333,8 @@ RecruitmentServer::RecruitmentServer(ServerConfig config,
 RecruitmentServer::~RecruitmentServer() = default;
 
 int RecruitmentServer::bind() {
-  auto& s = impl_->server;
   const auto& c = impl_->config;
-  int port =
-      c.port == 0 ? s.bind_to_any_port(c.host) : (s.bind_to_port(c.host, c.port) ? c.port : -1);
+  const int port = impl_->server->open(c.host, c.port);
   if (port < 0) {
     throw std::runtime_error("no se pudo escuchar en " + c.host + ":" + std::to_string(c.port));
   }
@@ -330,15 +343,15 @@ int RecruitmentServer::bind() {
 }
 
 void RecruitmentServer::run() {
-  impl_->server.listen_after_bind();
+  impl_->server->serve();
 }
 
 void RecruitmentServer::stop() {
-  impl_->server.stop();
+  impl_->server->close();
 }
 
 bool RecruitmentServer::running() const {
-  return impl_->server.is_running();
+  return impl_->server->serving();
 }
 
 }  // namespace trevanto::server
