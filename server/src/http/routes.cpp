@@ -216,7 +216,9 @@ void proposal(Call& c) {
 
 std::optional<std::string> form_field(const Call& c, const char* name) {
   if (!c.req.has_file(name)) return std::nullopt;
-  return c.req.get_file_value(name).content;
+  std::string value = c.req.get_file_value(name).content;
+  check_text_length(name, value);
+  return value;
 }
 
 void check_cv_files(Call& c) {
