@@ -6,34 +6,14 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "base/text.hpp"
+
 namespace trevanto::server::store {
 
 namespace {
 
 [[noreturn]] void throw_sqlite(sqlite3* db, std::string_view what) {
   throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-// Lower case for the Latin letters Spanish uses; other text passes unchanged.
-std::string fold_case(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    } else if (c == 0xC3 && i + 1 < in.size()) {
-      auto next = static_cast<unsigned char>(in[i + 1]);
-      // U+00C0..U+00DE upper case, but U+00D7 (multiplication sign).
-      if (next >= 0x80 && next <= 0x9E && next != 0x97) next += 0x20;
-      out += static_cast<char>(c);
-      out += static_cast<char>(next);
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 void fold_case_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {

@@ -226,6 +226,15 @@ CREATE TABLE file_actions (
   problem TEXT
 );
 )sql",
+    R"sql(
+DROP TABLE login_failures;
+CREATE TABLE login_attempts (
+  key TEXT PRIMARY KEY,
+  count INTEGER NOT NULL,
+  last_at TEXT NOT NULL
+);
+UPDATE OR IGNORE users SET email = fold_case(email);
+)sql",
 };
 
 }  // namespace

@@ -48,13 +48,17 @@ std::optional<Session> find_session(Tx& tx, const std::string& token_hash);
 void extend_session(Tx& tx, const std::string& token_hash, const std::string& expires_at);
 void delete_expired_sessions(Tx& tx, const std::string& now);
 
+// Failed sign-in attempts by a key the caller chooses (a client address, an e-mail...).
 struct LoginFailures {
   int64_t count = 0;
   std::string last_at;
 };
-std::optional<LoginFailures> find_login_failures(Tx& tx, const std::string& email);
-void record_login_failure(Tx& tx, const std::string& email, const std::string& at);
-void clear_login_failures(Tx& tx, const std::string& email);
+std::optional<LoginFailures> find_login_failures(Tx& tx, const std::string& key);
+void record_login_failure(Tx& tx, const std::string& key, const std::string& at);
+// Takes back one failure counted before the attempt was checked and found good.
+void forget_login_failure(Tx& tx, const std::string& key);
+void clear_login_failures(Tx& tx, const std::string& key);
+void delete_login_failures_before(Tx& tx, const std::string& at);
 
 // Setting values are JSON texts by key.
 std::map<std::string, std::string> load_setting_values(Tx& tx);
