@@ -297,6 +297,83 @@ TEST_F(ServerAuthOverTime, LockDoublesWithEachFailureUpToFifteenMinutes) {
   }
 }
 
+TEST_F(ServerAuthOverTime, LogoutEndsTheSessionOnTheServer) {
+  const std::string other = server_.call("POST", "/api/auth/login",
+                                         json{{"email", "ana@minera.pe"},
+                                              {"password", "clave-segura-1"}})
+                                .body.value("accessToken", "");
+  auto out = server_.call("POST", "/api/auth/logout", std::nullopt, token_);
+  EXPECT_EQ(out.status, 204) << out.raw;
+  EXPECT_EQ(call("GET", "/api/auth/me").status, 401);
+  EXPECT_EQ(server_.call("POST", "/api/auth/logout", std::nullopt, token_).status, 401);
+  // Only that session: the same account signed in elsewhere stays.
+  EXPECT_EQ(server_.call("GET", "/api/auth/me", std::nullopt, other).status, 200);
+  EXPECT_EQ(server_.call("GET", "/api/audit?action=auth.logout", std::nullopt, other)
+                .body["items"]
+                .size(),
+            1u);
+}
+
+// However busy, a session ends seven days after its sign-in.
+TEST_F(ServerAuthOverTime, ASessionInUseEndsSevenDaysAfterItsSignIn) {
+  pass(std::chrono::hours(24 * 7) - std::chrono::minutes(1));
+  EXPECT_EQ(call("GET", "/api/auth/me").status, 200);
+  clock_.advance(std::chrono::minutes(1));
+  auto r = call("GET", "/api/auth/me");
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body["detail"]["code"], "invalid_session");
+}
+
+struct AccountSwitch {
+  const char* name;
+  std::string who;  // "admin", "user": who asks
+  std::string target;  // "self", "user", "missing"
+  json body;
+  int status;
+  std::string message;
+};
+
+class ServerAccountSwitch : public ServerTest, public ::testing::WithParamInterface<AccountSwitch> {};
+
+TEST_P(ServerAccountSwitch, AnswersStatusAndText) {
+  const auto& c = GetParam();
+  const std::string luis = sign_in("luis@minera.pe");
+  const json users = call("GET", "/api/users").body;
+  const std::string luis_id = find(users, "email", "luis@minera.pe")["id"];
+  const std::string ana_id = find(users, "email", "ana@minera.pe")["id"];
+  const std::string id = c.target == "self" ? ana_id : c.target == "user" ? luis_id : "999";
+  auto r = server_.call("PATCH", "/api/users/" + id, c.body, c.who == "admin" ? token_ : luis);
+  ASSERT_EQ(r.status, c.status) << r.raw;
+  if (!c.message.empty()) {
+    const json& d = r.body["detail"];
+    EXPECT_EQ(d.is_array() ? d[0]["msg"] : d, c.message);
+  }
+  if (c.status != 200) return;
+  EXPECT_TRUE(r.body["state"].is_object());
+  EXPECT_EQ(r.body["user"]["isActive"], c.body["isActive"]);
+  // A deactivated account's sessions end and it cannot sign in; reactivated, it can.
+  EXPECT_EQ(server_.call("GET", "/api/auth/me", std::nullopt, luis).status,
+            c.body["isActive"] ? 200 : 401);
+  auto login = server_.call("POST", "/api/auth/login",
+                            json{{"email", "luis@minera.pe"}, {"password", "clave-segura-1"}});
+  EXPECT_EQ(login.status, c.body["isActive"] ? 200 : 403);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerAccountSwitch,
+    ::testing::Values(
+        AccountSwitch{"Deactivates", "admin", "user", json{{"isActive", false}}, 200, ""},
+        AccountSwitch{"Reactivates", "admin", "user", json{{"isActive", true}}, 200, ""},
+        AccountSwitch{"NotOwnAccount", "admin", "self", json{{"isActive", false}}, 409,
+                      "No puedes desactivar tu propia cuenta."},
+        AccountSwitch{"UnknownUser", "admin", "missing", json{{"isActive", false}}, 404,
+                      "No se encontró el usuario."},
+        AccountSwitch{"WithoutTheSwitch", "admin", "user", json::object(), 422,
+                      "Indica si la cuenta queda activa."},
+        AccountSwitch{"NotAnAdministrator", "user", "self", json{{"isActive", false}}, 403,
+                      "Esta acción requiere una cuenta de administrador."}),
+    [](const auto& info) { return info.param.name; });
+
 struct SessionStep {
   std::chrono::system_clock::duration after;  // since the step before, or the sign-in
   int status;                                 // of a call then

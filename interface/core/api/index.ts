@@ -48,7 +48,9 @@ export {
   listUsers,
   loadCurrentUser,
   logIn,
+  logOut,
   registerAccount,
+  setAccountActive,
   type HealthCheck,
   type Registration,
 } from "./auth";

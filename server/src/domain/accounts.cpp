@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "domain/audit.hpp"
 #include "domain/errors.hpp"
+#include "domain/organisation.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -19,6 +20,9 @@ namespace {
 using namespace std::chrono;
 
 constexpr auto kSessionLife = hours(12);
+// However often it is used, a session ends this long after its sign-in: a token copied
+// once does not open the server for ever.
+constexpr auto kMaxSessionLife = days(7);
 // The expiry is written again only when this much of it has been used, so polling
 // does not take the write lock on every call.
 constexpr auto kRenewAfter = minutes(5);
@@ -289,15 +293,43 @@ Actor authenticate(Services& services, const std::optional<std::string>& token,
     if (session) user = store::find_user(tx, session->user_id);
   }
   auto expires = session ? parse_iso(session->expires_at) : std::nullopt;
-  if (!session || !user || !expires || *expires <= now || !user->is_active) {
+  auto created = session ? parse_iso(session->created_at) : std::nullopt;
+  if (!session || !user || !expires || !created || *expires <= now ||
+      *created + kMaxSessionLife <= now || !user->is_active) {
     throw DomainError(Failure::unauthorized, kSessionInvalid, "invalid_session");
   }
-  if (*expires - now < kSessionLife - kRenewAfter) {
+  const TimePoint renewed = std::min<TimePoint>(now + kSessionLife, *created + kMaxSessionLife);
+  if (renewed - *expires > kRenewAfter) {
     auto tx = services.db.write();
-    store::extend_session(tx, hash, iso_utc(now + kSessionLife));
+    store::extend_session(tx, hash, iso_utc(renewed));
     tx.commit();
   }
   return Actor{user->id, user->full_name, user->job_title, user->is_admin, ip};
+}
+
+void log_out(Services& services, const Actor& actor, const std::string& token) {
+  auto tx = services.db.write();
+  store::delete_session(tx, token_hash(token));
+  record_audit(tx, actor, {"auth.logout", "Cerró su sesión", "user", std::to_string(actor.user_id)});
+  tx.commit();
+}
+
+Change set_account_active(store::Tx& tx, const Actor& actor, const std::string& user_id,
+                          std::optional<bool> active) {
+  if (!active) fail_validation("isActive", "Indica si la cuenta queda activa.");
+  auto id = parse_id(user_id);
+  auto user = id ? store::find_user(tx, *id) : std::nullopt;
+  if (!user) fail(Failure::not_found, "No se encontró el usuario.");
+  if (user->id == actor.user_id && !*active) {
+    fail(Failure::conflict, "No puedes desactivar tu propia cuenta.");
+  }
+  store::set_user_active(tx, user->id, *active);
+  if (!*active) store::delete_user_sessions(tx, user->id);
+  user->is_active = *active;
+  return {{*active ? "users.activate" : "users.deactivate",
+           (*active ? "Reactivó la cuenta de " : "Desactivó la cuenta de ") + user->email, "user",
+           std::to_string(user->id)},
+          {{"user", user_body(*user)}}};
 }
 
 nlohmann::json user_json(Services& services, int64_t user_id) {

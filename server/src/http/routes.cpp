@@ -44,6 +44,18 @@ void log_in(Call& c) {
   c.json(log_in(c.services, email, password, c.req.remote_addr));
 }
 
+void log_out(Call& c) {
+  log_out(c.services, c.user(), bearer_token(c.req).value_or(""));
+  c.res.status = 204;
+}
+
+void patch_user(Call& c) {
+  auto active = c.body().boolean("isActive");
+  change(c, [&](store::Tx& tx) {
+    return set_account_active(tx, c.user(), c.param("id"), active);
+  });
+}
+
 void me(Call& c) {
   c.json(user_json(c.services, c.user().user_id));
 }
@@ -476,10 +488,12 @@ void kpis_csv(Call& c) {
 const Route kRoutes[] = {
     {"POST", "/api/auth/register", Access::open, register_account},
     {"POST", "/api/auth/login", Access::open, log_in},
+    {"POST", "/api/auth/logout", Access::user, log_out},
     {"GET", "/api/auth/me", Access::user, me},
     {"GET", "/api/health", Access::open, health},
     {"GET", "/api/state", Access::user, state},
     {"GET", "/api/users", Access::user, users},
+    {"PATCH", "/api/users/{id}", Access::admin, patch_user},
     {"GET", "/api/audit", Access::user, audit},
     {"GET", "/api/audit/export.csv", Access::user, audit_export},
     {"GET", "/api/ai/queue", Access::user, queue},
@@ -525,6 +539,17 @@ const Route kRoutes[] = {
 };
 
 }  // namespace
+
+std::optional<std::string> bearer_token(const httplib::Request& req) {
+  const std::string header = req.get_header_value("Authorization");
+  const std::string prefix = "Bearer ";
+  if (header.size() <= prefix.size() ||
+      !std::equal(prefix.begin(), prefix.end(), header.begin(),
+                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+    return std::nullopt;
+  }
+  return header.substr(prefix.size());
+}
 
 Body Call::body() const {
   const std::string type = req.get_header_value("Content-Type");

@@ -62,17 +62,6 @@ bool match(const Route& route, const std::vector<std::string>& path,
   return true;
 }
 
-std::optional<std::string> bearer_token(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Authorization");
-  const std::string prefix = "Bearer ";
-  if (header.size() <= prefix.size() ||
-      !std::equal(prefix.begin(), prefix.end(), header.begin(),
-                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-    return std::nullopt;
-  }
-  return header.substr(prefix.size());
-}
-
 // Debian's cpp-httplib is a built library with brotli compiled in: offered "br", it
 // compresses every text/* answer at brotli's slowest quality (31 s for 14 MiB here), and it
 // cuts a requested range out of the body before compressing it. So the library is never

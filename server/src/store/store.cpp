@@ -123,11 +123,23 @@ void insert_session(Tx& tx, const std::string& token_hash, int64_t user_id,
 
 std::optional<Session> find_session(Tx& tx, const std::string& token_hash) {
   std::optional<Session> s;
-  tx.each("SELECT user_id, expires_at FROM sessions WHERE token_hash = ?", {token_hash},
-          [&](const Row& r) {
-            s = Session{r.integer(0), r.text(1)};
+  tx.each("SELECT user_id, expires_at, created_at FROM sessions WHERE token_hash = ?",
+          {token_hash}, [&](const Row& r) {
+            s = Session{r.integer(0), r.text(1), r.text(2)};
           });
   return s;
+}
+
+void delete_session(Tx& tx, const std::string& token_hash) {
+  tx.exec("DELETE FROM sessions WHERE token_hash = ?", {token_hash});
+}
+
+void delete_user_sessions(Tx& tx, int64_t user_id) {
+  tx.exec("DELETE FROM sessions WHERE user_id = ?", {user_id});
+}
+
+void set_user_active(Tx& tx, int64_t user_id, bool active) {
+  tx.exec("UPDATE users SET is_active = ? WHERE id = ?", {active, user_id});
 }
 
 void extend_session(Tx& tx, const std::string& token_hash, const std::string& expires_at) {

@@ -41,12 +41,16 @@ int64_t insert_user(Tx& tx, const User& user);
 struct Session {
   int64_t user_id = 0;
   std::string expires_at;
+  std::string created_at;
 };
 void insert_session(Tx& tx, const std::string& token_hash, int64_t user_id,
                     const std::string& created_at, const std::string& expires_at);
 std::optional<Session> find_session(Tx& tx, const std::string& token_hash);
 void extend_session(Tx& tx, const std::string& token_hash, const std::string& expires_at);
 void delete_expired_sessions(Tx& tx, const std::string& now);
+void delete_session(Tx& tx, const std::string& token_hash);
+void delete_user_sessions(Tx& tx, int64_t user_id);
+void set_user_active(Tx& tx, int64_t user_id, bool active);
 
 // Failed sign-in attempts by a key the caller chooses (a client address, an e-mail...).
 struct LoginFailures {
