@@ -27,8 +27,9 @@ using records::Requirement;
 using records::Source;
 using records::User;
 
-// Brings the schema up to date; true when the database was empty.
-bool migrate(Tx& tx);
+// Brings the schema up to date (or to version `up_to`, for tests of a migration); true when
+// the database was empty.
+bool migrate(Tx& tx, std::optional<size_t> up_to = std::nullopt);
 
 bool ping(Tx& tx);
 
