@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <charconv>
 #include <csignal>
 #include <iostream>
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   trevanto::server::read_environment(config);
+  // Whatever the server writes (database, CVs, their folders) is for its own user only.
+  ::umask(077);
   try {
     trevanto::server::RecruitmentServer server(config);
     int port = server.bind();

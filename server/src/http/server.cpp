@@ -163,7 +163,7 @@ struct RecruitmentServer::Impl {
 
   // Creates the folder and the schema; a new database gets the demonstration data.
   std::filesystem::path database_path() {
-    std::filesystem::create_directories(files.root());
+    files.prepare();
     return config.data_dir / "trevanto.db";
   }
 

@@ -1,6 +1,7 @@
 #include "store/cv_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +114,17 @@ void rename_no_replace(const fs::path& from, const fs::path& to, const std::stri
   fs::rename(from, to);
 }
 
+// Each missing folder of `dir` made for the server's user alone.
+void create_private_directories(const fs::path& dir) {
+  fs::path at;
+  for (const auto& part : dir) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::system_error(errno, std::generic_category(), "no se pudo crear " + at.string());
+    }
+  }
+}
+
 }  // namespace
 
 std::string clean_file_name(std::string_view raw) {
@@ -195,12 +207,30 @@ bool CvStore::has_position_folder(const std::string& folder) const {
   return fs::exists(root() / folder, ec);
 }
 
+void CvStore::prepare() const {
+  create_private_directories(root());
+  create_private_directories(data_dir_ / kStaged);
+  std::error_code ec;
+  fs::permissions(data_dir_, fs::perms::owner_all, ec);
+  for (const auto& top : {root(), data_dir_ / fs::path(kStaged)}) {
+    fs::permissions(top, fs::perms::owner_all, ec);
+    for (auto it = fs::recursive_directory_iterator(top, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_symlink(ec)) continue;
+      const bool folder = it->is_directory(ec);
+      fs::permissions(it->path(),
+                      folder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
+                      ec);
+    }
+  }
+}
+
 std::string CvStore::stage(std::string_view bytes) const {
-  fs::create_directories(data_dir_ / kStaged);
+  create_private_directories(data_dir_ / kStaged);
   for (int attempt = 0;; ++attempt) {
     const std::string name = std::string(kStaged) + random_hex();
     const fs::path file = data_dir_ / name;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST && attempt < 3) continue;
     if (fd < 0) throw std::runtime_error("no se pudo crear el archivo " + name);
     // On disk before the commit that names it, or a crash could leave a record whose file
@@ -224,7 +254,7 @@ void CvStore::move(const std::string& from, const std::string& to) const {
     fs::remove(source);
     return;
   }
-  fs::create_directories(target.parent_path());
+  create_private_directories(target.parent_path());
   rename_no_replace(source, target, to);
 }
 

@@ -25,6 +25,9 @@ class CvStore {
   CvStore(const CvStore&) = delete;
   CvStore& operator=(const CvStore&) = delete;
 
+  // Makes the data folder, rrhh/ and incoming/ the server's alone (0700, files 0600),
+  // tightening what an older server left open.
+  void prepare() const;
   // rrhh/{position}/{source}/{name}, with " (2)", " (3)"… before the extension while the
   // name is taken on disk or by `taken`.
   std::string free_path(const std::string& position_folder, const std::string& source_folder,

@@ -1,6 +1,9 @@
 #include "store/db.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <stdexcept>
@@ -244,8 +247,27 @@ uint64_t random_start() {
 
 }  // namespace
 
+namespace {
+
+// The database holds every account's password hash and every candidate's data: it is
+// readable by the server's own user only. SQLite gives its WAL and shared-memory files the
+// mode of the database file; those an older server left open are closed here too.
+void keep_private(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("no se pudo abrir la base de datos: " + file.string());
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    ::chmod((file.string() + suffix).c_str(), 0600);
+  }
+}
+
+}  // namespace
+
 Database::Database(std::filesystem::path file)
-    : file_(std::move(file)), change_count_(random_start()) {}
+    : file_(std::move(file)), change_count_(random_start()) {
+  keep_private(file_);
+}
 
 Database::~Database() = default;
 
