@@ -139,7 +139,10 @@ TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
   if (body.contains("edit")) {
     json backup = call("GET", "/api/datacenter/backup").body;
     for (const auto& [pointer, value] : body["edit"].items()) {
-      backup["data"][json::json_pointer(pointer)] = value;
+      // "@/" stands for the member's own value followed by "/".
+      backup["data"][json::json_pointer(pointer)] =
+          value == "@/" ? json(backup["data"][json::json_pointer(pointer)].get<std::string>() + "/")
+                        : value;
     }
     body = {{"confirm", "RESTAURAR"}, {"backup", backup}};
   }
@@ -200,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "/api/datacenter/restore",
                 true,
                 {{"edit", {{"/positions/0/parentId", "2"}}}},
+                422},
+        Refused{"path_with_trailing_slash",
+                "/api/datacenter/restore",
+                true,
+                {{"edit", {{"/cvFiles/0/storedPath", "@/"}}}},
                 422},
         Refused{"last_record_wrong",
                 "/api/datacenter/restore",

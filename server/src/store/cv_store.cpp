@@ -147,6 +147,8 @@ std::string clean_file_name(std::string_view raw) {
 }
 
 bool CvStore::is_valid_path(const std::string& path) {
+  // Splitting drops a last empty segment: "rrhh/a/b/name/" would count four.
+  if (path.empty() || path.back() == '/') return false;
   auto parts = segments(path);
   return parts.size() == 4 && parts[0] == "rrhh" && is_folder(parts[1]) && is_folder(parts[2]) &&
          clean_file_name(parts[3]) == parts[3];
