@@ -441,7 +441,9 @@ void backup(Call& c) {
 void restore(Call& c) {
   Body b = c.body();
   auto confirm = b.text("confirm");
-  change(c, [&](store::Tx& tx) { return restore_backup(tx, confirm, b.raw("backup")); });
+  change(c, [&](store::Tx& tx) {
+    return restore_backup(tx, c.services.files, confirm, b.raw("backup"));
+  });
 }
 
 void wipe(Call& c) {

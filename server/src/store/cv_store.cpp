@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxNameBytes = 150;
 constexpr std::string_view kStaged = "incoming/";
+constexpr std::string_view kSetAside = "apartados/";
 constexpr size_t kStagedNameLength = 32;
 
 bool reserved(unsigned char c) {
@@ -203,6 +205,20 @@ std::filesystem::path CvStore::resolve_file(const std::string& path) const {
   return is_staged(path) ? data_dir_ / path : resolve(path);
 }
 
+std::string CvStore::set_aside_path(const std::string& stamp, const std::string& path) {
+  return std::string(kSetAside) + stamp + "/" + path;
+}
+
+bool CvStore::is_set_aside(const std::string& path) {
+  if (!path.starts_with(kSetAside)) return false;
+  const size_t slash = path.find('/', kSetAside.size());
+  if (slash == std::string::npos || slash == kSetAside.size()) return false;
+  for (char c : path.substr(kSetAside.size(), slash - kSetAside.size())) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return is_valid_path(path.substr(slash + 1));
+}
+
 bool CvStore::has_position_folder(const std::string& folder) const {
   if (!is_folder(folder)) throw std::runtime_error("carpeta de puesto no válida: " + folder);
   std::error_code ec;
@@ -249,7 +265,7 @@ std::string CvStore::stage(std::string_view bytes) const {
 }
 
 void CvStore::move(const std::string& from, const std::string& to) const {
-  auto source = resolve_file(from), target = resolve(to);
+  auto source = resolve_file(from), target = is_set_aside(to) ? data_dir_ / to : resolve(to);
   if (!fs::exists(source)) return;
   if (fs::exists(target)) {
     if (!same_content(source, target)) throw std::runtime_error("el destino ya existe: " + to);
