@@ -281,7 +281,7 @@ struct RecruitmentServer::Impl {
       path_known = true;
       if (req.method != r.method) continue;
       if (r.access != Access::open) {
-        call.actor = authenticate(services, bearer_token(req), req.remote_addr);
+        call.actor = authenticate(services, http::bearer_token(req), req.remote_addr);
       }
       if (r.access == Access::admin && !call.actor->is_admin) {
         fail(Failure::forbidden, "Esta acción requiere una cuenta de administrador.");
