@@ -175,7 +175,8 @@ TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
   }
   if (body.contains("edit") || body.contains("erase")) {
     json backup = call("GET", "/api/datacenter/backup").body;
-    for (const auto& [pointer, value] : body.value("edit", json::object()).items()) {
+    const json edits = body.value("edit", json::object());
+    for (const auto& [pointer, value] : edits.items()) {
       // "@/" stands for the member's own value followed by "/".
       backup["data"][json::json_pointer(pointer)] =
           value == "@/" ? json(backup["data"][json::json_pointer(pointer)].get<std::string>() + "/")

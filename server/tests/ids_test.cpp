@@ -27,8 +27,8 @@ TEST_F(ServerIds, ADeletedIdIsNotHandedOutAgain) {
   EXPECT_EQ(call("PATCH", "/api/positions/" + first, json{{"name", "Otro"}}).status, 404);
 }
 
-// A data folder from before: its rows keep their ids and references, and its highest
-// deleted id stays retired.
+// A data folder from before: its rows keep their ids and references, and from then on a
+// deleted id stays retired. (An id deleted before the upgrade left no trace to keep.)
 TEST(ServerIdsMigration, AnOlderDatabaseKeepsItsRowsAndRetiresDeletedIds) {
   char pattern[] = "/tmp/trevanto-ids-XXXXXX";
   const std::filesystem::path dir = mkdtemp(pattern);
@@ -53,7 +53,12 @@ TEST(ServerIdsMigration, AnOlderDatabaseKeepsItsRowsAndRetiresDeletedIds) {
   auto made = server.call("POST", "/api/positions", json{{"name", "Soldador"}, {"area", "Planta"}},
                           token);
   ASSERT_EQ(made.status, 200) << made.raw;
-  EXPECT_EQ(made.body["position"]["id"], "4");
+  const std::string soldador = made.body["position"]["id"];
+  ASSERT_EQ(server.call("DELETE", "/api/positions/" + soldador, std::nullopt, token).status, 200);
+  auto next = server.call("POST", "/api/positions", json{{"name", "Tornero"}, {"area", "Planta"}},
+                          token);
+  ASSERT_EQ(next.status, 200) << next.raw;
+  EXPECT_GT(std::stoll(next.body["position"]["id"].get<std::string>()), std::stoll(soldador));
   // The parent keeps its child: deleting it is refused as before.
   EXPECT_EQ(server.call("DELETE", "/api/positions/1", std::nullopt, token).status, 409);
 }
