@@ -36,6 +36,11 @@ async function signedInPage() {
 
 test("sign in, stay signed in across a reload, sign out", async () => {
   const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
+  // The page's content-security policy must not stand in the interface's own way.
+  const refused = [];
+  page.on("console", (message) => {
+    if (message.text().includes("Content Security Policy")) refused.push(message.text());
+  });
   await page.goto(server.url);
   await page.getByRole("heading", { name: "Ingresar" }).waitFor();
   await screenshot(page, "browser-sign-in.png");
@@ -48,9 +53,19 @@ test("sign in, stay signed in across a reload, sign out", async () => {
   await page.reload();
   await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
 
+  const token = await page.evaluate(() => localStorage.getItem("tv-token"));
   await page.getByRole("button", { name: "Cerrar sesión" }).click();
   await page.getByRole("heading", { name: "Ingresar" }).waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem("tv-token")), null);
+  // Signing out ends the session on the server as well.
+  let status = 200;
+  for (let tries = 0; status === 200 && tries < 50; tries++) {
+    const answer = await fetch(`${server.url}/api/auth/me`, { headers: { Authorization: `Bearer ${token}` } });
+    status = answer.status;
+    if (status === 200) await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(status, 401);
+  assert.deepEqual(refused, []);
   await page.close();
 });
 

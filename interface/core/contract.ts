@@ -338,6 +338,11 @@ export interface User {
   isActive: boolean;
 }
 
+/** PATCH /api/users/{id}: the account as it now is. */
+export interface AccountAnswer extends StateAnswer {
+  user: User;
+}
+
 export interface AuthAnswer {
   accessToken: string;
   tokenType: "bearer";

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <charconv>
 #include <csignal>
 #include <filesystem>
@@ -98,6 +100,8 @@ std::optional<int> copy_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whatever the server writes (database, CVs, their folders, a copy) is for its own user only.
+  ::umask(077);
   if (auto code = copy_command(argc, argv)) return *code;
   ServerConfig config;
   if (!parse_arguments(argc, argv, config)) {

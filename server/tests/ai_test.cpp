@@ -459,6 +459,31 @@ TEST_F(ServerAiQueue, KeyNeverLeavesTheServer) {
   }
 }
 
+// A provider that repeats the key in what it answers (a model's name, a classification's
+// words, escaped or not) does not get it shown either.
+TEST_F(ServerAiQueue, KeyIsScrubbedFromEveryTextOfTheProvider) {
+  json models = kModels;
+  models[0]["name"] = std::string("Modelo de ") + kKey;
+  fake_->set_models(models);
+  json answer = good_answer(86);
+  answer["reason"] = std::string("Clave: ") + kKey;
+  answer["strengths"] = {std::string("Con clave ") + kKey};
+  // "\u0073k" is "sk" written as JSON escapes: the key is found after the JSON is read too.
+  std::string escaped = answer.dump();
+  escaped.replace(escaped.find(std::string("Con clave ") + kKey) + 10, 1, "\\u0073");
+  fake_->script(kPrimary, {FakeProvider::json_answer(answer)});
+  const std::string first = upload_cv("clave1.txt", cv("Clave Uno"));
+  EXPECT_EQ(settled(first)["aiStatus"], "Clasificado");
+  fake_->script(kPrimary, {content(escaped)});
+  const std::string second = upload_cv("clave2.txt", cv("Clave Dos"));
+  EXPECT_EQ(settled(second)["aiStatus"], "Clasificado");
+  for (const char* path : {"/api/state", "/api/settings/ai-models", "/api/datacenter/backup"}) {
+    auto r = call("GET", path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.raw.find("9f3c1d7e"), std::string::npos) << path;
+  }
+}
+
 TEST(ServerAiRestart, ApplicationLeftProcesandoIsClassifiedAfterARestart) {
   std::filesystem::path dir;
   std::string token, id;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
+
 #include "base/clock.hpp"
+#include "raw_client.hpp"
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -42,6 +46,20 @@ TEST(ServerAuth, LoginGivesAWorkingTokenAndIgnoresEmailCase) {
   EXPECT_EQ(login.body["user"]["email"], "ana@minera.pe");
   auto state = server.call("GET", "/api/state", std::nullopt, login.body["accessToken"]);
   EXPECT_EQ(state.status, 200);
+}
+
+// Accented capitals fold as ASCII ones do, at registration and at sign-in alike.
+TEST(ServerAuth, AccentedCapitalsInEmailsFoldToOneAccount) {
+  TestServer server;
+  auto made = server.call("POST", "/api/auth/register", registration("  NÚÑEZ@Minera.pe "));
+  ASSERT_EQ(made.status, 200) << made.raw;
+  EXPECT_EQ(made.body["user"]["email"], "núñez@minera.pe");
+  EXPECT_EQ(server.call("POST", "/api/auth/register", registration("núñez@minera.pe")).status, 409);
+  EXPECT_EQ(server
+                .call("POST", "/api/auth/login",
+                      json{{"email", "Núñez@MINERA.pe"}, {"password", "clave-segura-1"}})
+                .status,
+            200);
 }
 
 TEST(ServerAuth, TokenIsStoredOnlyAsItsHash) {
@@ -110,8 +128,43 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"full_name_not_text", "POST", "/api/auth/register",
                  json{{"fullName", 5}, {"email", "x@y.pe"}, {"password", "clave-segura-1"}}, "",
                  422, "El campo «fullName» debe ser un texto."},
-        AuthCase{"me_with_token", "GET", "/api/auth/me", std::nullopt, "valid", 200, ""}),
+        AuthCase{"me_with_token", "GET", "/api/auth/me", std::nullopt, "valid", 200, ""},
+        // E-mails that would look like another account's.
+        AuthCase{"email_with_zero_width_space", "POST", "/api/auth/register",
+                 registration("ana\u200b@minera.pe"), "", 422, "El correo electrónico no es válido."},
+        AuthCase{"email_with_cyrillic_a", "POST", "/api/auth/register",
+                 registration("\u0430na@minera.pe"), "", 422, "El correo electrónico no es válido."},
+        AuthCase{"email_with_combining_tilde", "POST", "/api/auth/register",
+                 registration("nun\u0303ez@minera.pe"), "", 422,
+                 "El correo electrónico no es válido."},
+        AuthCase{"login_trims_like_registration", "POST", "/api/auth/login",
+                 json{{"email", "  ANA@minera.pe\t"}, {"password", "clave-segura-1"}}, "", 200,
+                 ""}),
     [](const auto& info) { return info.param.name; });
+
+// The fastest of three tries, so a busy machine slows neither side alone.
+std::chrono::steady_clock::duration fastest_refusal(const TestServer& server,
+                                                    const std::string& email) {
+  auto best = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.call("POST", "/api/auth/login", json{{"email", email}, {"password", "x1"}})
+                  .status,
+              401);
+    best = std::min(best, std::chrono::steady_clock::now() - start);
+  }
+  return best;
+}
+
+// An e-mail without an account is refused as slowly as a wrong password, so the time of
+// an answer does not tell who has an account.
+TEST(ServerAuth, UnknownEmailTakesAsLongAsAWrongPassword) {
+  TestServer server;
+  server.sign_up();
+  const auto known = fastest_refusal(server, "ana@minera.pe");
+  const auto unknown = fastest_refusal(server, "nadie@minera.pe");
+  EXPECT_GT(unknown * 3, known) << "known " << known.count() << ", unknown " << unknown.count();
+}
 
 TEST(ServerAuth, InviteCodeIsRequiredWhenConfigured) {
   ServerConfig config;
@@ -156,6 +209,74 @@ TEST_F(ServerAuthOverTime, RepeatedFailuresAreAuditedAndRefusedUntilTheLockEnds)
   EXPECT_EQ(log_in("ana@minera.pe", "clave-segura-1").status, 200);
 }
 
+// Twelve wrong passwords at once: the lock counts each attempt before checking it, so no
+// more pass than one by one would.
+TEST_F(ServerAuthOverTime, ParallelWrongPasswordsGetNoMoreChecksThanTheLockAllows) {
+  const TestServer& server = server_;
+  std::vector<std::future<int>> attempts;
+  for (int i = 0; i < 12; ++i) {
+    attempts.push_back(std::async(std::launch::async, [&] {
+      return server
+          .call("POST", "/api/auth/login", json{{"email", "ana@minera.pe"}, {"password", "x1"}})
+          .status;
+    }));
+  }
+  std::map<int, int> statuses;
+  for (auto& a : attempts) ++statuses[a.get()];
+  EXPECT_EQ(statuses[401], 5);
+  EXPECT_EQ(statuses[429], 7);
+}
+
+TEST_F(ServerAuthOverTime, FailuresFromOneAddressLockNobodyElseOut) {
+  const TestServer& server = server_;
+  const json wrong = {{"email", "ana@minera.pe"}, {"password", "no-es-esta"}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(request_from("127.0.0.2", server.port(), "POST", "/api/auth/login", wrong).status,
+              401);
+  }
+  EXPECT_EQ(request_from("127.0.0.2", server.port(), "POST", "/api/auth/login", wrong).status,
+            429);
+  EXPECT_EQ(server
+                .call("POST", "/api/auth/login",
+                      json{{"email", "ana@minera.pe"}, {"password", "clave-segura-1"}})
+                .status,
+            200);
+}
+
+// One address trying e-mail after e-mail is held back as a whole: what it can make the
+// server write (a lock count and an audit entry per failure) stops at twenty failures.
+TEST_F(ServerAuthOverTime, AnAddressTryingManyEmailsIsHeldBack) {
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(log_in("persona" + std::to_string(i) + "@minera.pe", "clave-segura-1").status, 401);
+  }
+  EXPECT_EQ(log_in("otra@minera.pe", "clave-segura-1").status, 429);
+  EXPECT_EQ(log_in("ana@minera.pe", "clave-segura-1").status, 429);
+  EXPECT_EQ(audit("auth.login_failed").size(), 20u);
+  EXPECT_EQ(request_from("127.0.0.2", server_.port(), "POST", "/api/auth/login",
+                         json{{"email", "ana@minera.pe"}, {"password", "clave-segura-1"}})
+                .status,
+            200);
+}
+
+TEST_F(ServerAuthOverTime, WrongInvitationCodesAreThrottledAndAudited) {
+  ServerConfig config;
+  config.invite_code = "MINA-2025";
+  TestServer server(config);
+  auto with_code = [&](const char* code) {
+    json body = registration("a@minera.pe");
+    body["inviteCode"] = code;
+    return server.call("POST", "/api/auth/register", body);
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(with_code("MINA-2024").status, 403);
+  EXPECT_EQ(with_code("MINA-2025").status, 429);
+  clock_.advance(std::chrono::seconds(1));
+  auto made = with_code("MINA-2025");
+  ASSERT_EQ(made.status, 200) << made.raw;
+  auto entries = server.call("GET", "/api/audit?action=auth.invite_rejected", std::nullopt,
+                             made.body["accessToken"]);
+  EXPECT_EQ(entries.body["items"].size(), 5u) << entries.raw;
+}
+
 TEST_F(ServerAuthOverTime, LockDoublesWithEachFailureUpToFifteenMinutes) {
   using namespace std::chrono_literals;
   // After each failure in a row: how long the e-mail is refused. An e-mail without an
@@ -175,6 +296,83 @@ TEST_F(ServerAuthOverTime, LockDoublesWithEachFailureUpToFifteenMinutes) {
     clock_.set(failed_at + locks[n]);
   }
 }
+
+TEST_F(ServerAuthOverTime, LogoutEndsTheSessionOnTheServer) {
+  const std::string other = server_.call("POST", "/api/auth/login",
+                                         json{{"email", "ana@minera.pe"},
+                                              {"password", "clave-segura-1"}})
+                                .body.value("accessToken", "");
+  auto out = server_.call("POST", "/api/auth/logout", std::nullopt, token_);
+  EXPECT_EQ(out.status, 204) << out.raw;
+  EXPECT_EQ(call("GET", "/api/auth/me").status, 401);
+  EXPECT_EQ(server_.call("POST", "/api/auth/logout", std::nullopt, token_).status, 401);
+  // Only that session: the same account signed in elsewhere stays.
+  EXPECT_EQ(server_.call("GET", "/api/auth/me", std::nullopt, other).status, 200);
+  EXPECT_EQ(server_.call("GET", "/api/audit?action=auth.logout", std::nullopt, other)
+                .body["items"]
+                .size(),
+            1u);
+}
+
+// However busy, a session ends seven days after its sign-in.
+TEST_F(ServerAuthOverTime, ASessionInUseEndsSevenDaysAfterItsSignIn) {
+  pass(std::chrono::hours(24 * 7) - std::chrono::minutes(1));
+  EXPECT_EQ(call("GET", "/api/auth/me").status, 200);
+  clock_.advance(std::chrono::minutes(1));
+  auto r = call("GET", "/api/auth/me");
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body["detail"]["code"], "invalid_session");
+}
+
+struct AccountSwitch {
+  const char* name;
+  std::string who;  // "admin", "user": who asks
+  std::string target;  // "self", "user", "missing"
+  json body;
+  int status;
+  std::string message;
+};
+
+class ServerAccountSwitch : public ServerTest, public ::testing::WithParamInterface<AccountSwitch> {};
+
+TEST_P(ServerAccountSwitch, AnswersStatusAndText) {
+  const auto& c = GetParam();
+  const std::string luis = sign_in("luis@minera.pe");
+  const json users = call("GET", "/api/users").body;
+  const std::string luis_id = find(users, "email", "luis@minera.pe")["id"];
+  const std::string ana_id = find(users, "email", "ana@minera.pe")["id"];
+  const std::string id = c.target == "self" ? ana_id : c.target == "user" ? luis_id : "999";
+  auto r = server_.call("PATCH", "/api/users/" + id, c.body, c.who == "admin" ? token_ : luis);
+  ASSERT_EQ(r.status, c.status) << r.raw;
+  if (!c.message.empty()) {
+    const json& d = r.body["detail"];
+    EXPECT_EQ(d.is_array() ? d[0]["msg"] : d, c.message);
+  }
+  if (c.status != 200) return;
+  EXPECT_TRUE(r.body["state"].is_object());
+  EXPECT_EQ(r.body["user"]["isActive"], c.body["isActive"]);
+  // A deactivated account's sessions end and it cannot sign in; reactivated, it can.
+  EXPECT_EQ(server_.call("GET", "/api/auth/me", std::nullopt, luis).status,
+            c.body["isActive"] ? 200 : 401);
+  auto login = server_.call("POST", "/api/auth/login",
+                            json{{"email", "luis@minera.pe"}, {"password", "clave-segura-1"}});
+  EXPECT_EQ(login.status, c.body["isActive"] ? 200 : 403);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerAccountSwitch,
+    ::testing::Values(
+        AccountSwitch{"Deactivates", "admin", "user", json{{"isActive", false}}, 200, ""},
+        AccountSwitch{"Reactivates", "admin", "user", json{{"isActive", true}}, 200, ""},
+        AccountSwitch{"NotOwnAccount", "admin", "self", json{{"isActive", false}}, 409,
+                      "No puedes desactivar tu propia cuenta."},
+        AccountSwitch{"UnknownUser", "admin", "missing", json{{"isActive", false}}, 404,
+                      "No se encontró el usuario."},
+        AccountSwitch{"WithoutTheSwitch", "admin", "user", json::object(), 422,
+                      "Indica si la cuenta queda activa."},
+        AccountSwitch{"NotAnAdministrator", "user", "self", json{{"isActive", false}}, 403,
+                      "Esta acción requiere una cuenta de administrador."}),
+    [](const auto& info) { return info.param.name; });
 
 struct SessionStep {
   std::chrono::system_clock::duration after;  // since the step before, or the sign-in

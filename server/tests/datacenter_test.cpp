@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "test_server.hpp"
 
@@ -255,6 +256,41 @@ TEST_F(ServerLargeRestore, OnlyAnAdministratorsRestoreIsRead) {
   EXPECT_EQ(deep.status, 422);
 }
 
+// After a delete and a re-upload under the same name, the backup's record names a path that
+// holds another person's CV: the restored record finds its file missing instead, and the
+// file no restored record owns is moved aside, not lost.
+TEST_F(ServerDataCentre, RestoreNeverServesAnotherPersonsFileUnderARecord) {
+  const std::string scoop = position("Operador de Scoop");
+  const std::string bumeran = source("Bumeran");
+  auto ana = upload("cv.txt", "Ana Flores\nDNI 40000001\n", scoop, bumeran);
+  ASSERT_EQ(ana.status, 200) << ana.raw;
+  const std::string ana_file = ana.body["result"]["cvFileId"];
+  const json backup = call("GET", "/api/datacenter/backup").body;
+  ASSERT_EQ(call("DELETE", "/api/cv-files/" + ana_file).status, 200);
+  auto luis = upload("cv.txt", "Luis Apaza\nDNI 40000002\n", scoop, bumeran);
+  ASSERT_EQ(luis.status, 200) << luis.raw;
+
+  auto restored = call("POST", "/api/datacenter/restore",
+                       json{{"confirm", "RESTAURAR"}, {"backup", backup}});
+  ASSERT_EQ(restored.status, 200) << restored.raw;
+  const std::string ana_candidate = ana.body["result"]["candidateId"];
+  EXPECT_EQ(candidate(restored.body["state"], ana_candidate)["cvMissing"], true);
+  auto download = call("GET", "/api/cv-files/" + ana_file + "/download");
+  EXPECT_EQ(download.status, 404);
+  EXPECT_EQ(download.raw.find("Luis Apaza"), std::string::npos);
+
+  size_t aside = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(server_.data_dir() / "apartados")) {
+    if (!entry.is_regular_file()) continue;
+    ++aside;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Luis Apaza"), std::string::npos);
+  }
+  EXPECT_EQ(aside, 1u);
+}
+
 struct Refused {
   std::string name;
   std::string path;
@@ -279,11 +315,16 @@ TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
   if (body.contains("backup") && body["backup"] == "@current") {
     body["backup"] = call("GET", "/api/datacenter/backup").body;
   }
-  if (body.contains("edit")) {
+  if (body.contains("edit") || body.contains("erase")) {
     json backup = call("GET", "/api/datacenter/backup").body;
-    for (const auto& [pointer, value] : body["edit"].items()) {
-      backup["data"][json::json_pointer(pointer)] = value;
+    const json edits = body.value("edit", json::object());
+    for (const auto& [pointer, value] : edits.items()) {
+      // "@/" stands for the member's own value followed by "/".
+      backup["data"][json::json_pointer(pointer)] =
+          value == "@/" ? json(backup["data"][json::json_pointer(pointer)].get<std::string>() + "/")
+                        : value;
     }
+    if (body.contains("erase")) backup["data"].erase(body["erase"].get<std::string>());
     body = {{"confirm", "RESTAURAR"}, {"backup", backup}};
   }
   auto r = server_.call("POST", c.path, body, c.admin ? token_ : user_);
@@ -343,6 +384,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "/api/datacenter/restore",
                 true,
                 {{"edit", {{"/positions/0/parentId", "2"}}}},
+                422},
+        // A restore replaces every record: a backup missing a list would erase that kind.
+        Refused{"data_empty",
+                "/api/datacenter/restore",
+                true,
+                {{"confirm", "RESTAURAR"}, {"backup", {{"version", 1}, {"data", json::object()}}}},
+                422},
+        Refused{"without_cv_files", "/api/datacenter/restore", true, {{"erase", "cvFiles"}}, 422},
+        Refused{"without_settings", "/api/datacenter/restore", true, {{"erase", "settings"}}, 422},
+        Refused{"path_with_trailing_slash",
+                "/api/datacenter/restore",
+                true,
+                {{"edit", {{"/cvFiles/0/storedPath", "@/"}}}},
                 422},
         Refused{"last_record_wrong",
                 "/api/datacenter/restore",

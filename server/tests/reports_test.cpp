@@ -436,8 +436,10 @@ TEST_F(ServerReportsOverTime, DaysOpenAreWholeDaysOnTheServersClock) {
     std::chrono::system_clock::duration after;  // since the step before
     std::string days;
   } steps[] = {{0s, "0"}, {23h + 59min + 59s + 999ms, "0"}, {1ms, "1"}, {10 * 24h, "11"}};
+  // Eleven days outlast a session (seven days at most): the user signs in again each time.
   for (const auto& step : steps) {
-    pass(step.after);
+    clock_.advance(step.after);
+    token_ = sign_in("ana@minera.pe");
     EXPECT_EQ(days_open(), step.days);
   }
   // Only an open requirement counts its days.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -72,6 +74,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Origin", "http://ofertas-mineras.example:{port}"}},
                400}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// In browser mode the page itself says what it may load and where it may connect, and
+// refuses to be framed or sniffed.
+TEST(ServerBrowserMode, PagesCarryTheSecurityHeaders) {
+  char pattern[] = "/tmp/trevanto-page-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  std::ofstream(dir / "index.html") << "<!doctype html><title>Trevanto</title>";
+  ServerConfig config;
+  config.interface_dir = dir;
+  TestServer server(config);
+  for (const char* path : {"/", "/index.html", "/candidatos"}) {
+    auto r = server.send("GET", path, "");
+    ASSERT_EQ(r.status, 200) << path;
+    const std::string policy = r.header("Content-Security-Policy");
+    for (const char* directive :
+         {"default-src 'self'", "script-src 'self';", "connect-src 'self';", "object-src 'none'",
+          "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"}) {
+      EXPECT_NE(policy.find(directive), std::string::npos) << path << ": " << directive;
+    }
+    EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer");
+  }
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace trevanto::server::testing

@@ -53,10 +53,15 @@ std::string sha256_base64(std::string_view text) {
   return out;
 }
 
+// The recruitment server the interface talks to (its BUNDLED_SERVER_ADDRESS): the only
+// place besides the page's own origin that the page may connect to.
+constexpr std::string_view kServerAddress = "http://127.0.0.1:8787";
+
 std::string build_csp(std::string_view bridge_script) {
   return "default-src 'self'; script-src 'self' 'sha256-" + sha256_base64(bridge_script) +
-         "'; connect-src 'self' http: https:; img-src 'self' data: blob:; "
-         "style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+         "'; connect-src 'self' " + std::string(kServerAddress) +
+         "; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+         "object-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
 // Puts the bridge script first in <head>, so it runs before any of the page's scripts.

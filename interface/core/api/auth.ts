@@ -1,5 +1,11 @@
-import type { AuthAnswer, HealthAnswer, User } from "../contract";
+import type {
+  AccountAnswer,
+  AuthAnswer,
+  HealthAnswer,
+  User,
+} from "../contract";
 import { ApiError, call } from "./client";
+import { segment } from "./paths";
 
 export interface Registration {
   fullName: string;
@@ -22,12 +28,28 @@ export function registerAccount({
   return call("/api/auth/register", { json });
 }
 
+/** Ends the session of `token` on the server. */
+export function logOut(token: string): Promise<void> {
+  return call("/api/auth/logout", { method: "POST", bearer: token });
+}
+
 export function loadCurrentUser(): Promise<User> {
   return call("/api/auth/me");
 }
 
 export function listUsers(): Promise<User[]> {
   return call("/api/users");
+}
+
+/** An administrator's switch of another account; ending it ends its sessions. */
+export function setAccountActive(
+  userId: string,
+  isActive: boolean,
+): Promise<AccountAnswer> {
+  return call(`/api/users/${segment(userId)}`, {
+    method: "PATCH",
+    json: { isActive },
+  });
 }
 
 export interface HealthCheck {

@@ -35,6 +35,11 @@ export interface RequestOptions {
    * an ETag sends it as If-None-Match and takes a 304 as an answer.
    */
   revalidate?: { etag: string | null };
+  /**
+   * Sends this token instead of the stored one; a 401 to it does not end
+   * the session (it is not the session in use).
+   */
+  bearer?: string;
 }
 
 const STATUS_MESSAGES: Record<number, string> = {
@@ -164,14 +169,17 @@ export async function request(
   const headers: Record<string, string> = { Accept: "application/json" };
   const sendsToken =
     token !== null && !SIGN_IN_PATHS.some((prefix) => path.startsWith(prefix));
-  if (sendsToken) headers.Authorization = `Bearer ${token}`;
+  if (options.bearer) headers.Authorization = `Bearer ${options.bearer}`;
+  else if (sendsToken) headers.Authorization = `Bearer ${token}`;
   const url = apiBaseUrl + (path.startsWith("/") ? path : `/${path}`);
   const response = await send(url, requestInit(options, headers), apiBaseUrl);
 
   if (response.ok) return response;
   if (response.status === 304 && options.revalidate) return response;
   const error = await errorFromResponse(response);
-  if (response.status === 401 && sendsToken) fireUnauthorized();
+  if (response.status === 401 && sendsToken && !options.bearer) {
+    fireUnauthorized();
+  }
   throw error;
 }
 

@@ -117,6 +117,12 @@ it.each([
   ],
   ["GET /api/auth/me", () => api.loadCurrentUser(), undefined],
   ["GET /api/users", () => api.listUsers(), undefined],
+  ["POST /api/auth/logout", () => api.logOut("t1"), undefined],
+  [
+    "PATCH /api/users/u%2F1",
+    () => api.setAccountActive("u/1", false),
+    { isActive: false },
+  ],
   ["POST /api/cv-files/check", () => api.checkCvFiles(items), { items }],
   ["DELETE /api/cv-files/f%2F1", () => api.deleteCv("f/1"), undefined],
   ["PATCH /api/cv-files/f1", () => api.moveCv("f1", place), place],

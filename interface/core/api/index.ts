@@ -50,7 +50,9 @@ export {
   listUsers,
   loadCurrentUser,
   logIn,
+  logOut,
   registerAccount,
+  setAccountActive,
   type HealthCheck,
   type Registration,
 } from "./auth";

@@ -11,6 +11,7 @@ import {
   ApiError,
   loadCurrentUser,
   logIn,
+  logOut,
   registerAccount,
   type Registration,
 } from "../api";
@@ -111,9 +112,15 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     [accept],
   );
 
+  // The sign-out here never waits for the server: the session ends on this
+  // device at once, and the server is asked to forget the token as well.
   const signOut = useCallback(() => {
+    const ending = getToken();
     void setToken(null);
     setState((current) => ({ ...current, status: "anonymous", user: null }));
+    void ending
+      .then((token) => (token ? logOut(token) : undefined))
+      .catch(() => undefined);
   }, []);
 
   const auth = useMemo(

@@ -100,6 +100,35 @@ describe("sign in", () => {
     expect(localStorage.getItem("tv-token")).toBeNull();
   });
 
+  it("ends the session on the server without waiting for it", async () => {
+    const logout = held();
+    const server = installFakeServer({
+      "GET /api/auth/me": () => json(ana.user),
+      "POST /api/auth/logout": () => logout.reply,
+    });
+    await renderApp("t-ana");
+    const user = userEvent.setup();
+
+    await user.click(
+      await screen.findByRole("button", { name: "Salir de Ana Quispe" }),
+    );
+    // Signed out here while the server has not answered, and no expiry notice
+    // when it then refuses the token.
+    expect(
+      await screen.findByRole("heading", { name: "Ingresar" }),
+    ).toBeInTheDocument();
+    expect(localStorage.getItem("tv-token")).toBeNull();
+    await waitFor(() =>
+      expect(server.to("POST /api/auth/logout")).toHaveLength(1),
+    );
+    expect(server.to("POST /api/auth/logout")[0].headers.Authorization).toBe(
+      "Bearer t-ana",
+    );
+    logout.release(json({ detail: "Token inválido" }, 401));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(screen.queryByText(/venció/)).not.toBeInTheDocument();
+  });
+
   it("hides the expiry notice while a failure shows, and brings it back on the next try", async () => {
     const wrong = () => json({ detail: "Credenciales incorrectas" }, 401);
     const server = installFakeServer({

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 
+#include "ai/classification.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
 
@@ -162,6 +163,9 @@ Provider::HttpReply Provider::exchange(const std::string& path, const std::strin
         std::string("no se pudo conectar con el proveedor de IA (") + curl_easy_strerror(rc) + ")");
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  // Every text taken from the provider (a model's words, a model list, an error) starts as
+  // this body.
+  reply.body = without_key(std::move(reply.body));
   reply.reset = sink.reset;
   reply.retry_after = sink.retry_after;
   return reply;
@@ -201,16 +205,38 @@ std::vector<AiModel> Provider::models() {
   const auto now = server::now();
   // A list from a moment the clock has since gone back before is stale too.
   if (!cached_.empty() && now >= cached_at_ && now - cached_at_ < kModelsKeptFor) return cached_;
-  cached_ = free_models(json_or_fail(exchange("/models", nullptr, kModelsTimeout)));
+  json answer = json_or_fail(exchange("/models", nullptr, kModelsTimeout));
+  scrub(answer);
+  cached_ = free_models(answer);
   cached_at_ = now;
   return cached_;
+}
+
+// The strings of `j`, whatever their depth, without the key.
+void Provider::scrub(json& j) const {
+  if (j.is_string()) {
+    j = without_key(j.get<std::string>());
+  } else if (j.is_structured()) {
+    for (auto& item : j) scrub(item);
+  }
 }
 
 std::string Provider::chat(const std::string& model, const json& messages) {
   const std::string body =
       json{{"model", model}, {"messages", messages}, {"response_format", {{"type", "json_object"}}}}
           .dump(-1, ' ', false, json::error_handler_t::replace);
-  return answer_content(json_or_fail(exchange("/chat/completions", &body, kChatTimeout)));
+  std::string text =
+      without_key(answer_content(json_or_fail(exchange("/chat/completions", &body, kChatTimeout))));
+  // The model's text is JSON, where the key may hide behind escapes ("\u0073k-…") until
+  // it is read.
+  if (!key_ || key_->empty()) return text;
+  json read = json::parse(unfenced(text), nullptr, false);
+  if (read.is_discarded() ||
+      read.dump(-1, ' ', false, json::error_handler_t::replace).find(*key_) == std::string::npos) {
+    return text;
+  }
+  scrub(read);
+  return read.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace trevanto::server::ai

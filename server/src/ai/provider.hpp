@@ -56,6 +56,7 @@ class Provider {
   HttpReply exchange(const std::string& path, const std::string* post_body, long timeout_s);
   nlohmann::json json_or_fail(const HttpReply& reply);
   std::string without_key(std::string text) const;
+  void scrub(nlohmann::json& j) const;
 
   std::string base_;
   std::optional<std::string> key_;

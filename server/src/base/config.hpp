@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,10 @@ struct ServerConfig {
   // Names the server is reached by besides its listen address and localhost.
   std::vector<std::string> host_names;
   std::optional<std::string> ai_api_key;
+  // A request's line and headers must arrive within the first span from their first byte,
+  // the whole request within the second.
+  std::chrono::milliseconds request_head_deadline{10'000};
+  std::chrono::milliseconds request_deadline{300'000};
   std::string ai_base_url = "https://openrouter.ai/api/v1";
   // The largest restore body: a backup carries each CV's text, so a large installation's
   // outgrows the limit of every other call.

@@ -27,6 +27,27 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
+std::string fold_case(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    auto c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    } else if (c == 0xC3 && i + 1 < in.size()) {
+      auto next = static_cast<unsigned char>(in[i + 1]);
+      // U+00C0..U+00DE upper case, but U+00D7 (multiplication sign).
+      if (next >= 0x80 && next <= 0x9E && next != 0x97) next += 0x20;
+      out += static_cast<char>(c);
+      out += static_cast<char>(next);
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string extension_of(std::string_view file_name) {
   auto dot = file_name.rfind('.');
   return dot == std::string_view::npos ? std::string()

@@ -18,6 +18,10 @@ std::string shortened(std::string_view s, size_t max);
 // ASCII letters lower-cased; other bytes (UTF-8 included) unchanged.
 std::string lower_ascii(std::string s);
 
+// Lower case for the Latin letters Spanish uses (ASCII and U+00C0..U+00DE); other text
+// passes unchanged.
+std::string fold_case(std::string_view s);
+
 // The text after the last "." of a file name, lower-cased; empty without a dot.
 std::string extension_of(std::string_view file_name);
 

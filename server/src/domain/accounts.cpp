@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "domain/audit.hpp"
 #include "domain/errors.hpp"
+#include "domain/organisation.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -18,11 +20,26 @@ namespace {
 using namespace std::chrono;
 
 constexpr auto kSessionLife = hours(12);
+// However often it is used, a session ends this long after its sign-in: a token copied
+// once does not open the server for ever.
+constexpr auto kMaxSessionLife = days(7);
 // The expiry is written again only when this much of it has been used, so polling
 // does not take the write lock on every call.
 constexpr auto kRenewAfter = minutes(5);
-constexpr int64_t kFreeFailures = 5;
 constexpr auto kMaxLockout = minutes(15);
+// A count of failures is forgotten a day after the last one.
+constexpr auto kFailureMemory = hours(24);
+
+// What is counted before a password or invitation code is checked, and how many failures
+// each key allows before its lock starts. One e-mail is held back only at the address its
+// failures came from, so nobody can lock another person out from elsewhere; an address
+// trying many e-mails is held back as a whole.
+struct Throttle {
+  std::string key;
+  int64_t free_failures;
+};
+constexpr int64_t kFreeFailures = 5;
+constexpr int64_t kFreeFailuresPerAddress = 20;
 
 const char* const kSessionInvalid = "Tu sesión venció o no es válida. Vuelve a ingresar.";
 const char* const kWrongCredentials = "Correo o contraseña incorrectos.";
@@ -59,6 +76,26 @@ size_t code_points(const std::string& s) {
       std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// Printable ASCII and the accented Latin letters Spanish uses (U+00C0..U+00FF but × and
+// ÷): nothing invisible (a zero-width space), no letter of another script that looks like a
+// Latin one, no combining accent that makes "n" look like "ñ".
+bool plain_email_characters(const std::string& email) {
+  for (size_t i = 0; i < email.size(); ++i) {
+    const auto c = static_cast<unsigned char>(email[i]);
+    if (c > 0x20 && c < 0x7F) continue;
+    if (c != 0xC3 || i + 1 == email.size()) return false;
+    const auto next = static_cast<unsigned char>(email[++i]);
+    if (next < 0x80 || next > 0xBF || next == 0x97 || next == 0xB7) return false;
+  }
+  return true;
+}
+
+// The form an account's e-mail is stored and looked up in: trimmed and case-folded, the
+// same for registration and sign-in.
+std::string account_email(const std::string& raw) {
+  return fold_case(trim(raw));
+}
+
 bool looks_like_email(const std::string& email) {
   auto at = email.find('@');
   return at != std::string::npos && at > 0 && at + 1 < email.size() &&
@@ -92,33 +129,88 @@ nlohmann::json session_answer(const std::string& token, const records::User& use
   return {{"accessToken", token}, {"tokenType", "bearer"}, {"user", user_body(user)}};
 }
 
+std::string sha256_hex(const std::string& text) {
+  return token_hash(text);
+}
+
+std::vector<Throttle> login_throttles(const std::string& ip, const std::string& email) {
+  return {{"login:" + sha256_hex(ip + "\n" + email), kFreeFailures},
+          {"address:" + ip, kFreeFailuresPerAddress}};
+}
+
+std::vector<Throttle> invite_throttles(const std::string& ip) {
+  return {{"invite:" + ip, kFreeFailures}};
+}
+
 // Lockout doubles with every failure past the free ones.
-std::optional<TimePoint> locked_until(const store::LoginFailures& f) {
-  if (f.count < kFreeFailures) return std::nullopt;
+std::optional<TimePoint> locked_until(const store::LoginFailures& f, int64_t free_failures) {
+  if (f.count < free_failures) return std::nullopt;
   auto last = parse_iso(f.last_at);
   if (!last) return std::nullopt;
-  auto wait = seconds(int64_t{1} << std::min<int64_t>(f.count - kFreeFailures, 10));
+  auto wait = seconds(int64_t{1} << std::min<int64_t>(f.count - free_failures, 10));
   return *last + std::min<system_clock::duration>(wait, kMaxLockout);
 }
 
-void check_not_locked(store::Tx& tx, const std::string& email) {
-  auto failures = store::find_login_failures(tx, email);
-  if (!failures) return;
-  auto until = locked_until(*failures);
-  if (until && now() < *until) {
+void check_not_locked(store::Tx& tx, const std::vector<Throttle>& throttles) {
+  std::optional<TimePoint> until;
+  for (const auto& t : throttles) {
+    auto failures = store::find_login_failures(tx, t.key);
+    auto locked = failures ? locked_until(*failures, t.free_failures) : std::nullopt;
+    if (locked && now() < *locked && (!until || *locked > *until)) until = locked;
+  }
+  if (until) {
     throw DomainError(Failure::too_many_requests,
                       "Demasiados intentos fallidos. Espera unos minutos e inténtalo de nuevo.",
                       "too_many_attempts", {{"retryAt", iso_utc(*until)}});
   }
 }
 
+// Counts an attempt as failed before it is checked, in one transaction with the look at the
+// lock: attempts sent in parallel cannot all pass a lock that none of them has counted yet.
+void count_attempt(store::Tx& tx, const std::vector<Throttle>& throttles) {
+  check_not_locked(tx, throttles);
+  const TimePoint at = now();
+  store::delete_login_failures_before(tx, iso_utc(at - kFailureMemory));
+  for (const auto& t : throttles) store::record_login_failure(tx, t.key, iso_utc(at));
+}
+
+// A hash to check passwords against when the e-mail has no account, so that an unknown
+// e-mail takes as long to refuse as a wrong password.
+const std::string& dummy_hash() {
+  static const std::string hash = [] {
+    unsigned char raw[32];
+    randombytes_buf(raw, sizeof raw);
+    return hash_password(hex(raw, sizeof raw));
+  }();
+  return hash;
+}
+
 void record_failure(Services& services, const std::string& email, const std::string& ip) {
   auto tx = services.db.write();
-  store::record_login_failure(tx, email, now_iso());
   record_anonymous_audit(tx, ip, email,
                          {"auth.login_failed", "Intento de ingreso fallido para " + email, "user",
-                          "", nlohmann::json{{"email", email}}});
+                          "", nullptr});
   tx.commit();
+}
+
+// The invitation code, compared in constant time; a wrong one is counted and audited.
+void check_invite_code(Services& services, const Registration& r, const std::string& ip) {
+  const auto& expected = services.config.invite_code;
+  if (!expected) return;
+  const std::string given = r.invite_code.value_or("");
+  const bool right = given.size() == expected->size() &&
+                     sodium_memcmp(given.data(), expected->data(), given.size()) == 0;
+  auto tx = services.db.write();
+  const auto throttles = invite_throttles(ip);
+  check_not_locked(tx, throttles);
+  if (right) return;
+  count_attempt(tx, throttles);
+  record_anonymous_audit(tx, ip, r.email,
+                         {"auth.invite_rejected", "Código de invitación incorrecto para " + r.email,
+                          "user", "", nullptr});
+  tx.commit();
+  throw DomainError(Failure::forbidden, "El código de invitación no es válido.",
+                    "invalid_invite_code");
 }
 
 }  // namespace
@@ -127,15 +219,12 @@ nlohmann::json register_account(Services& services, const Registration& given,
                                 const std::string& ip) {
   Registration r = given;
   r.full_name = trim(r.full_name);
-  r.email = trim(r.email);
+  r.email = account_email(r.email);
   if (r.job_title) r.job_title = trim(*r.job_title);
   if (r.job_title && r.job_title->empty()) r.job_title.reset();
-  if (services.config.invite_code && r.invite_code != services.config.invite_code) {
-    throw DomainError(Failure::forbidden, "El código de invitación no es válido.",
-                      "invalid_invite_code");
-  }
+  check_invite_code(services, r, ip);
   if (r.full_name.empty()) fail_validation("fullName", "Escribe tu nombre completo.");
-  if (!looks_like_email(r.email)) {
+  if (!looks_like_email(r.email) || !plain_email_characters(r.email)) {
     fail_validation("email", "El correo electrónico no es válido.");
   }
   if (code_points(r.password) < 8) {
@@ -147,7 +236,7 @@ nlohmann::json register_account(Services& services, const Registration& given,
     throw DomainError(Failure::conflict, "Ya existe una cuenta con ese correo electrónico.",
                       "email_taken");
   }
-  records::User user{0,    lower_ascii(r.email),        r.full_name, r.job_title,
+  records::User user{0,    r.email,                     r.full_name, r.job_title,
                      hash, store::count_users(tx) == 0, true,        now_iso()};
   user.id = store::insert_user(tx, user);
   std::string token = open_session(tx, user.id);
@@ -161,22 +250,27 @@ nlohmann::json register_account(Services& services, const Registration& given,
 
 nlohmann::json log_in(Services& services, const std::string& raw_email, const std::string& password,
                       const std::string& ip) {
-  std::string email = lower_ascii(raw_email);
+  std::string email = account_email(raw_email);
+  const auto throttles = login_throttles(ip, email);
   std::optional<records::User> user;
   {
-    auto tx = services.db.read();
-    check_not_locked(tx, email);
+    auto tx = services.db.write();
+    count_attempt(tx, throttles);
     user = store::find_user_by_email(tx, email);
+    tx.commit();
   }
-  if (!user || !password_matches(user->password_hash, password)) {
+  const bool matches = password_matches(user ? user->password_hash : dummy_hash(), password);
+  if (!user || !matches) {
     record_failure(services, email, ip);
     throw DomainError(Failure::unauthorized, kWrongCredentials, "invalid_credentials");
   }
+  auto tx = services.db.write();
+  store::clear_login_failures(tx, throttles[0].key);
+  store::forget_login_failure(tx, throttles[1].key);
   if (!user->is_active) {
+    tx.commit();
     throw DomainError(Failure::forbidden, "Tu cuenta está desactivada.", "inactive_account");
   }
-  auto tx = services.db.write();
-  store::clear_login_failures(tx, email);
   std::string token = open_session(tx, user->id);
   record_audit(tx, Actor{user->id, user->full_name, user->job_title, user->is_admin, ip},
                {"auth.login", "Ingresó al sistema", "user", std::to_string(user->id)});
@@ -199,15 +293,43 @@ Actor authenticate(Services& services, const std::optional<std::string>& token,
     if (session) user = store::find_user(tx, session->user_id);
   }
   auto expires = session ? parse_iso(session->expires_at) : std::nullopt;
-  if (!session || !user || !expires || *expires <= now || !user->is_active) {
+  auto created = session ? parse_iso(session->created_at) : std::nullopt;
+  if (!session || !user || !expires || !created || *expires <= now ||
+      *created + kMaxSessionLife <= now || !user->is_active) {
     throw DomainError(Failure::unauthorized, kSessionInvalid, "invalid_session");
   }
-  if (*expires - now < kSessionLife - kRenewAfter) {
+  const TimePoint renewed = std::min<TimePoint>(now + kSessionLife, *created + kMaxSessionLife);
+  if (renewed - *expires > kRenewAfter) {
     auto tx = services.db.write();
-    store::extend_session(tx, hash, iso_utc(now + kSessionLife));
+    store::extend_session(tx, hash, iso_utc(renewed));
     tx.commit();
   }
   return Actor{user->id, user->full_name, user->job_title, user->is_admin, ip};
+}
+
+void log_out(Services& services, const Actor& actor, const std::string& token) {
+  auto tx = services.db.write();
+  store::delete_session(tx, token_hash(token));
+  record_audit(tx, actor, {"auth.logout", "Cerró su sesión", "user", std::to_string(actor.user_id)});
+  tx.commit();
+}
+
+Change set_account_active(store::Tx& tx, const Actor& actor, const std::string& user_id,
+                          std::optional<bool> active) {
+  if (!active) fail_validation("isActive", "Indica si la cuenta queda activa.");
+  auto id = parse_id(user_id);
+  auto user = id ? store::find_user(tx, *id) : std::nullopt;
+  if (!user) fail(Failure::not_found, "No se encontró el usuario.");
+  if (user->id == actor.user_id && !*active) {
+    fail(Failure::conflict, "No puedes desactivar tu propia cuenta.");
+  }
+  store::set_user_active(tx, user->id, *active);
+  if (!*active) store::delete_user_sessions(tx, user->id);
+  user->is_active = *active;
+  return {{*active ? "users.activate" : "users.deactivate",
+           (*active ? "Reactivó la cuenta de " : "Desactivó la cuenta de ") + user->email, "user",
+           std::to_string(user->id)},
+          {{"user", user_body(*user)}}};
 }
 
 nlohmann::json user_json(Services& services, int64_t user_id) {

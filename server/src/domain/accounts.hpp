@@ -22,10 +22,18 @@ nlohmann::json register_account(Services& services, const Registration& r, const
 nlohmann::json log_in(Services& services, const std::string& email, const std::string& password,
                       const std::string& ip);
 
-// The account behind a bearer token; 401 when missing, unknown or expired.
-// Use renews the session's expiry.
+// The account behind a bearer token; 401 when missing, unknown, expired or past the
+// session's longest life, or when the account is deactivated. Use renews the expiry.
 Actor authenticate(Services& services, const std::optional<std::string>& token,
                    const std::string& ip);
+
+// Ends the session of `token` on the server.
+void log_out(Services& services, const Actor& actor, const std::string& token);
+
+// An administrator's switch of another account; a deactivated account's sessions end.
+// Answers {"user"} beside the state.
+Change set_account_active(store::Tx& tx, const Actor& actor, const std::string& user_id,
+                          std::optional<bool> active);
 
 nlohmann::json user_json(Services& services, int64_t user_id);
 nlohmann::json users_json(Services& services);

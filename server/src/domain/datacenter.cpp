@@ -1,7 +1,11 @@
 #include "domain/datacenter.hpp"
 
+#include <sodium.h>
+
+#include <cctype>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "base/clock.hpp"
 #include "base/json_out.hpp"
@@ -352,6 +356,13 @@ void read_conversations(const json& data, Restore& out,
   });
 }
 
+// What the server's own backups carry. A restore replaces every record, so a backup
+// without one of these would erase that kind wholesale: `{"data": {}}` would leave nothing.
+constexpr const char* kBackupLists[] = {
+    "positions", "sources",  "requirements", "proposals", "persons",         "applications",
+    "cvFiles",   "blockedCvFiles", "criteria", "tests",   "aiConversations",
+};
+
 Restore read_backup(const json& backup) {
   if (!backup.is_object() || !backup.contains("version") ||
       !backup["version"].is_number_integer() || backup["version"].get<int64_t>() != 1 ||
@@ -359,6 +370,10 @@ Restore read_backup(const json& backup) {
     fail_validation("backup", "El archivo no es un respaldo válido de Trevanto");
   }
   const json& data = backup["data"];
+  if (!data.contains("settings")) invalid("data.settings", "falta");
+  for (const char* list : kBackupLists) {
+    if (!data.contains(list)) invalid(std::string("data.") + list, "falta");
+  }
   Restore out;
   std::map<std::string, std::set<int64_t>> ids;
   read_settings_record(data, out);
@@ -449,6 +464,37 @@ void backup_files_and_rest(store::Tx& tx, JsonOut& w) {
   });
 }
 
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+// Whether the file at the record's path is the one the record describes.
+bool holds_its_file(const store::CvStore& files, const records::CvFile& f) {
+  auto bytes = files.read(f.stored_path);
+  return bytes && static_cast<int64_t>(bytes->size()) == f.size && sha256_hex(*bytes) == f.sha256;
+}
+
+// After a restore, a file on disk belongs to a record only when it has the record's bytes:
+// a file since replaced by another person's CV under the same name is not served as theirs.
+// The rest are moved aside, once the restore commits. Answers how many.
+int64_t set_aside_unowned_files(store::Tx& tx, const store::CvStore& files,
+                                const std::vector<records::CvFile>& restored) {
+  std::unordered_set<std::string> unowned = files.present_paths();
+  for (const auto& f : restored) {
+    if (unowned.contains(f.stored_path) && holds_its_file(files, f)) unowned.erase(f.stored_path);
+  }
+  std::string stamp = now_iso();
+  std::erase_if(stamp, [](unsigned char c) { return !std::isalnum(c); });
+  for (const auto& path : unowned) {
+    store::journal_move(tx, path, store::CvStore::set_aside_path(stamp, path));
+  }
+  return static_cast<int64_t>(unowned.size());
+}
+
 void require_word(const std::optional<std::string>& confirm, const char* word) {
   if (confirm != word) {
     fail_validation("confirm", std::string("Escribe ") + word + " para confirmar.");
@@ -493,8 +539,8 @@ std::string make_backup(store::Tx& tx) {
   return text;
 }
 
-Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
-                      const json& backup) {
+Change restore_backup(store::Tx& tx, const store::CvStore& files,
+                      const std::optional<std::string>& confirm, const json& backup) {
   require_word(confirm, "RESTAURAR");
   const Restore records = read_backup(backup);
   auto deleted = store::delete_business_data(tx);
@@ -502,6 +548,7 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
   // find the files where they are.
   store::drop_file_actions(tx);
   write_restore(tx, records);
+  const int64_t set_aside = set_aside_unowned_files(tx, files, records.cv_files);
   json restored = {
       {"positions", records.positions.size()},       {"sources", records.sources.size()},
       {"requirements", records.requirements.size()}, {"persons", records.persons.size()},
@@ -511,7 +558,7 @@ Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
                  "Restauró un respaldo de datos",
                  "datacenter",
                  "",
-                 {{"restored", restored}, {"replaced", deleted}}},
+                 {{"restored", restored}, {"replaced", deleted}, {"setAsideFiles", set_aside}}},
                 {{"counts", restored}}};
 }
 

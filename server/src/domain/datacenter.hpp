@@ -19,9 +19,12 @@ nlohmann::json datacenter_status(store::Tx& tx, const store::CvStore& files);
 // sessions and the audit log stay out. CV files are listed, their bytes stay on disk.
 std::string make_backup(store::Tx& tx);
 
-// Needs `confirm` "RESTAURAR". Every record is checked before anything is touched; then
-// the business records are replaced in the caller's transaction, all or nothing.
-Change restore_backup(store::Tx& tx, const std::optional<std::string>& confirm,
+// Needs `confirm` "RESTAURAR". Every record is checked before anything is touched (a
+// backup lacking any of its lists is refused); then the business records are replaced in
+// the caller's transaction, all or nothing. Stored files that no restored record owns with
+// the same bytes are moved aside once it commits.
+Change restore_backup(store::Tx& tx, const store::CvStore& files,
+                      const std::optional<std::string>& confirm,
                       const nlohmann::json& backup);
 
 // The complete backup: make_backup's JSON as backup.json and every CV file the records

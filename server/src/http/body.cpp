@@ -1,5 +1,6 @@
 #include "http/body.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 #include <string_view>
@@ -15,6 +16,32 @@ namespace {
 }
 
 constexpr int kMaxDepth = 64;
+
+// Every text a request brings is stored, copied into the audit log and sent back in every
+// snapshot, so each has a bound: names, codes and choices are short, the free texts of
+// profiles, notes and messages long.
+constexpr size_t kShortText = 300;
+constexpr size_t kLongText = 20'000;
+constexpr size_t kMaxListItems = 300;
+constexpr std::string_view kLongTexts[] = {
+    "context",         "criterionRule",       "description",        "educationProfile",
+    "extraSkills",     "feedbackNote",        "interviewNotes",     "managerNotes",
+    "message",         "questions",           "requiredSkills",     "technicalSpecifications",
+    "workHistorySummary", "wrongAiAssumption",
+};
+
+size_t max_length(const char* name) {
+  const std::string_view n = name;
+  if (n == "password") return 1'000;
+  return std::find(std::begin(kLongTexts), std::end(kLongTexts), n) != std::end(kLongTexts)
+             ? kLongText
+             : kShortText;
+}
+
+size_t characters(const std::string& s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
 // Deep nesting would cost memory out of proportion to the text; no call needs it. Fed in
 // pieces, so a body on disk is checked without being held whole.
@@ -57,6 +84,14 @@ void refuse_deep_nesting() {
 
 }  // namespace
 
+void check_text_length(const char* name, const std::string& value) {
+  const size_t limit = max_length(name);
+  if (value.size() > limit && characters(value) > limit) {
+    fail_validation(name, std::string("El campo «") + name + "» admite como máximo " +
+                              std::to_string(limit) + " caracteres.");
+  }
+}
+
 Body Body::parse(const std::string& text) {
   if (!NestingCheck().feed(text)) refuse_deep_nesting();
   return from_json(nlohmann::json::parse(text, nullptr, false));
@@ -85,6 +120,7 @@ std::optional<std::string> Body::text(const char* name) const {
   if (!has(name) || is_null(name)) return std::nullopt;
   const auto& v = json_.at(name);
   if (!v.is_string()) wrong_type(name, "un texto");
+  check_text_length(name, v.get_ref<const std::string&>());
   return v.get<std::string>();
 }
 
@@ -124,9 +160,14 @@ std::optional<std::vector<std::string>> Body::text_list(const char* name) const 
   if (!has(name) || is_null(name)) return std::nullopt;
   const auto& v = json_.at(name);
   if (!v.is_array()) wrong_type(name, "una lista de textos");
+  if (v.size() > kMaxListItems) {
+    fail_validation(name, std::string("El campo «") + name + "» admite como máximo " +
+                              std::to_string(kMaxListItems) + " elementos.");
+  }
   std::vector<std::string> out;
   for (const auto& item : v) {
     if (item.is_string()) {
+      check_text_length(name, item.get_ref<const std::string&>());
       out.push_back(item.get<std::string>());
     } else if (item.is_number_integer()) {
       out.push_back(std::to_string(item.get<int64_t>()));
@@ -141,7 +182,9 @@ std::optional<std::string> Body::id(const char* name) const {
   if (!has(name) || is_null(name)) return std::nullopt;
   const auto& v = json_.at(name);
   if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
-  if (!v.is_string()) wrong_type(name, "un identificador");
+  if (!v.is_string() || v.get_ref<const std::string&>().size() > 64) {
+    wrong_type(name, "un identificador");
+  }
   return v.get<std::string>();
 }
 

@@ -8,8 +8,13 @@
 
 namespace trevanto::server::http {
 
+// A text member or form field longer than its field allows is a validation failure that
+// names the field.
+void check_text_length(const char* name, const std::string& value);
+
 // A JSON request body read member by member. A member of the wrong type is a
-// validation failure naming it; an absent member (or null, for optional ones) is empty.
+// validation failure naming it, as is a text past its length; an absent member (or null,
+// for optional ones) is empty.
 class Body {
  public:
   // Malformed text, or JSON that is not an object, is a validation failure.

@@ -48,6 +48,18 @@ void log_in(Call& c) {
   c.json(log_in(c.services, email, password, c.req.remote_addr));
 }
 
+void log_out(Call& c) {
+  log_out(c.services, c.user(), bearer_token(c.req).value_or(""));
+  c.res.status = 204;
+}
+
+void patch_user(Call& c) {
+  auto active = c.body().boolean("isActive");
+  change(c, [&](store::Tx& tx) {
+    return set_account_active(tx, c.user(), c.param("id"), active);
+  });
+}
+
 void me(Call& c) {
   c.json(user_json(c.services, c.user().user_id));
 }
@@ -225,7 +237,9 @@ void proposal(Call& c) {
 
 std::optional<std::string> form_field(const Call& c, const char* name) {
   if (!c.req.has_file(name)) return std::nullopt;
-  return c.req.get_file_value(name).content;
+  std::string value = c.req.get_file_value(name).content;
+  check_text_length(name, value);
+  return value;
 }
 
 void check_cv_files(Call& c) {
@@ -491,7 +505,9 @@ void restore(Call& c) {
   }
   Body b = c.body();
   auto confirm = b.text("confirm");
-  change(c, [&](store::Tx& tx) { return restore_backup(tx, confirm, b.raw("backup")); });
+  change(c, [&](store::Tx& tx) {
+    return restore_backup(tx, c.services.files, confirm, b.raw("backup"));
+  });
 }
 
 void wipe(Call& c) {
@@ -538,10 +554,12 @@ void kpis_csv(Call& c) {
 const Route kRoutes[] = {
     {"POST", "/api/auth/register", Access::open, register_account},
     {"POST", "/api/auth/login", Access::open, log_in},
+    {"POST", "/api/auth/logout", Access::user, log_out},
     {"GET", "/api/auth/me", Access::user, me},
     {"GET", "/api/health", Access::open, health},
     {"GET", "/api/state", Access::user, state},
     {"GET", "/api/users", Access::user, users},
+    {"PATCH", "/api/users/{id}", Access::admin, patch_user},
     {"GET", "/api/audit", Access::user, audit},
     {"GET", "/api/audit/export.csv", Access::user, audit_export},
     {"GET", "/api/ai/queue", Access::user, queue},
@@ -588,6 +606,17 @@ const Route kRoutes[] = {
 };
 
 }  // namespace
+
+std::optional<std::string> bearer_token(const httplib::Request& req) {
+  const std::string header = req.get_header_value("Authorization");
+  const std::string prefix = "Bearer ";
+  if (header.size() <= prefix.size() ||
+      !std::equal(prefix.begin(), prefix.end(), header.begin(),
+                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+    return std::nullopt;
+  }
+  return header.substr(prefix.size());
+}
 
 Body Call::body() const {
   const std::string type = req.get_header_value("Content-Type");

@@ -45,4 +45,7 @@ struct Route {
 
 std::span<const Route> routes();
 
+// The token of an "Authorization: Bearer …" header.
+std::optional<std::string> bearer_token(const httplib::Request& req);
+
 }  // namespace trevanto::server::http

@@ -17,6 +17,7 @@
 #include "domain/ai_queue.hpp"
 #include "http/errors.hpp"
 #include "http/guard.hpp"
+#include "http/listener.hpp"
 #include "http/routes.hpp"
 #include "http/static_files.hpp"
 #include "store/file_journal.hpp"
@@ -62,17 +63,6 @@ bool match(const Route& route, const std::vector<std::string>& path,
     }
   }
   return true;
-}
-
-std::optional<std::string> bearer_token(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Authorization");
-  const std::string prefix = "Bearer ";
-  if (header.size() <= prefix.size() ||
-      !std::equal(prefix.begin(), prefix.end(), header.begin(),
-                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-    return std::nullopt;
-  }
-  return header.substr(prefix.size());
 }
 
 // Debian's cpp-httplib is a built library with brotli compiled in: offered "br", it
@@ -247,12 +237,13 @@ struct RecruitmentServer::Impl {
     allowed_origins = config.cors_origins;
     allowed_origins.push_back(kDesktopOrigin);
     guard = std::make_unique<http::RequestGuard>(config, allowed_origins);
+    server = std::make_unique<http::Listener>(connection_limits(config));
     install_handlers();
   }
 
   // Creates the folder and the schema; a new database gets the demonstration data.
   std::filesystem::path database_path() {
-    std::filesystem::create_directories(files.root());
+    files.prepare();
     return config.data_dir / "trevanto.db";
   }
 
@@ -279,12 +270,23 @@ struct RecruitmentServer::Impl {
     }
   }
 
+  static http::ConnectionLimits connection_limits(const ServerConfig& config) {
+    http::ConnectionLimits limits;
+    // The restore's body is the one allowed past kMaxBody; BodyReader holds every other
+    // route to kMaxBody, whatever the framing.
+    limits.max_body_bytes = std::max<uint64_t>(config.max_restore_bytes, kMaxBody);
+    limits.head_deadline = config.request_head_deadline;
+    limits.request_deadline = config.request_deadline;
+    return limits;
+  }
+
   void install_handlers() {
+    httplib::Server& server = *this->server;
     // The library's one limit must let the restore through; every other body is held to
     // kMaxBody by BodyReader, and one the library would read itself (a GET's) by the check
     // before routing.
     server.set_payload_max_length(std::max<size_t>(config.max_restore_bytes, kMaxBody));
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    this->server->then_before_routing([this](const httplib::Request& req, httplib::Response& res) {
       if (!body_read_by_library(req)) return httplib::Server::HandlerResponse::Unhandled;
       cors(req, res);
       res.set_header("Connection", "close");
@@ -311,6 +313,10 @@ struct RecruitmentServer::Impl {
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
           cors(req, res);
+          if (http::Listener::request_too_large()) {
+            res.status = 413;
+            res.body.clear();
+          }
           if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
           http::write_status_error(res);
           return httplib::Server::HandlerResponse::Handled;
@@ -418,7 +424,7 @@ struct RecruitmentServer::Impl {
       path_known = true;
       if (req.method != r.method) continue;
       if (r.access != Access::open) {
-        call.actor = authenticate(services, bearer_token(req), req.remote_addr);
+        call.actor = authenticate(services, http::bearer_token(req), req.remote_addr);
       }
       if (r.access == Access::admin && !call.actor->is_admin) {
         fail(Failure::forbidden, "Esta acción requiere una cuenta de administrador.");
@@ -447,7 +453,7 @@ struct RecruitmentServer::Impl {
   Services services;
   std::vector<std::string> allowed_origins;
   std::unique_ptr<http::RequestGuard> guard;
-  httplib::Server server;
+  std::unique_ptr<http::Listener> server;
   int port = 0;
   ai::ClassificationQueue queue;  // last: stops before what it uses goes away
 };
@@ -461,10 +467,8 @@ RecruitmentServer::RecruitmentServer(ServerConfig config,
 RecruitmentServer::~RecruitmentServer() = default;
 
 int RecruitmentServer::bind() {
-  auto& s = impl_->server;
   const auto& c = impl_->config;
-  int port =
-      c.port == 0 ? s.bind_to_any_port(c.host) : (s.bind_to_port(c.host, c.port) ? c.port : -1);
+  const int port = impl_->server->open(c.host, c.port);
   if (port < 0) {
     throw std::runtime_error("no se pudo escuchar en " + c.host + ":" + std::to_string(c.port));
   }
@@ -473,15 +477,15 @@ int RecruitmentServer::bind() {
 }
 
 void RecruitmentServer::run() {
-  impl_->server.listen_after_bind();
+  impl_->server->serve();
 }
 
 void RecruitmentServer::stop() {
-  impl_->server.stop();
+  impl_->server->close();
 }
 
 bool RecruitmentServer::running() const {
-  return impl_->server.is_running();
+  return impl_->server->serving();
 }
 
 }  // namespace trevanto::server

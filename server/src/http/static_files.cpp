@@ -59,6 +59,14 @@ bool read_file(const fs::path& file, std::string& out) {
   return true;
 }
 
+// The page loads only its own files and talks only to the server it came from: an injected
+// script, a form posting elsewhere or another site framing it finds nothing allowed.
+// React sets style attributes, hence inline styles; fonts and the icon may be data: URLs.
+const char* const kPagePolicy =
+    "default-src 'self'; script-src 'self'; connect-src 'self'; img-src 'self' data: blob:; "
+    "style-src 'self' 'unsafe-inline'; font-src 'self' data:; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 }  // namespace
 
 void serve_interface(const fs::path& root, const std::string& path, httplib::Response& res) {
@@ -73,6 +81,10 @@ void serve_interface(const fs::path& root, const std::string& path, httplib::Res
   res.set_header("Cache-Control", is_asset && file->filename() != "index.html"
                                       ? "public, max-age=3600"
                                       : "no-cache");
+  res.set_header("Content-Security-Policy", kPagePolicy);
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_header("Referrer-Policy", "no-referrer");
   res.set_content(std::move(content), content_type(*file));
 }
 

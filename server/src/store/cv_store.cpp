@@ -1,8 +1,10 @@
 #include "store/cv_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxNameBytes = 150;
 constexpr std::string_view kStaged = "incoming/";
+constexpr std::string_view kSetAside = "apartados/";
 constexpr size_t kStagedNameLength = 32;
 
 bool reserved(unsigned char c) {
@@ -113,6 +116,17 @@ void rename_no_replace(const fs::path& from, const fs::path& to, const std::stri
   fs::rename(from, to);
 }
 
+// Each missing folder of `dir` made for the server's user alone.
+void create_private_directories(const fs::path& dir) {
+  fs::path at;
+  for (const auto& part : dir) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::system_error(errno, std::generic_category(), "no se pudo crear " + at.string());
+    }
+  }
+}
+
 }  // namespace
 
 std::string clean_file_name(std::string_view raw) {
@@ -135,6 +149,8 @@ std::string clean_file_name(std::string_view raw) {
 }
 
 bool CvStore::is_valid_path(const std::string& path) {
+  // Splitting drops a last empty segment: "rrhh/a/b/name/" would count four.
+  if (path.empty() || path.back() == '/') return false;
   auto parts = segments(path);
   return parts.size() == 4 && parts[0] == "rrhh" && is_folder(parts[1]) && is_folder(parts[2]) &&
          clean_file_name(parts[3]) == parts[3];
@@ -204,18 +220,50 @@ std::filesystem::path CvStore::resolve_file(const std::string& path) const {
   return is_staged(path) ? data_dir_ / path : resolve(path);
 }
 
+std::string CvStore::set_aside_path(const std::string& stamp, const std::string& path) {
+  return std::string(kSetAside) + stamp + "/" + path;
+}
+
+bool CvStore::is_set_aside(const std::string& path) {
+  if (!path.starts_with(kSetAside)) return false;
+  const size_t slash = path.find('/', kSetAside.size());
+  if (slash == std::string::npos || slash == kSetAside.size()) return false;
+  for (char c : path.substr(kSetAside.size(), slash - kSetAside.size())) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return is_valid_path(path.substr(slash + 1));
+}
+
 bool CvStore::has_position_folder(const std::string& folder) const {
   if (!is_folder(folder)) throw std::runtime_error("carpeta de puesto no válida: " + folder);
   std::error_code ec;
   return fs::exists(root() / folder, ec);
 }
 
+void CvStore::prepare() const {
+  create_private_directories(root());
+  create_private_directories(data_dir_ / kStaged);
+  std::error_code ec;
+  fs::permissions(data_dir_, fs::perms::owner_all, ec);
+  for (const auto& top : {root(), data_dir_ / fs::path(kStaged)}) {
+    fs::permissions(top, fs::perms::owner_all, ec);
+    for (auto it = fs::recursive_directory_iterator(top, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_symlink(ec)) continue;
+      const bool folder = it->is_directory(ec);
+      fs::permissions(it->path(),
+                      folder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
+                      ec);
+    }
+  }
+}
+
 std::string CvStore::stage(std::string_view bytes) const {
-  fs::create_directories(data_dir_ / kStaged);
+  create_private_directories(data_dir_ / kStaged);
   for (int attempt = 0;; ++attempt) {
     const std::string name = std::string(kStaged) + random_hex();
     const fs::path file = data_dir_ / name;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST && attempt < 3) continue;
     if (fd < 0) throw std::runtime_error("no se pudo crear el archivo " + name);
     // On disk before the commit that names it, or a crash could leave a record whose file
@@ -241,14 +289,14 @@ std::filesystem::path CvStore::scratch_file(const std::string& prefix) const {
 }
 
 void CvStore::move(const std::string& from, const std::string& to) const {
-  auto source = resolve_file(from), target = resolve(to);
+  auto source = resolve_file(from), target = is_set_aside(to) ? data_dir_ / to : resolve(to);
   if (!fs::exists(source)) return;
   if (fs::exists(target)) {
     if (!same_content(source, target)) throw std::runtime_error("el destino ya existe: " + to);
     fs::remove(source);
     return;
   }
-  fs::create_directories(target.parent_path());
+  create_private_directories(target.parent_path());
   rename_no_replace(source, target, to);
 }
 

@@ -26,6 +26,9 @@ class CvStore {
   CvStore(const CvStore&) = delete;
   CvStore& operator=(const CvStore&) = delete;
 
+  // Makes the data folder, rrhh/ and incoming/ the server's alone (0700, files 0600),
+  // tightening what an older server left open.
+  void prepare() const;
   // rrhh/{position}/{source}/{name}, with " (2)", " (3)"… before the extension while the
   // name is taken on disk or by `taken`.
   std::string free_path(const std::string& position_folder, const std::string& source_folder,
@@ -46,11 +49,15 @@ class CvStore {
   std::filesystem::path root() const { return data_dir_ / "rrhh"; }
   // Whether `path` is a well-formed stored path (rrhh/a/b/name, clean segments).
   static bool is_valid_path(const std::string& path);
+  // Where a stored file no record owns is put aside (apartados/{stamp}/rrhh/a/b/name),
+  // kept for a person to look at, never served. `stamp` is letters and digits.
+  static std::string set_aside_path(const std::string& stamp, const std::string& path);
+  static bool is_set_aside(const std::string& path);
 
   // Writes `bytes` under a new name in incoming/, on disk before it answers; answers the
   // name (incoming/…), which move() later places.
   std::string stage(std::string_view bytes) const;
-  // Moves a stored or staged file to the stored path `to`. A source already gone is done
+  // Moves a stored or staged file to the stored path `to`, or aside. A source already gone is done
   // (a file that was missing, or a move finished before a stop); a target that exists is
   // refused, unless it holds the same bytes, when the source is dropped instead.
   void move(const std::string& from, const std::string& to) const;

@@ -1,10 +1,15 @@
 #include "store/db.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <stdexcept>
 #include <unordered_map>
+
+#include "base/text.hpp"
 
 namespace trevanto::server::store {
 
@@ -12,28 +17,6 @@ namespace {
 
 [[noreturn]] void throw_sqlite(sqlite3* db, std::string_view what) {
   throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-// Lower case for the Latin letters Spanish uses; other text passes unchanged.
-std::string fold_case(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    } else if (c == 0xC3 && i + 1 < in.size()) {
-      auto next = static_cast<unsigned char>(in[i + 1]);
-      // U+00C0..U+00DE upper case, but U+00D7 (multiplication sign).
-      if (next >= 0x80 && next <= 0x9E && next != 0x97) next += 0x20;
-      out += static_cast<char>(c);
-      out += static_cast<char>(next);
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 void fold_case_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -268,8 +251,27 @@ uint64_t random_start() {
 
 }  // namespace
 
+namespace {
+
+// The database holds every account's password hash and every candidate's data: it is
+// readable by the server's own user only. SQLite gives its WAL and shared-memory files the
+// mode of the database file; those an older server left open are closed here too.
+void keep_private(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("no se pudo abrir la base de datos: " + file.string());
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    ::chmod((file.string() + suffix).c_str(), 0600);
+  }
+}
+
+}  // namespace
+
 Database::Database(std::filesystem::path file)
-    : file_(std::move(file)), change_count_(random_start()) {}
+    : file_(std::move(file)), change_count_(random_start()) {
+  keep_private(file_);
+}
 
 Database::~Database() = default;
 

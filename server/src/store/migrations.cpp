@@ -1,10 +1,19 @@
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
+#include <stdexcept>
+#include <string_view>
 
 #include "store/store.hpp"
 
 namespace trevanto::server::store {
 
 namespace {
+
+// A migration that is code, not a script: see keep_ids().
+constexpr std::string_view kKeepIds = "-- ids are never handed out twice";
 
 // Numbered by position: entry N brings the schema from version N to N + 1. Append only.
 constexpr std::array kMigrations = {
@@ -226,16 +235,75 @@ CREATE TABLE file_actions (
   problem TEXT
 );
 )sql",
+    R"sql(
+DROP TABLE login_failures;
+CREATE TABLE login_attempts (
+  key TEXT PRIMARY KEY,
+  count INTEGER NOT NULL,
+  last_at TEXT NOT NULL
+);
+UPDATE OR IGNORE users SET email = fold_case(email);
+)sql",
+    kKeepIds.data(),
 };
+
+// The tables whose ids reach clients. Without AUTOINCREMENT SQLite hands a deleted
+// highest id to the next row, and a call naming the old record lands on the new one.
+constexpr const char* kTablesWithIds[] = {
+    "users",    "positions",     "sources",          "requirements", "proposals",
+    "persons",  "applications",  "cv_files",         "blocked_cv_files",
+    "test_catalog", "criteria",  "audit_log",        "ai_conversations", "ai_messages",
+};
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("esquema inesperado: " + text);
+  return text.replace(at, from.size(), to);
+}
+
+// Rebuilds each table with AUTOINCREMENT from its own stored definition (so columns added
+// later come along), as SQLite's documented way of changing a table goes: with foreign keys
+// off, which cannot change inside a transaction, so this one commits what came before and
+// runs in a transaction of its own. Dropping a table with foreign keys on would delete its
+// children through ON DELETE CASCADE.
+void keep_ids(Tx& tx, size_t version) {
+  tx.exec_script("COMMIT; PRAGMA foreign_keys = OFF; BEGIN IMMEDIATE;");
+  for (const char* table : kTablesWithIds) {
+    const std::string name = table;
+    std::string definition;
+    std::vector<std::string> indexes;
+    tx.each("SELECT type, sql FROM sqlite_master WHERE tbl_name = ? AND sql IS NOT NULL", {name},
+            [&](const Row& r) {
+              (r.text(0) == "table" ? definition : indexes.emplace_back()) = r.text(1);
+            });
+    std::string rebuilt = replaced(definition, "CREATE TABLE " + name + " (",
+                                   "CREATE TABLE " + name + "_rebuilt (");
+    rebuilt = replaced(rebuilt, "id INTEGER PRIMARY KEY,", "id INTEGER PRIMARY KEY AUTOINCREMENT,");
+    tx.exec_script(rebuilt + ";\nINSERT INTO " + name + "_rebuilt SELECT * FROM " + name +
+                   ";\nDROP TABLE " + name + ";\nALTER TABLE " + name + "_rebuilt RENAME TO " +
+                   name + ";");
+    for (const auto& index : indexes) tx.exec_script(index);
+  }
+  bool broken = false;
+  tx.each("PRAGMA foreign_key_check", {}, [&](const Row&) { broken = true; });
+  if (broken) throw std::runtime_error("la migración de los identificadores rompió referencias");
+  tx.exec_script("PRAGMA user_version = " + std::to_string(version) +
+                 "; COMMIT; PRAGMA foreign_keys = ON; BEGIN IMMEDIATE;");
+}
 
 }  // namespace
 
-bool migrate(Tx& tx) {
-  int64_t version = tx.scalar("PRAGMA user_version").value_or(0);
-  for (auto i = static_cast<size_t>(version); i < kMigrations.size(); ++i) {
-    tx.exec_script(kMigrations[i]);
+bool migrate(Tx& tx, std::optional<size_t> up_to) {
+  const int64_t version = tx.scalar("PRAGMA user_version").value_or(0);
+  const size_t last = std::min(up_to.value_or(kMigrations.size()), kMigrations.size());
+  for (auto i = static_cast<size_t>(version); i < last; ++i) {
+    if (kMigrations[i] == kKeepIds) {
+      keep_ids(tx, i + 1);
+    } else {
+      tx.exec_script(kMigrations[i]);
+      tx.exec_script("PRAGMA user_version = " + std::to_string(i + 1));
+    }
   }
-  tx.exec_script("PRAGMA user_version = " + std::to_string(kMigrations.size()));
   return version == 0;
 }
 

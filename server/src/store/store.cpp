@@ -123,11 +123,23 @@ void insert_session(Tx& tx, const std::string& token_hash, int64_t user_id,
 
 std::optional<Session> find_session(Tx& tx, const std::string& token_hash) {
   std::optional<Session> s;
-  tx.each("SELECT user_id, expires_at FROM sessions WHERE token_hash = ?", {token_hash},
-          [&](const Row& r) {
-            s = Session{r.integer(0), r.text(1)};
+  tx.each("SELECT user_id, expires_at, created_at FROM sessions WHERE token_hash = ?",
+          {token_hash}, [&](const Row& r) {
+            s = Session{r.integer(0), r.text(1), r.text(2)};
           });
   return s;
+}
+
+void delete_session(Tx& tx, const std::string& token_hash) {
+  tx.exec("DELETE FROM sessions WHERE token_hash = ?", {token_hash});
+}
+
+void delete_user_sessions(Tx& tx, int64_t user_id) {
+  tx.exec("DELETE FROM sessions WHERE user_id = ?", {user_id});
+}
+
+void set_user_active(Tx& tx, int64_t user_id, bool active) {
+  tx.exec("UPDATE users SET is_active = ? WHERE id = ?", {active, user_id});
 }
 
 void extend_session(Tx& tx, const std::string& token_hash, const std::string& expires_at) {
@@ -138,23 +150,31 @@ void delete_expired_sessions(Tx& tx, const std::string& now) {
   tx.exec("DELETE FROM sessions WHERE expires_at <= ?", {now});
 }
 
-std::optional<LoginFailures> find_login_failures(Tx& tx, const std::string& email) {
+std::optional<LoginFailures> find_login_failures(Tx& tx, const std::string& key) {
   std::optional<LoginFailures> f;
-  tx.each("SELECT count, last_at FROM login_failures WHERE email = ?", {email}, [&](const Row& r) {
+  tx.each("SELECT count, last_at FROM login_attempts WHERE key = ?", {key}, [&](const Row& r) {
     f = LoginFailures{r.integer(0), r.text(1)};
   });
   return f;
 }
 
-void record_login_failure(Tx& tx, const std::string& email, const std::string& at) {
+void record_login_failure(Tx& tx, const std::string& key, const std::string& at) {
   tx.exec(
-      "INSERT INTO login_failures (email, count, last_at) VALUES (?, 1, ?) "
-      "ON CONFLICT(email) DO UPDATE SET count = count + 1, last_at = excluded.last_at",
-      {email, at});
+      "INSERT INTO login_attempts (key, count, last_at) VALUES (?, 1, ?) "
+      "ON CONFLICT(key) DO UPDATE SET count = count + 1, last_at = excluded.last_at",
+      {key, at});
 }
 
-void clear_login_failures(Tx& tx, const std::string& email) {
-  tx.exec("DELETE FROM login_failures WHERE email = ?", {email});
+void forget_login_failure(Tx& tx, const std::string& key) {
+  tx.exec("UPDATE login_attempts SET count = count - 1 WHERE key = ? AND count > 0", {key});
+}
+
+void clear_login_failures(Tx& tx, const std::string& key) {
+  tx.exec("DELETE FROM login_attempts WHERE key = ?", {key});
+}
+
+void delete_login_failures_before(Tx& tx, const std::string& at) {
+  tx.exec("DELETE FROM login_attempts WHERE last_at < ?", {at});
 }
 
 std::map<std::string, std::string> load_setting_values(Tx& tx) {

@@ -27,8 +27,9 @@ using records::Requirement;
 using records::Source;
 using records::User;
 
-// Brings the schema up to date; true when the database was empty.
-bool migrate(Tx& tx);
+// Brings the schema up to date (or to version `up_to`, for tests of a migration); true when
+// the database was empty.
+bool migrate(Tx& tx, std::optional<size_t> up_to = std::nullopt);
 
 bool ping(Tx& tx);
 
@@ -41,20 +42,28 @@ int64_t insert_user(Tx& tx, const User& user);
 struct Session {
   int64_t user_id = 0;
   std::string expires_at;
+  std::string created_at;
 };
 void insert_session(Tx& tx, const std::string& token_hash, int64_t user_id,
                     const std::string& created_at, const std::string& expires_at);
 std::optional<Session> find_session(Tx& tx, const std::string& token_hash);
 void extend_session(Tx& tx, const std::string& token_hash, const std::string& expires_at);
 void delete_expired_sessions(Tx& tx, const std::string& now);
+void delete_session(Tx& tx, const std::string& token_hash);
+void delete_user_sessions(Tx& tx, int64_t user_id);
+void set_user_active(Tx& tx, int64_t user_id, bool active);
 
+// Failed sign-in attempts by a key the caller chooses (a client address, an e-mail...).
 struct LoginFailures {
   int64_t count = 0;
   std::string last_at;
 };
-std::optional<LoginFailures> find_login_failures(Tx& tx, const std::string& email);
-void record_login_failure(Tx& tx, const std::string& email, const std::string& at);
-void clear_login_failures(Tx& tx, const std::string& email);
+std::optional<LoginFailures> find_login_failures(Tx& tx, const std::string& key);
+void record_login_failure(Tx& tx, const std::string& key, const std::string& at);
+// Takes back one failure counted before the attempt was checked and found good.
+void forget_login_failure(Tx& tx, const std::string& key);
+void clear_login_failures(Tx& tx, const std::string& key);
+void delete_login_failures_before(Tx& tx, const std::string& at);
 
 // Setting values are JSON texts by key.
 std::map<std::string, std::string> load_setting_values(Tx& tx);

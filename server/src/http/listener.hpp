@@ -1,0 +1,77 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace trevanto::server::http {
+
+// What one connection may take from the server.
+struct ConnectionLimits {
+  size_t max_connections = 128;
+  // Browsers open six connections to a host; the rest leaves room for more windows.
+  size_t per_address = 16;
+  // A request line and its headers, from its first byte; then the whole request, body too.
+  std::chrono::milliseconds head_deadline{10'000};
+  std::chrono::milliseconds request_deadline{300'000};
+  size_t max_head_bytes = 64 * 1024;
+  size_t max_body_bytes = 0;
+  // Between requests on a kept connection, and between two reads or writes inside one.
+  std::chrono::milliseconds idle = std::chrono::seconds(5);
+  size_t requests_per_connection = 100;
+};
+
+// The library's routes and handlers, served from an accept loop of our own. The library's
+// loop hands every connection to a fixed pool of eight threads and lets each read go on as
+// long as a byte comes every five seconds, so a few connections dripping one header line at
+// a time stop it from answering anyone. Here every connection has its own thread, a request
+// must arrive whole within its deadlines, and one client address holds at most
+// `per_address` connections; a connection past a limit is answered 503 and closed. The body
+// limit holds however the body is framed (the library checks Content-Length only): a
+// request that sends more is answered 413.
+class Listener : public httplib::Server {
+ public:
+  explicit Listener(ConnectionLimits limits);
+  ~Listener() override;
+
+  // Binds `host`; port 0 picks a free one. Returns the port, or -1.
+  int open(const std::string& host, int port);
+  // Accepts connections until close(); call after open().
+  void serve();
+  // Stops accepting, ends the open connections and waits for their threads.
+  void close();
+  bool serving() const { return serving_; }
+
+  // Whether the body of the request this thread is answering went past the limit: the
+  // library then reports a failed read (400), which the error handler turns into 413.
+  static bool request_too_large();
+
+  // The library keeps one pre-routing handler, and the listener's own is needed for its
+  // limits: a server's further check goes here, run once the listener lets a request on.
+  void then_before_routing(HandlerWithResponse next) { before_routing_ = std::move(next); }
+
+ private:
+  class Connection;
+  void run_connection(int fd, std::string address, int port);
+
+  static thread_local Connection* current_;
+
+  ConnectionLimits limits_;
+  HandlerWithResponse before_routing_;
+  int listen_fd_ = -1;
+  std::atomic<bool> serving_{false};
+  std::atomic<bool> closing_{false};
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::map<std::string, size_t> per_address_;
+  std::set<int> open_fds_;
+};
+
+}  // namespace trevanto::server::http
