@@ -1,7 +1,8 @@
 // A call of the page on the command bridge: the command name, named arguments or a raw body
 // with headers. Commands that would reach paths the page names (scan, read, save) are fed
 // through the same argument readers without touching the disk; folder creation runs with its
-// root moved into a scratch folder, where the store's files and the opened copies go too.
+// root moved two levels down a scratch folder, where the store's files and the opened copies
+// go too, and must make nothing but position and source folders under that root.
 #include <unistd.h>
 
 #include <array>
@@ -96,6 +97,27 @@ BridgeCall call_of(std::string_view input) {
   return call;
 }
 
+bool holds_only(const fs::path& folder, const fs::path& child) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path() != child) return false;
+  }
+  return true;
+}
+
+// Folder names come from the server: whatever they are, what the call made lies under its
+// root (scratch/a/b/raiz), at most two levels down.
+bool made_only_under_root(const fs::path& scratch) {
+  const fs::path a = scratch / "a", b = a / "b", root = b / "raiz";
+  if (!holds_only(scratch, a) || !holds_only(a, b) || !holds_only(b, root)) return false;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it.depth() > 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (call.command == "create_folder_structure" && call.json_body) {
     auto args = nlohmann::json::parse(call.body, nullptr, false);
     if (args.is_object() && args.contains("root")) {
-      args["root"] = (scratch.folder / "raiz").string();
+      args["root"] = (scratch.folder / "a" / "b" / "raiz").string();
       call.body = args.dump();
     }
   }
@@ -131,6 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int answers = 0;
   bridge.call(call, [&](const BridgeAnswer&) { ++answers; });
   if (answers != 1) std::abort();  // every call answers exactly once
+  if (call.command == "create_folder_structure" && !made_only_under_root(scratch.folder)) {
+    std::abort();
+  }
   scratch.empty();
   return 0;
 }
