@@ -118,6 +118,19 @@ bool made_only_under_root(const fs::path& scratch) {
   return true;
 }
 
+// Copies to open, and the store's files, stay in their own folders, one level down.
+bool wrote_only_in_place(const fs::path& scratch) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(scratch, ignored)) {
+    const auto name = entry.path().filename();
+    if (name != "abiertos" && name != "almacen") return false;
+    for (const auto& inner : fs::directory_iterator(entry.path(), ignored)) {
+      if (!inner.is_regular_file(ignored)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -153,9 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int answers = 0;
   bridge.call(call, [&](const BridgeAnswer&) { ++answers; });
   if (answers != 1) std::abort();  // every call answers exactly once
-  if (call.command == "create_folder_structure" && !made_only_under_root(scratch.folder)) {
-    std::abort();
-  }
+  const bool contained = call.command == "create_folder_structure"
+                             ? made_only_under_root(scratch.folder)
+                             : wrote_only_in_place(scratch.folder);
+  if (!contained) std::abort();
   scratch.empty();
   return 0;
 }
