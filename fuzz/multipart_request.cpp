@@ -1,6 +1,9 @@
 // A whole HTTP request as the server's HTTP library reads it (request line, headers, body
 // framing, multipart parts), handed to a handler that reads the form the way the CV and
-// solved-test uploads do.
+// solved-test uploads do. An input that does not start with a method's capital letter is
+// taken as a multipart body (boundary "xYzZY") and framed by a fixed request, so mutations
+// land in the parts. The library is Debian's built one, so the fuzzer sees no coverage inside
+// it: this target finds crashes and sanitizer reports there, not new paths.
 #include <httplib.h>
 
 #include <cstddef>
@@ -73,6 +76,12 @@ class FuzzServer : public httplib::Server {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzServer server;
-  server.answer(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string input(reinterpret_cast<const char*>(data), size);
+  if (input.empty() || input[0] < 'A' || input[0] > 'Z') {
+    input = "POST /api/cv-files HTTP/1.1\r\nHost: 127.0.0.1:8787\r\n"
+            "Content-Type: multipart/form-data; boundary=xYzZY\r\nContent-Length: " +
+            std::to_string(input.size()) + "\r\n\r\n" + input;
+  }
+  server.answer(input);
   return 0;
 }
