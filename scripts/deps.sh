@@ -38,6 +38,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The fuzz build needs no npm package.
+[[ ${1:-} == fuzz ]] && exit 0
+
 # npm packages, only when a lock file changed since its last install.
 for project in interface e2e; do
   stamp=$project/node_modules/.trevanto-lock-stamp
