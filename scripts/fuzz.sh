@@ -21,6 +21,7 @@ for target in "${targets[@]}"; do
   work="$build/fuzz-corpus/$target"
   findings="$build/fuzz-findings/$target"
   mkdir -p "$work" "$findings"
+  rm -f "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/oom-*
   echo "== $target: $seconds s"
   # Inputs land in the scratch corpus first, then the repository's seeds are read.
   if ! "$build/fuzz/fuzz_$target" "$work" "fuzz/corpus/$target" \
@@ -28,6 +29,11 @@ for target in "${targets[@]}"; do
       -artifact_prefix="$findings/" -print_final_stats=1 >"$findings/log.txt" 2>&1; then
     found+=("$target")
     grep -E "^==[0-9]+==ERROR|SUMMARY|Test unit written|ALARM|out-of-memory" "$findings/log.txt" | head -5
+  elif compgen -G "$findings/crash-*" >/dev/null; then
+    # A reader that runs in a child process (the XLS one) crashes there while the fuzzer
+    # goes on: its inputs are findings all the same.
+    found+=("$target")
+    grep -E "^==[0-9]+==ERROR|SUMMARY" "$findings/log.txt" | sort | uniq -c | head -4
   fi
   grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$findings/log.txt" | tr '\n' ' '
   echo
