@@ -16,6 +16,9 @@ if ((${#targets[@]} == 0)); then
   done
 fi
 
+# Reports inside Debian's libraries that the server contains (see the file) are not stopped at.
+export ASAN_OPTIONS="suppressions=$PWD/fuzz/asan-suppressions.txt${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 found=()
 for target in "${targets[@]}"; do
   work="$build/fuzz-corpus/$target"
