@@ -221,7 +221,7 @@ void save_file(const std::string& path, std::string_view bytes) {
   // A replaced file keeps its permissions.
   std::optional<mode_t> mode;
   if (::fstatat(dir.get(), name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)) {
-    mode = info.st_mode & 07777;
+    mode = info.st_mode & 0777;
   }
   if (const int err = replace_file(dir.get(), name, bytes, mode)) throw fail(err);
 }
