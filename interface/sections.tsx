@@ -1,4 +1,7 @@
+import { KpiScreen, TestsScreen } from "./assessments";
+import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
+import { OrgChartScreen, RequirementsScreen } from "./organisation";
 import { autoSyncOnOpen } from "./sync";
 
 /**
@@ -7,6 +10,12 @@ import { autoSyncOnOpen } from "./sync";
  * written; until then the shell says the section is not available yet.
  */
 export const appSections: Sections = {
-  screens: {},
+  screens: {
+    candidatos: CandidatesScreen,
+    organigrama: OrgChartScreen,
+    requerimientos: RequirementsScreen,
+    psicologicas: TestsScreen,
+    procesos: KpiScreen,
+  },
   onOpen: autoSyncOnOpen,
 };

@@ -169,7 +169,7 @@ export interface Candidate {
   languages: string[];
   licenses: string[];
   workHistorySummary: string | null;
-  // Each id may name an application or a person.
+  // One application of each person who may be this same one.
   possibleSamePersonIds: Id[];
   otherApplications: OtherApplication[];
   positionId: Id;

@@ -10,7 +10,8 @@ import {
 import { showToast } from "./kit/toast";
 import { mimeTypeOf } from "./mime";
 
-export { openLocalPath } from "./host";
+export { chooseLocalFiles, isDesktopWindow, openLocalPath } from "./host";
+export type { ChosenFile } from "./host";
 export { mimeTypeOf } from "./mime";
 
 /** One of the api's file downloads, e.g. `() => downloadCv(id)`. */

@@ -266,6 +266,37 @@ TEST_F(ServerAiQueue, InvalidAnswersFallBackThenEndInErrorIa) {
   EXPECT_EQ(settled(failed["id"])["aiVerdict"], "Pre-denegado");
 }
 
+// Sending a position's applications back is refused while the AI is switched off, leaving
+// every application as it was; when it runs, each one counted is classified again.
+TEST_F(ServerAiQueue, PositionReclassifyQueuesEveryApplicationOnlyWhileTheAiRuns) {
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(40)),
+                           FakeProvider::json_answer(good_answer(40))});
+  const std::vector<std::string> ids = {upload_cv("ana.txt", cv("Ana Quispe")),
+                                        upload_cv("beto.txt", cv("Beto Mamani"))};
+  for (const auto& id : ids) ASSERT_EQ(settled(id)["aiVerdict"], "Pre-denegado");
+  const std::string position = candidate(ids[0])["positionId"];
+
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiEnabled", false}}).status, 200);
+  const json before = state()["candidates"];
+  auto off = call("POST", "/api/positions/" + position + "/reclassify");
+  EXPECT_EQ(off.status, 409) << off.raw;
+  EXPECT_EQ(off.body["detail"],
+            "La IA está desactivada: actívala para reclasificar las postulaciones.");
+  EXPECT_EQ(state()["candidates"], before);
+
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiEnabled", true}}).status, 200);
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(90)),
+                           FakeProvider::json_answer(good_answer(90))});
+  auto on = call("POST", "/api/positions/" + position + "/reclassify");
+  ASSERT_EQ(on.status, 200) << on.raw;
+  EXPECT_EQ(on.body["requeued"], 2);
+  for (const auto& id : ids) {
+    json c = settled(id);
+    EXPECT_EQ(c["aiVerdict"], "Pre-aprobado") << c;
+    EXPECT_EQ(c["aiAptitudeScore"], 90);
+  }
+}
+
 TEST_F(ServerAiQueue, ScannedPdfIsSinTextoAndNeverAsked) {
   fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(90))});
   json scan = settled(upload_cv("escaneado.pdf", make_pdf({})));

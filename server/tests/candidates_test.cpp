@@ -210,6 +210,52 @@ TEST_F(ServerCandidates, HireTakesAFreePlaceAndUndoingGivesItBack) {
   EXPECT_EQ(requirement(req)["status"], "Cubierto");
 }
 
+TEST_F(ServerCandidates, HireMovesToAnotherOpenRequirementOnceItsOwnIsClosed) {
+  std::string own = open_requirement(1);
+  std::string other = open_requirement(2);
+  std::string taker = register_candidate("Raúl Mamani", {{"requirementId", own}});
+  std::string waiting = register_candidate("Irma Choque", {{"requirementId", own}});
+  ASSERT_EQ(decide(taker, "Aprobado").status, 200);
+  ASSERT_EQ(decide(waiting, "Aprobado").status, 200);
+  ASSERT_EQ(decide(taker, "Contratado").status, 200);
+  ASSERT_EQ(requirement(own)["status"], "Cubierto");
+
+  auto unchosen = decide(waiting, "Contratado");
+  EXPECT_EQ(unchosen.status, 422);
+  const std::string title = requirement(own)["title"];
+  EXPECT_EQ(unchosen.body["detail"][0]["msg"],
+            "El requerimiento «" + title +
+                "» ya no tiene plazas abiertas: elige otro requerimiento abierto del puesto.");
+  EXPECT_EQ(decide(waiting, "Contratado", {{"requirementId", own}}).status, 422);
+  EXPECT_EQ(decide(waiting, "Contratado",
+                   {{"requirementId", id_of("jobNeeds", "title", "Perforista Jumbo")}})
+                .status,
+            422);
+  EXPECT_EQ(candidate(waiting)["decision"], "Aprobado");
+
+  auto hired = decide(waiting, "Contratado", {{"requirementId", other}});
+  ASSERT_EQ(hired.status, 200) << hired.raw;
+  EXPECT_EQ(find(hired.body["state"]["candidates"], "id", waiting)["requirementId"], other);
+  EXPECT_EQ(find(hired.body["state"]["jobNeeds"], "id", other)["filledCount"], 1);
+  EXPECT_EQ(find(hired.body["state"]["jobNeeds"], "id", own)["filledCount"], 1);
+
+  // Undoing the hire gives the place back to the requirement it was taken from.
+  ASSERT_EQ(decide(waiting, "Rechazado").status, 200);
+  EXPECT_EQ(requirement(other)["filledCount"], 0);
+  EXPECT_EQ(requirement(own)["filledCount"], 1);
+}
+
+TEST_F(ServerCandidates, HireKeepsItsOwnOpenRequirementWhateverIsChosen) {
+  std::string own = open_requirement(1);
+  std::string other = open_requirement(1);
+  std::string id = register_candidate("Nilda Ramos", {{"requirementId", own}});
+  ASSERT_EQ(decide(id, "Aprobado").status, 200);
+  ASSERT_EQ(decide(id, "Contratado", {{"requirementId", other}}).status, 200);
+  EXPECT_EQ(candidate(id)["requirementId"], own);
+  EXPECT_EQ(requirement(own)["status"], "Cubierto");
+  EXPECT_EQ(requirement(other)["filledCount"], 0);
+}
+
 TEST_F(ServerCandidates, DecisionChecksScoreAndTeachesACriterion) {
   std::string id = register_candidate("Elena Ccori");
   EXPECT_EQ(decide(id, "Aprobado", {{"managerScore", 101}}).status, 422);
@@ -240,7 +286,7 @@ TEST_F(ServerCandidates, PossibleSamePersonsAreShownAndMergedKeepingDecisions) {
                    json{{"documentId", "41112222"}, {"phone", " 987 111 222 "}, {"age", nullptr}});
   ASSERT_EQ(edit.status, 200) << edit.raw;
   EXPECT_EQ(find(edit.body["state"]["candidates"], "id", b)["phone"], "987 111 222");
-  EXPECT_EQ(candidate(a)["possibleSamePersonIds"], json({person_b}));
+  EXPECT_EQ(candidate(a)["possibleSamePersonIds"], json({b}));
   EXPECT_EQ(call("PATCH", "/api/persons/" + person_b, json{{"fullName", " "}}).status, 422);
 
   EXPECT_EQ(
@@ -264,6 +310,27 @@ TEST_F(ServerCandidates, PossibleSamePersonsAreShownAndMergedKeepingDecisions) {
   EXPECT_EQ(call("PATCH", "/api/persons/" + person_b, json{{"phone", "1"}}).status, 404);
 }
 
+TEST_F(ServerCandidates, PossibleSamePersonsNameAnApplicationOfTheOtherPerson) {
+  // One person with two applications puts the person and application sequences out of step.
+  register_candidate("Rosa Quispe Luna", {{"email", "rosa@minera.pe"}});
+  register_candidate("Rosa Quispe Luna", {{"email", "rosa@minera.pe"}});
+  const std::string first =
+      register_candidate("Pedro Ramos Vera", {{"email", "pedro.ramos@minera.pe"}});
+  const std::string second = register_candidate("Pedro Ramos Vera", {{"email", "pramos@correo.pe"}});
+  const json s = state();
+  const json a = candidate(s, first), b = candidate(s, second);
+  ASSERT_NE(a["personId"], b["personId"]);
+  EXPECT_EQ(a["possibleSamePersonIds"], json({second}));
+  EXPECT_EQ(b["possibleSamePersonIds"], json({first}));
+  // Looked up as the interface does, an application id first, each entry names the other one.
+  for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+    const json id = from["possibleSamePersonIds"][0];
+    json match = find(s["candidates"], "id", id);
+    if (match.is_null()) match = find(s["candidates"], "personId", id);
+    EXPECT_EQ(match["email"], to["email"]);
+  }
+}
+
 class ServerCandidatesWithAi : public ServerCandidates {
  protected:
   static ServerConfig with_key() {
@@ -284,12 +351,46 @@ TEST_F(ServerCandidatesWithAi, ReclassifyQueuesOrLeavesWithoutAi) {
   EXPECT_EQ(all.body["requeued"], 2);
 
   ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiEnabled", false}}).status, 200);
+  const json before = state()["candidates"];
   auto off = call("POST", "/api/positions/" + scoop_ + "/reclassify");
-  EXPECT_EQ(off.body["requeued"], 0);
-  EXPECT_EQ(find(off.body["state"]["candidates"], "id", a)["aiStatus"], "Sin IA");
-  EXPECT_EQ(off.body["state"]["aiQueue"]["sinIa"], 2);
+  EXPECT_EQ(off.status, 409) << off.raw;
+  EXPECT_EQ(state()["candidates"], before);
   EXPECT_EQ(call("POST", "/api/candidates/999/reclassify").status, 404);
   EXPECT_EQ(call("POST", "/api/positions/999/reclassify").status, 404);
+}
+
+TEST_F(ServerCandidates, PositionReclassifyWithoutAKeyIs503AndChangesNothing) {
+  register_candidate("Ana Apaza");
+  const json before = state();
+  auto r = call("POST", "/api/positions/" + scoop_ + "/reclassify");
+  EXPECT_EQ(r.status, 503) << r.raw;
+  EXPECT_EQ(r.body["detail"],
+            "La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).");
+  EXPECT_EQ(state()["candidates"], before["candidates"]);
+  EXPECT_EQ(state()["aiQueue"], before["aiQueue"]);
+}
+
+TEST_F(ServerCandidatesWithAi, ReclassifyWithTheAiSwitchedOffIsRefusedAndChangesNothing) {
+  std::string a = register_candidate("Ana Apaza");
+  const json before = settled(a);
+  ASSERT_NE(before["aiStatus"], "Sin IA");
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"aiEnabled", false}}).status, 200);
+  const size_t audited = audit("ai.reclassify").size();
+
+  auto off = call("POST", "/api/candidates/" + a + "/reclassify");
+  EXPECT_EQ(off.status, 409) << off.raw;
+  EXPECT_EQ(off.body["detail"], "La IA está desactivada: actívala para reclasificar la postulación.");
+  EXPECT_EQ(candidate(a)["aiStatus"], before["aiStatus"]);
+  EXPECT_EQ(audit("ai.reclassify").size(), audited);
+}
+
+TEST_F(ServerCandidates, ReclassifyWithoutAKeyIsRefused) {
+  std::string a = register_candidate("Ana Apaza");
+  auto none = call("POST", "/api/candidates/" + a + "/reclassify");
+  EXPECT_EQ(none.status, 503) << none.raw;
+  EXPECT_EQ(none.body["detail"],
+            "La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).");
+  EXPECT_EQ(call("POST", "/api/candidates/999/reclassify").status, 404);
 }
 
 }  // namespace

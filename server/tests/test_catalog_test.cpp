@@ -331,6 +331,32 @@ TEST_F(ServerTests, HandedOutTemplateFilledInScoresOnUpload) {
   EXPECT_EQ(audit("test.upload").size(), 1u);
 }
 
+// The download answers a workbook, not a snapshot: the interface loads the snapshot again
+// right after it, and that load must carry the code the download made.
+TEST_F(ServerTests, TheCodeAWorkbookHandOutMakesReachesTheNextLoad) {
+  const std::string id = register_candidate("Rosa Quispe Mamani", "rosa@correo.pe");
+  const std::string t = create_test("Trabajo en Altura", {"¿Qué arnés usas sobre 1.8 m?"});
+  ASSERT_EQ(candidate(id)["psychEvaluation"]["accessCode"], "");
+  const Reply before = server_.send("GET", "/api/state", "", token_);
+  const std::string etag = before.header("ETag");
+  ASSERT_EQ(server_.send("GET", "/api/state", "", token_, {{"If-None-Match", etag}}).status, 304);
+
+  auto handout = call("GET", "/api/tests/excel-template?testId=" + t + "&candidateId=" + id);
+  ASSERT_EQ(handout.status, 200) << handout.raw;
+  const Reply after = server_.send("GET", "/api/state", "", token_, {{"If-None-Match", etag}});
+  ASSERT_EQ(after.status, 200);
+  const std::string code = candidate(after.body, id)["psychEvaluation"]["accessCode"];
+  ASSERT_EQ(code.size(), 6u);
+  auto read =
+      documents::read_test_workbook(documents::read_sheets(handout.raw, "a.xlsx"), "a.xlsx");
+  EXPECT_EQ(read.access_code, code);
+
+  // Handed out again, the person keeps the code.
+  ASSERT_EQ(call("GET", "/api/tests/excel-template?testId=" + t + "&candidateId=" + id).status,
+            200);
+  EXPECT_EQ(candidate(id)["psychEvaluation"]["accessCode"], code);
+}
+
 struct VerdictCase {
   std::string first, second;
   int score;

@@ -9,7 +9,7 @@ import type {
 } from "../contract";
 import type { ServerFile } from "../host";
 import { call, fetchFile } from "./client";
-import { queryOf, segment } from "./paths";
+import { segment } from "./paths";
 
 /** Marks the named test battery as sent to the candidate. */
 export function sendPsychTest(
@@ -79,14 +79,17 @@ export function uploadSolvedTest(
   return call("/api/recruitment/tests/upload-excel", { form });
 }
 
-/** The blank workbook, or one test's filled in for one candidate. */
-export function downloadTestTemplate(
-  of: { testId?: Id; candidateId?: Id } = {},
-): Promise<ServerFile> {
-  const query = queryOf([
-    ["testId", of.testId],
-    ["candidateId", of.candidateId],
-  ]);
+/**
+ * The blank workbook, or one test's filled in for one candidate. Given a
+ * selection, both members are sent, an empty one as an empty value.
+ */
+export function downloadTestTemplate(of?: {
+  testId?: Id;
+  candidateId?: Id;
+}): Promise<ServerFile> {
+  const query = of
+    ? `?testId=${encodeURIComponent(of.testId ?? "")}&candidateId=${encodeURIComponent(of.candidateId ?? "")}`
+    : "";
   return fetchFile(`/api/tests/excel-template${query}`);
 }
 

@@ -274,6 +274,10 @@ describe("downloads", () => {
       () => api.downloadTestTemplate({ testId: "t 1", candidateId: "c1" }),
       "/api/tests/excel-template?testId=t%201&candidateId=c1",
     ],
+    [
+      () => api.downloadTestTemplate({ testId: "t1", candidateId: "" }),
+      "/api/tests/excel-template?testId=t1&candidateId=",
+    ],
     [() => api.downloadAuditExport({}), "/api/audit/export.csv"],
     [
       () => api.downloadAuditExport({ action: "cv.", q: " ñandú " }),

@@ -1,6 +1,11 @@
 import { blobOf, mimeTypeOf } from "../mime";
 import { BUNDLED_SERVER_ADDRESS } from "./desktop";
-import type { HostMode, StoredSettings } from "./types";
+import type {
+  ChosenFile,
+  FileChoice,
+  HostMode,
+  StoredSettings,
+} from "./types";
 
 const CONFIG_KEY = "tv-config";
 const TOKEN_KEY = "tv-token";
@@ -23,6 +28,40 @@ function downloadByLink(bytes: Uint8Array, name: string): void {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(address), DOWNLOAD_LINK_LIFE_MS);
+}
+
+function browserFile(file: File): ChosenFile {
+  return {
+    key: `${file.name}\u0000${file.size}\u0000${file.lastModified}`,
+    path: file.name,
+    name: file.name,
+    read: async () => new Uint8Array(await file.arrayBuffer()),
+  };
+}
+
+// The browser's own file input; it says nothing when cancelled but for the
+// "cancel" event, which is what ends the wait then.
+function chooseWithInput({
+  extensions,
+  multiple,
+}: FileChoice): Promise<ChosenFile[]> {
+  return new Promise((resolve) => {
+    const input = document.createElement("input");
+    input.type = "file";
+    input.multiple = multiple;
+    input.accept = extensions.map((extension) => `.${extension}`).join(",");
+    input.style.display = "none";
+    const finish = (files: ChosenFile[]) => {
+      input.remove();
+      resolve(files);
+    };
+    input.addEventListener("change", () =>
+      finish([...(input.files ?? [])].map(browserFile)),
+    );
+    input.addEventListener("cancel", () => finish([]));
+    document.body.append(input);
+    input.click();
+  });
 }
 
 /**
@@ -69,4 +108,6 @@ export const browser: HostMode = {
 
   // A browser cannot open paths of the computer.
   async openPath() {},
+
+  chooseFiles: chooseWithInput,
 };

@@ -1,11 +1,13 @@
 import {
   loadStore,
+  openDialog,
   openPath,
   openTempFile,
+  readFileBytes,
   saveDialog,
   saveFile,
 } from "./bridge";
-import type { HostMode, StoredSettings } from "./types";
+import type { ChosenFile, HostMode, StoredSettings } from "./types";
 
 /** The bundled server; the desktop window always talks to this one. */
 export const BUNDLED_SERVER_ADDRESS = "http://127.0.0.1:8787";
@@ -60,4 +62,18 @@ export const desktop: HostMode = {
   },
 
   openPath,
+
+  async chooseFiles({ filterName, extensions, multiple }) {
+    const chosen = await openDialog({
+      multiple,
+      filters: [{ name: filterName, extensions }],
+    });
+    if (chosen === null) return [];
+    return (Array.isArray(chosen) ? chosen : [chosen]).map(localFile);
+  },
 };
+
+function localFile(path: string): ChosenFile {
+  const name = path.split(/[\\/]/).pop() || path;
+  return { key: path, path, name, read: () => readFileBytes(path) };
+}

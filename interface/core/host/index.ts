@@ -5,6 +5,8 @@ import { hasBridge } from "./bridge";
 import { browser } from "./browser";
 import { desktop } from "./desktop";
 import type {
+  ChosenFile,
+  FileChoice,
   HostMode,
   LocalSettings,
   ServerFile,
@@ -25,6 +27,14 @@ export {
   scanCvFolder,
 } from "./bridge";
 export type * from "./types";
+
+/**
+ * Whether files can be opened with this computer's applications and local
+ * folders reached: only in the desktop window.
+ */
+export function isDesktopWindow(): boolean {
+  return hasBridge();
+}
 
 /** Desktop: the bundled server. Browser: the server that served the page. */
 export function defaultServerAddress(): string {
@@ -67,4 +77,12 @@ export function openFile(name: string, bytes: Uint8Array): Promise<void> {
 /** Opens a path of this computer; a browser does nothing. */
 export function openLocalPath(path: string): Promise<void> {
   return mode().openPath(path);
+}
+
+/**
+ * Desktop: the native open dialog, read through the host. Browser: the
+ * browser's file input. No files when the user cancelled.
+ */
+export function chooseLocalFiles(choice: FileChoice): Promise<ChosenFile[]> {
+  return mode().chooseFiles(choice);
 }

@@ -80,6 +80,24 @@ export interface LocalSettings {
 /** What a settings store holds, unchecked: either store may hold anything. */
 export type StoredSettings = Partial<Record<keyof LocalSettings, unknown>>;
 
+/**
+ * A file the user chose on this computer. `path` is the full path in the
+ * desktop window and the bare name in a browser, which hides paths; `key`
+ * tells two choices of the same file apart from two different files.
+ */
+export interface ChosenFile {
+  key: string;
+  path: string;
+  name: string;
+  read(): Promise<Uint8Array>;
+}
+
+export interface FileChoice {
+  filterName: string;
+  extensions: string[];
+  multiple: boolean;
+}
+
 /** Everything that differs between the desktop window and a browser tab. */
 export interface HostMode {
   serverAddress(): string;
@@ -93,4 +111,6 @@ export interface HostMode {
   ): Promise<string | null>;
   openFile(name: string, bytes: Uint8Array): Promise<void>;
   openPath(path: string): Promise<void>;
+  /** Answers no files when the user cancelled. */
+  chooseFiles(choice: FileChoice): Promise<ChosenFile[]>;
 }

@@ -3,7 +3,7 @@ import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { IconButton } from "./Button";
 
-export type ModalWidth = "28rem" | "32rem" | "42rem";
+export type ModalWidth = "28rem" | "32rem" | "42rem" | "56rem";
 
 const FOCUSABLE =
   'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
@@ -39,7 +39,8 @@ function keepTabInside(event: React.KeyboardEvent<HTMLDivElement>) {
 }
 
 /**
- * A dialog over a dark veil. Pressing the veil or Escape closes it; every
+ * A dialog over a dark veil. Pressing the veil or Escape closes it, unless
+ * `dismissible` is false (a form that would lose what was typed); every
  * open dialog hears Escape, so one press closes them all.
  */
 export function Modal({
@@ -48,6 +49,7 @@ export function Modal({
   children,
   footer,
   width = "32rem",
+  dismissible = true,
   onClose,
 }: {
   title: string;
@@ -55,12 +57,13 @@ export function Modal({
   children: ReactNode;
   footer?: ReactNode;
   width?: ModalWidth;
+  dismissible?: boolean;
   onClose: () => void;
 }) {
   const id = useId();
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
-  close.current = onClose;
+  close.current = dismissible ? onClose : () => {};
   useFocusInside(panel);
 
   useEffect(() => {
@@ -75,7 +78,7 @@ export function Modal({
     <div
       className="tv-veil"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
+        if (event.target === event.currentTarget) close.current();
       }}
     >
       <div

@@ -88,18 +88,19 @@ function NavItem({
       type="button"
       className="tv-nav__item"
       aria-current={active ? "page" : undefined}
-      aria-label={
-        badge > 0
-          ? `${section.label}, ${badge} pendientes de revisión`
-          : undefined
-      }
       onClick={() => onChoose(section.id)}
     >
       {section.label}
+      {/* The name read aloud starts with the visible label and says what the figure counts. */}
       {badge > 0 && (
-        <span className="tv-nav__badge" aria-hidden="true">
-          {badge}
-        </span>
+        <>
+          <span className="tv-nav__badge" aria-hidden="true">
+            {badge}
+          </span>
+          <span className="tv-visually-hidden">
+            , {badge} pendientes de revisión
+          </span>
+        </>
       )}
     </button>
   );

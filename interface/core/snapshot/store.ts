@@ -64,6 +64,8 @@ export function createSnapshotStore(): SnapshotStore {
       applied = ticket;
       etag = validator;
       changes.snapshot = snapshot;
+      // The interface benchmark times the screens' drawing from here.
+      performance.mark("trevanto:snapshot-applied");
     }
     update(changes);
   }

@@ -1,4 +1,10 @@
-import type { Candidate, JobBoard, Position, Snapshot } from "../contract";
+import type {
+  Candidate,
+  JobBoard,
+  JobNeed,
+  Position,
+  Snapshot,
+} from "../contract";
 
 export function makeSnapshot(overrides: Partial<Snapshot> = {}): Snapshot {
   return {
@@ -146,6 +152,26 @@ export function makeJobBoard(overrides: Partial<JobBoard> = {}): JobBoard {
     candidatesReceived: 0,
     shortlistedCount: 0,
     hiredCount: 0,
+    ...overrides,
+  };
+}
+
+export function makeJobNeed(overrides: Partial<JobNeed> = {}): JobNeed {
+  return {
+    id: "req1",
+    positionId: "pos1",
+    title: "Operador de pala (2)",
+    department: "Mina",
+    status: "Abierto",
+    urgency: "Media",
+    vacancies: 2,
+    filledCount: 0,
+    openedAt: "2025-11-25T17:45:00",
+    targetDaysToFill: 30,
+    context: "",
+    extraSkills: "",
+    publishedSourceIds: [],
+    publishedBoards: [],
     ...overrides,
   };
 }

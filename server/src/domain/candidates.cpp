@@ -114,18 +114,29 @@ records::Person person_or_404(store::Tx& tx, const std::string& id) {
   return *p;
 }
 
+bool has_free_place(const records::Requirement& r) {
+  return r.status == "Abierto" && r.filled_count < r.vacancies;
+}
+
+// The application's own requirement while it has a free place; once it is covered or
+// cancelled, the open requirement of the same position the recruiter chose instead.
 records::Requirement hire_requirement(store::Tx& tx, const records::Application& a,
                                       const std::optional<std::string>& chosen) {
-  std::optional<int64_t> id = a.requirement_id;
-  if (!id && chosen) id = parse_id(*chosen);
+  auto own = a.requirement_id ? store::find_requirement(tx, *a.requirement_id) : std::nullopt;
+  if (own && has_free_place(*own)) return *own;
+  auto id = chosen ? parse_id(*chosen) : std::nullopt;
   if (!id) {
-    fail_validation("requirementId", "Para contratar, elige el requerimiento cuya plaza se cubre.");
+    fail_validation("requirementId",
+                    own ? "El requerimiento «" + own->title +
+                              "» ya no tiene plazas abiertas: elige otro requerimiento abierto "
+                              "del puesto."
+                        : "Para contratar, elige el requerimiento cuya plaza se cubre.");
   }
   auto r = store::find_requirement(tx, *id);
   if (!r || r->position_id != a.position_id) {
     fail_validation("requirementId", "El requerimiento elegido no es de este puesto.");
   }
-  if (r->status != "Abierto" || r->filled_count >= r->vacancies) {
+  if (!has_free_place(*r)) {
     fail_validation("requirementId", "El requerimiento «" + r->title +
                                          "» no está abierto o ya no tiene plazas libres.");
   }
@@ -159,6 +170,18 @@ std::optional<records::Criterion> taught_criterion(const DecisionInput& in, cons
 
 std::string requeue_status(store::Tx& tx, const ServerConfig& config) {
   return initial_ai_status(read_settings(tx), config);
+}
+
+// A call that puts applications back into the queue is refused while the AI cannot take
+// them, so none is left "Sin IA" by a call that reports success.
+void require_running_ai(store::Tx& tx, const ServerConfig& config, const std::string& what) {
+  if (!config.ai_api_key) {
+    fail(Failure::unavailable,
+         "La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).");
+  }
+  if (!read_settings(tx).ai_enabled) {
+    fail(Failure::conflict, "La IA está desactivada: actívala para " + what + ".");
+  }
 }
 
 }  // namespace
@@ -391,6 +414,7 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
 
 Change reclassify_candidate(store::Tx& tx, const ServerConfig& config, const std::string& id) {
   records::Application a = application_or_404(tx, id);
+  require_running_ai(tx, config, "reclasificar la postulación");
   const std::string status = requeue_status(tx, config);
   store::set_ai_status(tx, a.id, status);
   const int64_t requeued = status == "En cola" ? 1 : 0;
@@ -406,27 +430,21 @@ Change reclassify_position(store::Tx& tx, const ServerConfig& config, const std:
   auto pid = parse_id(id);
   auto position = pid ? store::find_position(tx, *pid) : std::nullopt;
   if (!position) fail(Failure::not_found, "No se encontró el puesto.");
-  const std::string status = requeue_status(tx, config);
-  int64_t changed = store::set_position_ai_status(tx, position->id, status);
-  const int64_t requeued = status == "En cola" ? changed : 0;
+  require_running_ai(tx, config, "reclasificar las postulaciones");
+  // The queue drops the answer for an application no longer "Procesando", so every one set
+  // here is classified again.
+  const int64_t requeued = store::set_position_ai_status(tx, position->id, "En cola");
   return Change{{"ai.reclassify",
-                 "Envió " + std::to_string(changed) + " postulaciones de " + position->name +
+                 "Envió " + std::to_string(requeued) + " postulaciones de " + position->name +
                      " a la cola de la IA",
                  "position",
                  std::to_string(position->id),
-                 {{"aiStatus", status}, {"applications", changed}}},
+                 {{"aiStatus", "En cola"}, {"applications", requeued}}},
                 {{"requeued", requeued}}};
 }
 
 Change retry_ai_errors(store::Tx& tx, const ServerConfig& config) {
-  if (!config.ai_api_key) {
-    fail(Failure::unavailable,
-         "La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).");
-  }
-  if (!read_settings(tx).ai_enabled) {
-    fail(Failure::conflict,
-         "La IA está desactivada: actívala para reintentar las clasificaciones.");
-  }
+  require_running_ai(tx, config, "reintentar las clasificaciones");
   const int64_t requeued = store::requeue_unclassified(tx, "En cola");
   return Change{{"ai.retry_errors",
                  "Volvió a poner en cola " + std::to_string(requeued) + " postulaciones",

@@ -66,11 +66,16 @@ struct DecisionInput {
   bool is_correction = false;
   std::optional<std::string> wrong_assumption;
 };
+// Only along the transition table. A hire covers the application's own requirement while it
+// has a free place, else an open requirement of the same position named in `requirement_id`.
 Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
                        const DecisionInput& in);
 
-// Back to the AI queue, or "Sin IA" while the AI is off; `requeued` counts those queued.
+// Back to the AI queue; refused like retry_ai_errors while the AI is off, changing nothing.
+// Answers `requeued`.
 Change reclassify_candidate(store::Tx& tx, const ServerConfig& config, const std::string& id);
+// Every application of the position back to the queue; refused like retry_ai_errors while
+// the AI is off, changing nothing. Answers `requeued`, the number queued.
 Change reclassify_position(store::Tx& tx, const ServerConfig& config, const std::string& id);
 // "Error IA" and "Sin IA" applications back to the queue; 503 without a key, 409 while the
 // AI is off. Answers `requeued`.

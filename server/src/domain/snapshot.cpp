@@ -95,12 +95,16 @@ void write_other_applications(JsonOut& w, const records::Application& a, const L
   w.close(']');
 }
 
+// Person and application ids are separate sequences and the interface looks each entry up
+// as an application first: so each possible duplicate goes out as one of its applications.
 void write_same_persons(JsonOut& w, int64_t person_id, const Lookup& l) {
   w.key("possibleSamePersonIds").open('[');
   if (auto it = l.same_persons.find(person_id); it != l.same_persons.end()) {
-    for (int64_t id : it->second) {
+    for (int64_t other : it->second) {
+      auto applications = l.by_person.find(other);
+      if (applications == l.by_person.end() || applications->second.empty()) continue;
       w.comma_for_item();
-      w.id(id);
+      w.id(applications->second.front()->id);
     }
   }
   w.close(']');

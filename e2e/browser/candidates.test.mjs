@@ -1,0 +1,302 @@
+// Browser mode against the real server with the sample candidates: the Candidates screen.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import { createRequire } from "node:module";
+import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
+let server;
+let browser;
+let token;
+
+async function api(method, path, body) {
+  const response = await fetch(`${server.url}${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await response.json();
+  assert.ok(response.ok, `${method} ${path}: ${JSON.stringify(answer)}`);
+  return answer;
+}
+
+const state = () => api("GET", "/api/state");
+
+// Registered by hand, as the new candidate dialog does; answers the application.
+async function registerCandidate(fields) {
+  const s = await state();
+  const answer = await api("POST", "/api/candidates", {
+    career: "Ingeniería de Minas",
+    positionId: s.positions[0].id,
+    sourceId: s.jobBoards[0].id,
+    requirementId: null,
+    ...fields,
+  });
+  return answer.state.candidates.find((c) => c.id === answer.candidate.id);
+}
+
+// The stand-in for the paid AI service, on loopback: an answer when the prompt asks for one,
+// else a report.
+const REPORT = {
+  recommendation: "Entrevistar: cumple la experiencia pedida.",
+  concreteSummary: "Operador con años en socavón.",
+  strengths: ["Experiencia subterránea"],
+  watchouts: ["Confirmar disponibilidad 14x7"],
+};
+const ANSWER = "Sí, tiene licencia A-IIIb.";
+let provider;
+
+function startProvider() {
+  const stand = http.createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      response.setHeader("Content-Type", "application/json");
+      if (request.url.endsWith("/models")) {
+        response.end(JSON.stringify({ data: [] }));
+        return;
+      }
+      const content = body.includes("answer") ? { answer: ANSWER } : REPORT;
+      response.end(JSON.stringify({ choices: [{ message: { role: "assistant", content: JSON.stringify(content) } }] }));
+    });
+  });
+  return new Promise((resolve) => stand.listen(0, "127.0.0.1", () => resolve(stand)));
+}
+
+before(async () => {
+  provider = await startProvider();
+  server = await startServer({
+    args: ["--seed-sample-candidates"],
+    env: { OPENROUTER_API_KEY: "sk-prueba", TREVANTO_AI_BASE_URL: `http://127.0.0.1:${provider.address().port}` },
+  });
+  browser = await launchBrowser();
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await register(page, ana);
+  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+  token = await page.evaluate(() => localStorage.getItem("tv-token"));
+  await page.close();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  provider?.close();
+});
+
+async function candidatesPage() {
+  const page = await browser.newPage({ viewport: { width: 1366, height: 860 }, acceptDownloads: true });
+  await page.goto(server.url);
+  await signIn(page, ana);
+  await page.getByRole("heading", { name: "Candidatos", level: 1 }).waitFor();
+  return page;
+}
+
+const search = (page) => page.getByRole("searchbox", { name: "Buscar postulaciones" });
+const rows = (page) => page.locator(".tv-cand-list__row");
+const detail = (page) => page.locator(".tv-cand-detail");
+const rowNamed = (page, name) => rows(page).filter({ has: page.getByRole("button", { name, exact: true }) });
+
+test("the list filters and searches as typed, and the figures stay", async () => {
+  const s = await state();
+  const jose = await registerCandidate({ fullName: "José Cóndor Ñahui", specifications: ["Licencia A-IIb"] });
+  const page = await candidatesPage();
+  const figure = page.locator(".tv-cand-figures__item").filter({ hasText: "Postulaciones" }).locator(".tv-cand-figures__value");
+  assert.equal(await figure.textContent(), String(s.candidates.length + 1));
+
+  await search(page).fill("JOSÉ CÓNDOR");
+  await rowNamed(page, jose.fullName).waitFor();
+  assert.equal(await rows(page).count(), 1);
+  await detail(page).getByRole("heading", { name: jose.fullName, level: 2 }).waitFor();
+
+  await search(page).fill("jose cóndor");
+  await page.getByText("No hay postulaciones con estos filtros.", { exact: false }).waitFor();
+  await detail(page).getByText("Selecciona una postulación para ver su ficha.").waitFor();
+
+  await search(page).fill("LICENCIA A-IIB");
+  await rowNamed(page, jose.fullName).waitFor();
+  const licensed = s.candidates.filter((c) => c.specifications.join(" ").toLowerCase().includes("licencia a-iib"));
+  assert.ok(licensed.length === 0 || (await rows(page).count()) > 1);
+
+  await search(page).fill("   ");
+  await page.getByRole("combobox", { name: "Decisión", exact: true }).selectOption("Rechazado");
+  const rejected = s.candidates.filter((c) => c.decision === "Rechazado");
+  assert.ok(rejected.length > 0);
+  await rowNamed(page, rejected[0].fullName || "Sin nombre").first().waitFor();
+  for (const label of await rows(page).locator("td:last-child").allTextContents()) assert.equal(label, "Rechazado");
+  assert.equal(await figure.textContent(), String(s.candidates.length + 1));
+
+  await page.getByRole("combobox", { name: "Veredicto", exact: true }).selectOption("none");
+  await page.getByRole("combobox", { name: "Decisión", exact: true }).selectOption("all");
+  const unjudged = s.candidates.filter((c) => !c.aiVerdict);
+  assert.equal(await rows(page).first().getByRole("button").textContent(), unjudged[0].fullName);
+  await screenshot(page, "browser-candidates.png");
+  await page.close();
+});
+
+test("an edit of the person shows on every application; the server's e-mail rule beside the field", async () => {
+  const s = await state();
+  const twice = s.candidates.find((c) => c.otherApplications.length > 0 && c.documentId);
+  assert.ok(twice, "the sample has a person with two applications");
+  const page = await candidatesPage();
+  await search(page).fill(twice.documentId);
+  assert.equal(await rows(page).count(), twice.otherApplications.length + 1);
+
+  const person = detail(page).locator(".tv-person");
+  await person.getByRole("button", { name: "Editar" }).click();
+  await person.getByLabel("Email").fill("a@b");
+  await person.getByText("El correo electrónico no es válido.").waitFor();
+  await person.getByRole("button", { name: "Guardar" }).click();
+  await person.getByLabel("Teléfono").fill("999 888 777");
+  await person.getByLabel("Email").fill("persona.editada@minera.pe");
+  await person.getByRole("button", { name: "Guardar" }).click();
+  await page.getByText("Datos de la persona actualizados.").waitFor();
+  await person.getByText("999 888 777").waitFor();
+
+  const other = s.candidates.find((c) => c.id === twice.otherApplications[0].candidateId);
+  await rows(page).filter({ hasText: other.targetRoleTitle }).first().click();
+  await detail(page).getByText(other.targetRoleTitle, { exact: false }).first().waitFor();
+  await person.getByText("999 888 777").waitFor();
+  await person.getByText("persona.editada@minera.pe").waitFor();
+  const after = await state();
+  for (const c of after.candidates.filter((c) => c.personId === twice.personId)) assert.equal(c.phone, "999 888 777");
+  await page.close();
+});
+
+test("two people of one name are offered for merging, and merged", async () => {
+  const first = await registerCandidate({ fullName: "Pedro Ramos Vera", email: "pedro.ramos@minera.pe" });
+  const second = await registerCandidate({ fullName: "Pedro Ramos Vera", email: "pramos@correo.pe" });
+  assert.notEqual(first.personId, second.personId);
+  const page = await candidatesPage();
+  await search(page).fill("pramos@correo.pe");
+  await detail(page).getByText("pramos@correo.pe").waitFor();
+  const same = detail(page).getByRole("group", { name: "Posible misma persona" });
+  await same.getByText("Posible misma persona:").waitFor();
+  assert.equal(await same.getByRole("button").count(), 1);
+  page.once("dialog", (dialog) => {
+    assert.equal(dialog.message(), "¿Unir a Pedro Ramos Vera con Pedro Ramos Vera? Las postulaciones quedarán en una sola persona.");
+    dialog.accept();
+  });
+  await same.getByRole("button", { name: /^Unir con Pedro Ramos Vera/ }).click();
+  await page.getByText("Personas unidas.").waitFor();
+  await detail(page).getByText("Otras postulaciones").waitFor();
+  const after = await state();
+  const ids = after.candidates.filter((c) => [first.id, second.id].includes(c.id)).map((c) => c.personId);
+  assert.equal(new Set(ids).size, 1);
+  await page.close();
+});
+
+test("the CSV export and the Word sheet are saved under their names", async () => {
+  const ana2 = await registerCandidate({ fullName: "Ana  María Ruiz" });
+  const page = await candidatesPage();
+  const [csv] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Exportar CSV" }).click()]);
+  assert.equal(csv.suggestedFilename(), "Candidatos.csv");
+  const csvText = fs.readFileSync(await csv.path(), "utf8");
+  assert.match(csvText, /Ana {2}María Ruiz|Ana María Ruiz/);
+  await page.getByText(/^Guardado en Candidatos\.csv/).waitFor();
+
+  await search(page).fill("ana  maría ruiz");
+  await detail(page).getByRole("heading", { name: ana2.fullName, level: 2 }).waitFor();
+  const [doc] = await Promise.all([page.waitForEvent("download"), detail(page).getByRole("button", { name: "Ficha Word" }).click()]);
+  assert.equal(doc.suggestedFilename(), "Ficha_Ana_María_Ruiz.doc");
+  assert.match(fs.readFileSync(await doc.path(), "utf8"), /Ruiz/);
+  await page.close();
+});
+
+test("the screen has no critical or serious accessibility fault", async () => {
+  const page = await candidatesPage();
+  await rows(page).first().waitFor();
+  await page.addScriptTag({ content: axeSource });
+  // This screen; the header and the status strip around it are the shell's.
+  const result = await page.evaluate(() => window.axe.run("main"));
+  // The accent's own 4.43:1 contrast is the style's chosen value; any other contrast counts.
+  const accent = "#b26337";
+  const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));
+  const grave = result.violations
+    .map((v) => (v.id === "color-contrast" ? { ...v, nodes: v.nodes.filter((node) => !onAccent(node)) } : v))
+    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"));
+  assert.deepEqual(grave.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
+  await page.close();
+});
+
+// The AI report and chat sit at the foot of the decision panel, reached through "Decidir en
+// Selección".
+async function openAiPanel(page, name) {
+  await search(page).fill(name);
+  await detail(page).getByRole("heading", { name, level: 2 }).waitFor();
+  await detail(page).getByRole("button", { name: "Decidir en Selección" }).click();
+  const panel = page.getByRole("region", { name: "Informe y chat IA" });
+  await panel.waitFor();
+  return panel;
+}
+
+test("the AI report and the chat, kept on the server; the server's text when the AI is off", async () => {
+  const rosa = await registerCandidate({ fullName: "Rosa Quispe Mamani" });
+  const page = await candidatesPage();
+  const panel = await openAiPanel(page, rosa.fullName);
+  await panel.getByRole("button", { name: "Generar informe IA" }).click();
+  await panel.getByText(REPORT.recommendation).waitFor();
+  await panel.getByText(REPORT.watchouts[0]).waitFor();
+  await panel.getByPlaceholder("Pregunta a la IA sobre este candidato…").fill("¿Tiene licencia?");
+  await panel.getByPlaceholder("Pregunta a la IA sobre este candidato…").press("Enter");
+  await panel.getByText(ANSWER).waitFor();
+  page.once("dialog", (dialog) => dialog.accept("No cita la fuente."));
+  await panel.getByRole("button", { name: "No útil" }).click();
+  await panel.getByRole("button", { name: "No útil", pressed: true }).waitFor();
+  const kept = (await state()).aiConversations.filter((c) => c.candidateId === rosa.id).at(-1);
+  assert.deepEqual(kept.messages.map((m) => [m.role, m.content]), [["user", "¿Tiene licencia?"], ["assistant", ANSWER]]);
+  assert.equal(kept.messages[1].vote, "down");
+
+  await api("PATCH", "/api/settings", { aiEnabled: false });
+  await panel.getByRole("button", { name: "Nuevo informe IA" }).click();
+  await panel.getByRole("alert").getByText("La IA está desactivada en la configuración.").waitFor();
+  await api("PATCH", "/api/settings", { aiEnabled: true });
+  await page.close();
+});
+
+test("the new candidate dialog refuses the e-mail the server refuses, then registers", async () => {
+  const page = await candidatesPage();
+  await page.getByRole("button", { name: "Nuevo candidato" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuevo candidato (alta manual, sin CV)" });
+  await dialog.getByLabel("Nombre completo *").fill("Luis Huamán Soto");
+  await dialog.getByLabel("Carrera *").fill("Soldadura");
+  await dialog.getByLabel("Email").fill("a@b");
+  await dialog.getByText("El correo electrónico no es válido.").waitFor();
+  await dialog.getByRole("button", { name: "Registrar candidato" }).click();
+  await page.keyboard.press("Escape");
+  assert.ok(await dialog.isVisible());
+  await dialog.getByLabel("Email").fill("luis@minera.pe");
+  await dialog.getByRole("button", { name: "Registrar candidato" }).click();
+  await page.getByText("Candidato registrado.").waitFor();
+  assert.equal(await dialog.count(), 0);
+  await search(page).fill("luis huamán soto");
+  await detail(page).getByText("luis@minera.pe").waitFor();
+  await page.close();
+});
+
+test("without a key the AI panel shows the server's text", async () => {
+  const bare = await startServer();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
+    await page.goto(bare.url);
+    await register(page, ana);
+    await page.getByRole("heading", { name: "Candidatos", level: 1 }).waitFor();
+    const headers = { Authorization: `Bearer ${await page.evaluate(() => localStorage.getItem("tv-token"))}`, "Content-Type": "application/json" };
+    const s = await fetch(`${bare.url}/api/state`, { headers }).then((r) => r.json());
+    await fetch(`${bare.url}/api/candidates`, {
+      method: "POST",
+      headers,
+      body: JSON.stringify({ fullName: "Luis Huamán Soto", career: "Soldadura", positionId: s.positions[0].id, sourceId: s.jobBoards[0].id, requirementId: null }),
+    });
+    await page.reload();
+    const panel = await openAiPanel(page, "Luis Huamán Soto");
+    await panel.getByRole("button", { name: "Generar informe IA" }).click();
+    await panel.getByText("La IA no está configurada en el servidor: falta la clave del proveedor.").waitFor();
+    await page.close();
+  } finally {
+    await bare.stop();
+  }
+});

@@ -1,0 +1,172 @@
+import { Plus, Upload } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
+import { downloadCandidatesCsv } from "../core/api";
+import type { Id, Snapshot } from "../core/contract";
+import { saveWithNotice } from "../core/files";
+import { Button, DownloadButton, PageHeading } from "../core/kit";
+import type { ScreenProps } from "../core/shell";
+import { selectCandidatesById } from "../core/snapshot";
+import { BarList } from "./BarList";
+import { CandidateDetail } from "./CandidateDetail";
+import { CandidateTable } from "./CandidateTable";
+import { CvUploadDialog } from "./CvUploadDialog";
+import { FilterBar } from "./FilterBar";
+import {
+  listApplications,
+  NO_FILTERS,
+  selectAiSummary,
+  selectDecisionSummary,
+  selectSearchLines,
+  shownApplication,
+  type ListFilters,
+} from "./listing";
+import { NewCandidateDialog } from "./NewCandidateDialog";
+import "./screen.css";
+
+function Figures({ snapshot }: { snapshot: Snapshot }) {
+  const k = snapshot.kpis;
+  const figures: [string, string | number, string?][] = [
+    ["Postulaciones", snapshot.candidates.length],
+    [
+      "Plazas cubiertas",
+      `${k.filledVacancies}/${k.totalVacancies}`,
+      `${k.coveragePercent}% de cobertura`,
+    ],
+    ["Aprobados + contratados", k.preselectedOrHired],
+    ["Acuerdo con la IA", `${k.aiAgreementRate}%`],
+    ["Días promedio de proceso", k.avgProcessDays],
+  ];
+  return (
+    <dl className="tv-cand-figures">
+      {figures.map(([label, value, second]) => (
+        <div key={label} className="tv-cand-figures__item">
+          <dt className="tv-cand-caps">{label}</dt>
+          <dd className="tv-cand-figures__value">{value}</dd>
+          {second && <dd className="tv-cand-figures__second">{second}</dd>}
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+// The search lines are built once per snapshot; building them while the
+// page is idle keeps them off both the first draw and the first keystroke.
+function useSearchLinesWhenIdle(snapshot: Snapshot) {
+  useEffect(() => {
+    const build = () => selectSearchLines(snapshot);
+    if (typeof requestIdleCallback === "function") {
+      const handle = requestIdleCallback(build, { timeout: 2000 });
+      return () => cancelIdleCallback(handle);
+    }
+    const handle = setTimeout(build, 50);
+    return () => clearTimeout(handle);
+  }, [snapshot]);
+}
+
+/**
+ * Every application in the snapshot, filtered and searched, with the file
+ * of the one selected; the first screen after sign-in.
+ */
+export function CandidatesScreen({
+  snapshot,
+  applySnapshot,
+  navigate,
+  initialCandidateId,
+}: ScreenProps) {
+  const [search, setSearch] = useState("");
+  const [filters, setFilters] = useState<ListFilters>(NO_FILTERS);
+  const [selectedId, setSelectedId] = useState<Id | null>(initialCandidateId);
+  // Another screen may open this one for an application while it is shown.
+  useEffect(() => {
+    if (initialCandidateId) setSelectedId(initialCandidateId);
+  }, [initialCandidateId]);
+  const [uploading, setUploading] = useState(false);
+  const [adding, setAdding] = useState(false);
+  useSearchLinesWhenIdle(snapshot);
+
+  const listed = useMemo(
+    () => listApplications(snapshot, filters, search),
+    [snapshot, filters, search],
+  );
+  const selected = selectedId
+    ? selectCandidatesById(snapshot).get(selectedId)
+    : null;
+  const shown = shownApplication(listed, selected, filters, search);
+
+  return (
+    <div className="tv-candidates">
+      <PageHeading
+        title="Candidatos"
+        subtitle="Una fila por postulación: datos de la persona, clasificación de la IA y decisión humana."
+        actions={
+          <>
+            <DownloadButton
+              label="Exportar CSV"
+              onDownload={() =>
+                saveWithNotice(downloadCandidatesCsv, "Candidatos.csv")
+              }
+            />
+            <Button icon={Plus} onClick={() => setAdding(true)}>
+              Nuevo candidato
+            </Button>
+            <Button
+              variant="primary"
+              icon={Upload}
+              onClick={() => setUploading(true)}
+            >
+              Subir CV
+            </Button>
+          </>
+        }
+      />
+      <Figures snapshot={snapshot} />
+      <div className="tv-candidates__panels">
+        <BarList
+          title="Decisión humana"
+          items={selectDecisionSummary(snapshot)}
+          unit=" postulaciones"
+        />
+        <BarList
+          title="Clasificación de la IA"
+          items={selectAiSummary(snapshot)}
+          unit=" postulaciones"
+        />
+      </div>
+      <section className="tv-candidates__list" aria-label="Lista de postulaciones">
+        <FilterBar
+          snapshot={snapshot}
+          search={search}
+          onSearch={setSearch}
+          filters={filters}
+          onFilters={setFilters}
+        />
+        <div className="tv-candidates__columns">
+          <CandidateTable
+            listed={listed}
+            shownId={shown?.id ?? null}
+            revealId={initialCandidateId}
+            onSelect={setSelectedId}
+          />
+          <CandidateDetail
+            c={shown}
+            snapshot={snapshot}
+            navigate={navigate}
+          />
+        </div>
+      </section>
+      {uploading && (
+        <CvUploadDialog
+          snapshot={snapshot}
+          onClose={() => setUploading(false)}
+          onDone={(newest: Snapshot) => {
+            applySnapshot(newest);
+            setUploading(false);
+          }}
+        />
+      )}
+      {adding && (
+        <NewCandidateDialog snapshot={snapshot} onClose={() => setAdding(false)} />
+      )}
+    </div>
+  );
+}

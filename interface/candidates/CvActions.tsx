@@ -1,0 +1,72 @@
+import { Eye } from "lucide-react";
+import { useId, useState } from "react";
+import { downloadCv, errorText } from "../core/api";
+import type { Candidate } from "../core/contract";
+import { isDesktopWindow, openServerFile, saveWithNotice } from "../core/files";
+import { Button, DownloadButton, showToast } from "../core/kit";
+import { StatusLabel } from "./StatusLabel";
+
+export type CvActionsApplication = Pick<
+  Candidate,
+  "cvFileId" | "cvFileName" | "cvMissing"
+>;
+
+const FALLBACK_NAME = "CV.pdf";
+
+/**
+ * Opens the application's CV with the computer's own program (desktop
+ * window only) or saves a copy; a CV registered by hand has neither.
+ */
+export function CvActions({
+  application,
+}: {
+  application: CvActionsApplication;
+}) {
+  const { cvFileId, cvFileName, cvMissing } = application;
+  const [opening, setOpening] = useState(false);
+  const noteId = useId();
+  if (!cvFileId) {
+    return <p className="tv-cv-actions__none">Sin CV adjunto (alta manual).</p>;
+  }
+  const name = cvFileName || FALLBACK_NAME;
+  const download = () => downloadCv(cvFileId);
+  const desktop = isDesktopWindow();
+
+  async function open() {
+    setOpening(true);
+    try {
+      await openServerFile(download, name);
+    } catch (error) {
+      showToast(errorText(error), "error");
+    } finally {
+      setOpening(false);
+    }
+  }
+
+  return (
+    <div className="tv-cv-actions">
+      <Button
+        icon={Eye}
+        size="sm"
+        loading={opening}
+        disabled={!desktop}
+        aria-describedby={desktop ? undefined : noteId}
+        onClick={open}
+      >
+        Ver CV
+      </Button>
+      <DownloadButton
+        label="Descargar CV"
+        onDownload={() => saveWithNotice(download, name)}
+      />
+      {!desktop && (
+        <span id={noteId} className="tv-cv-actions__note">
+          Abrir con la aplicación del equipo solo en la aplicación de escritorio.
+        </span>
+      )}
+      {cvMissing && (
+        <StatusLabel tone="danger">Archivo no encontrado en el servidor</StatusLabel>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,117 @@
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import type { Candidate, Snapshot } from "../core/contract";
+import { SnapshotProvider, createSnapshotStore } from "../core/snapshot";
+import { installFakeServer, json } from "../core/testing/fakeServer";
+import {
+  makeCandidate,
+  makeJobNeed,
+  makeSnapshot,
+} from "../core/testing/snapshot";
+import { DecisionPanel } from "./DecisionPanel";
+
+function show(application: Candidate, snapshot: Snapshot) {
+  const store = createSnapshotStore();
+  store.apply(snapshot);
+  const applySnapshot = vi.fn();
+  const view = render(
+    <SnapshotProvider store={store}>
+      <DecisionPanel
+        application={application}
+        snapshot={snapshot}
+        applySnapshot={applySnapshot}
+      />
+    </SnapshotProvider>,
+  );
+  const rerender = (next: Candidate) =>
+    view.rerender(
+      <SnapshotProvider store={store}>
+        <DecisionPanel
+          application={next}
+          snapshot={snapshot}
+          applySnapshot={applySnapshot}
+        />
+      </SnapshotProvider>,
+    );
+  return { applySnapshot, rerender };
+}
+
+const box = () =>
+  within(screen.getByRole("region", { name: "Decisión humana" }));
+const buttonNames = () =>
+  box()
+    .getAllByRole("button")
+    .map((button) => button.textContent);
+
+describe("the decision panel", { timeout: 30_000 }, () => {
+  it.each([
+    ["Pendiente de revisión", ["De acuerdo con la IA (Aprobar)", "Aprobar", "Rechazar"]],
+    ["Aprobado", ["De acuerdo con la IA (Aprobar)", "Contratar", "Rechazar"]],
+    ["Rechazado", ["De acuerdo con la IA (Aprobar)", "Aprobar"]],
+    ["Contratado", ["De acuerdo con la IA (Aprobar)", "Aprobar", "Rechazar"]],
+  ] as const)("from %s offers only %j", (decision, names) => {
+    installFakeServer();
+    const application = makeCandidate({ decision, aiVerdict: "Pre-aprobado", requirementId: "r1" });
+    show(application, makeSnapshot({ candidates: [application], jobNeeds: [makeJobNeed({ id: "r1" })] }));
+    expect(buttonNames()).toEqual(names);
+    const agree = box().getByRole("button", { name: "De acuerdo con la IA (Aprobar)" });
+    expect(agree).toHaveProperty("disabled", decision === "Aprobado");
+  });
+
+  it("hires against another open requirement once its own was covered", async () => {
+    const user = userEvent.setup();
+    const application = makeCandidate({ id: "c1", positionId: "pos1", decision: "Aprobado", requirementId: "full" });
+    const snapshot = makeSnapshot({
+      candidates: [application],
+      jobNeeds: [
+        makeJobNeed({ id: "full", title: "Cubierto", status: "Cubierto", vacancies: 1, filledCount: 1 }),
+        makeJobNeed({ id: "free", title: "Nuevo frente" }),
+      ],
+    });
+    const answered = makeSnapshot({ companyName: "Después" });
+    const server = installFakeServer({
+      "POST /api/candidates/c1/decision": () => json({ state: answered }),
+    });
+    const { applySnapshot } = show(application, snapshot);
+
+    const choice = box().getByLabelText("Requerimiento que se cubre al contratar");
+    expect(within(choice).getAllByRole("option").map((o) => o.textContent)).toEqual([
+      "Elegir requerimiento…",
+      "Nuevo frente · 0/2 plazas · 25/11/2025",
+    ]);
+    await user.click(box().getByRole("button", { name: "Contratar" }));
+    expect(box().getByRole("alert")).toHaveTextContent(
+      "Para contratar, elige el requerimiento cuya plaza se cubre.",
+    );
+    expect(server.requests).toHaveLength(0);
+
+    await user.selectOptions(choice, "free");
+    await user.type(box().getByLabelText("Puntaje (0-100)"), "150");
+    await user.click(box().getByRole("button", { name: "Contratar" }));
+    expect(server.bodies("POST /api/candidates/c1/decision")).toMatchObject([
+      { decision: "Contratado", requirementId: "free", managerScore: 100 },
+    ]);
+    expect(applySnapshot).toHaveBeenCalledWith(answered);
+  });
+
+  it("shows the server's refusal to reclassify in its error line, and a new application clears it", async () => {
+    const user = userEvent.setup();
+    const application = makeCandidate({ id: "c1", aiStatus: "Clasificado" });
+    const applied = installFakeServer({
+      "POST /api/candidates/c1/reclassify": () =>
+        json({ detail: "La IA está desactivada: actívala para reclasificar la postulación." }, 409),
+    });
+    const { applySnapshot, rerender } = show(application, makeSnapshot({ candidates: [application] }));
+
+    await user.click(screen.getByRole("button", { name: "Reclasificar con IA" }));
+    expect(await box().findByRole("alert")).toHaveTextContent(
+      "La IA está desactivada: actívala para reclasificar la postulación.",
+    );
+    expect(applied.to("POST /api/candidates/c1/reclassify")).toHaveLength(1);
+    expect(applySnapshot).not.toHaveBeenCalled();
+
+    rerender(makeCandidate({ id: "c2" }));
+    expect(box().queryByRole("alert")).toBeNull();
+  });
+});

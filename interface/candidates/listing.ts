@@ -1,0 +1,200 @@
+import type {
+  AiStatus,
+  AiVerdict,
+  Candidate,
+  Decision,
+  Id,
+  Snapshot,
+} from "../core/contract";
+import { bySnapshot } from "../core/snapshot";
+
+/** The list's filters; `all` lets everything through. */
+export interface ListFilters {
+  positionId: Id | "all";
+  sourceId: Id | "all";
+  decision: Decision | "all";
+  aiStatus: AiStatus | "all";
+  verdict: AiVerdict | "none" | "all";
+}
+
+export const NO_FILTERS: ListFilters = {
+  positionId: "all",
+  sourceId: "all",
+  decision: "all",
+  aiStatus: "all",
+  verdict: "all",
+};
+
+/** What a search can find in one application, lower-cased. */
+export function searchLine(c: Candidate): string {
+  return [
+    c.fullName,
+    c.documentId,
+    c.email,
+    c.originLocation,
+    c.university,
+    c.career,
+    (c.specifications ?? []).join(" "),
+    c.targetRoleTitle,
+  ]
+    .map((field) => field ?? "")
+    .join(" ")
+    .toLowerCase();
+}
+
+/**
+ * The search lines of a snapshot's applications, in its order. Built once
+ * per snapshot, so a keystroke costs only the substring tests.
+ */
+export const selectSearchLines = bySnapshot((snapshot: Snapshot) =>
+  snapshot.candidates.map(searchLine),
+);
+
+function passes(c: Candidate, f: ListFilters): boolean {
+  return (
+    (f.positionId === "all" || f.positionId === c.positionId) &&
+    (f.sourceId === "all" || f.sourceId === c.sourceBoardId) &&
+    (f.decision === "all" || f.decision === c.decision) &&
+    (f.aiStatus === "all" || f.aiStatus === c.aiStatus) &&
+    (f.verdict === "all" || f.verdict === (c.aiVerdict ?? "none"))
+  );
+}
+
+// The last search of each snapshot and the applications it matched: a
+// search that contains it can only match among those, so typing on in the
+// box looks at fewer lines with every letter.
+const lastSearch = new WeakMap<Snapshot, { needle: string; matched: number[] }>();
+
+function matching(snapshot: Snapshot, needle: string): number[] {
+  const lines = selectSearchLines(snapshot);
+  const last = lastSearch.get(snapshot);
+  const matched: number[] = [];
+  if (last && needle.includes(last.needle)) {
+    for (const i of last.matched) if (lines[i].includes(needle)) matched.push(i);
+  } else {
+    lines.forEach((line, i) => {
+      if (line.includes(needle)) matched.push(i);
+    });
+  }
+  lastSearch.set(snapshot, { needle, matched });
+  return matched;
+}
+
+/**
+ * The applications listed, in snapshot order. The search is a plain
+ * substring of the lower-cased line: capitals do not matter, accents do.
+ */
+export function listApplications(
+  snapshot: Snapshot,
+  filters: ListFilters,
+  search: string,
+): Candidate[] {
+  const needle = search.trim().toLowerCase();
+  const unfiltered = sameFilters(filters, NO_FILTERS);
+  if (!needle) {
+    return unfiltered
+      ? snapshot.candidates
+      : snapshot.candidates.filter((c) => passes(c, filters));
+  }
+  const listed: Candidate[] = [];
+  for (const i of matching(snapshot, needle)) {
+    const c = snapshot.candidates[i];
+    if (unfiltered || passes(c, filters)) listed.push(c);
+  }
+  return listed;
+}
+
+function sameFilters(a: ListFilters, b: ListFilters): boolean {
+  return (Object.keys(a) as (keyof ListFilters)[]).every(
+    (key) => a[key] === b[key],
+  );
+}
+
+/** Whether the list shows `c`, without going through the list. */
+export function isListed(
+  c: Candidate,
+  filters: ListFilters,
+  search: string,
+): boolean {
+  const needle = search.trim().toLowerCase();
+  return passes(c, filters) && (!needle || searchLine(c).includes(needle));
+}
+
+/**
+ * The application the detail pane shows: the selected one while it is
+ * listed, else the first listed one.
+ */
+export function shownApplication(
+  listed: readonly Candidate[],
+  selected: Candidate | null | undefined,
+  filters: ListFilters,
+  search: string,
+): Candidate | null {
+  if (selected && isListed(selected, filters, search)) return selected;
+  return listed[0] ?? null;
+}
+
+/** "Ficha_Ana_María_Ruiz.doc" for "Ana  María Ruiz". */
+export function wordFileName(fullName: string): string {
+  return `Ficha_${fullName.replace(/\s+/g, "_")}.doc`;
+}
+
+export type BarColour = "orange" | "plomo" | "sage";
+
+export interface BarItem {
+  label: string;
+  value: number;
+  second?: string;
+  colour?: BarColour;
+}
+
+function counted(
+  snapshot: Snapshot,
+  rows: [string, BarColour, (c: Candidate) => boolean][],
+): BarItem[] {
+  return rows.map(([label, colour, test]) => ({
+    label,
+    colour,
+    value: snapshot.candidates.reduce((n, c) => (test(c) ? n + 1 : n), 0),
+  }));
+}
+
+/** Counted over every application, whatever the filters. */
+export const selectDecisionSummary = bySnapshot((snapshot) =>
+  counted(snapshot, [
+    ["Contratado", "sage", (c) => c.decision === "Contratado"],
+    ["Aprobado", "orange", (c) => c.decision === "Aprobado"],
+    [
+      "Pendiente de revisión",
+      "plomo",
+      (c) => c.decision === "Pendiente de revisión",
+    ],
+    ["Rechazado", "plomo", (c) => c.decision === "Rechazado"],
+  ]),
+);
+
+const WAITING = new Set<string>(["En cola", "Procesando"]);
+const UNCLASSIFIED = new Set<string>(["Sin IA", "Sin texto", "Error IA"]);
+
+export const selectAiSummary = bySnapshot((snapshot) =>
+  counted(snapshot, [
+    ["Pre-aprobado por IA", "sage", (c) => c.aiVerdict === "Pre-aprobado"],
+    ["Pre-denegado por IA", "plomo", (c) => c.aiVerdict === "Pre-denegado"],
+    ["En cola / procesando", "orange", (c) => WAITING.has(c.aiStatus)],
+    [
+      "Sin IA / sin texto / error",
+      "plomo",
+      (c) => UNCLASSIFIED.has(c.aiStatus),
+    ],
+  ]),
+);
+
+/** The filled share of a bar: whole percent, halves upwards, at most 100. */
+export function barPercent(value: number, maximum: number): number {
+  return Math.min(100, Math.round((value / Math.max(1, maximum)) * 100));
+}
+
+/** The scale's top: the caller's, else the largest value; at least 1. */
+export function barMaximum(items: readonly BarItem[], fixed?: number): number {
+  return Math.max(1, fixed ?? Math.max(0, ...items.map((item) => item.value)));
+}
