@@ -1,8 +1,11 @@
 # The README's entry points. Each does its own set-up on a fresh Debian machine.
 BUILD_DIR ?= build
 JOBS ?= 2
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS ?=
 
-.PHONY: all deps interface build run test bench clean
+.PHONY: all deps interface build run test bench fuzz clean
 
 all: build
 
@@ -25,5 +28,12 @@ test: build
 bench: build
 	@bench/scan/run.sh
 
+# The fuzz targets, built with clang's libFuzzer and sanitizers apart from the normal build.
+fuzz:
+	@scripts/deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVANTO_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target trevanto_fuzzers
+	@scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD_DIR) interface/dist
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) interface/dist

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian machine.
-# Quiet and quick when everything is already there.
+# Quiet and quick when everything is already there. `deps.sh fuzz` adds what `make fuzz`
+# needs (clang with its libFuzzer and sanitizer runtimes); the rest of the build never does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,9 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick time chromium python3
   libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
 )
+if [[ ${1:-} == fuzz ]]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,6 +37,9 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The fuzz build needs no npm package.
+[[ ${1:-} == fuzz ]] && exit 0
 
 # npm packages, only when a lock file changed since its last install.
 for project in interface e2e; do

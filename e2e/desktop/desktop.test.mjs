@@ -82,6 +82,13 @@ test("a test page calls every command through the real bridge", async () => {
   cv("RRHH/Operador de camión/suelto.pdf", "x");
   cv("RRHH/Geólogo/LinkedIn/~$cv.docx", "lock");
   cv("fuera/Geólogo/LinkedIn/no-se-mira.pdf", "x");
+  // A name that is not UTF-8 (Latin-1 "é"), as an old USB stick may carry.
+  const latin1Name = Buffer.concat([
+    Buffer.from(path.join(tree, "RRHH/Geólogo/LinkedIn/Jos")),
+    Buffer.from([0xe9]),
+    Buffer.from(".pdf"),
+  ]);
+  fs.writeFileSync(latin1Name, "%PDF jose");
 
   const child = startProgram(path.join(build, "e2e", "trevanto-smoke"), [dir], desktopEnv(home));
   try {
@@ -103,9 +110,17 @@ test("a test page calls every command through the real bridge", async () => {
     assert.deepEqual(pageScan, JSON.parse(stdout));
     assert.equal(pageScan.entries.length, 2);
     assert.equal(pageScan.entries[0].sha256, pageScan.entries[1].sha256);
+    assert.deepEqual(
+      pageScan.skipped.filter((s) => s.reason === "nombre").map((s) => s.path),
+      [path.join(tree, "RRHH/Geólogo/LinkedIn/Jos\uFFFD.pdf")],
+    );
 
-    const temp = path.join(home, "tmp", "trevanto", "Informe_ 2024_05.PDF");
+    // Copies to open go to the session's private runtime folder, not the shared temporary one.
+    const temp = path.join(home, "runtime", "trevanto", "Informe_ 2024_05.PDF");
     assert.equal(fs.readFileSync(temp, "utf8"), "%PDF-1.4\n%informe\n");
+    assert.equal(fs.statSync(path.dirname(temp)).mode & 0o777, 0o700);
+    assert.equal(fs.statSync(temp).mode & 0o777, 0o600);
+    assert.ok(!fs.existsSync(path.join(home, "tmp", "trevanto")));
     const opened = await waitFor("the recorder", () =>
       fs.existsSync(log) && fs.readFileSync(log, "utf8").split("\n").filter(Boolean).length >= 2
         ? fs.readFileSync(log, "utf8").split("\n").filter(Boolean)

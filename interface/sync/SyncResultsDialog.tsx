@@ -18,6 +18,10 @@ const SKIP_REASON_TEXTS: Record<string, string> = {
   tamaño: "archivo vacío o mayor a 15 MB",
 };
 
+/** The words for a skip reason of the folder scan; an unknown reason shows as it came. */
+export const skipReasonText = (reason: string) =>
+  SKIP_REASON_TEXTS[reason] ?? reason;
+
 const plural = (count: number) => (count === 1 ? "" : "s");
 
 function Tile({
@@ -196,7 +200,7 @@ export function SyncResultsDialog({
           <li key={index}>
             {path}
             {" — "}
-            {SKIP_REASON_TEXTS[reason] ?? reason}
+            {skipReasonText(reason)}
           </li>
         ))}
       </Section>

@@ -12,4 +12,4 @@ export {
   type FolderOwner,
 } from "./folders";
 export { keepLastSummary, readLastSummary, summaryLine } from "./summary";
-export { SyncResultsDialog } from "./SyncResultsDialog";
+export { skipReasonText, SyncResultsDialog } from "./SyncResultsDialog";

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "lib/command_error.hpp"
 #include "lib/text.hpp"
@@ -52,10 +53,33 @@ int make_folders(const std::string& path) {
   return is_folder(path) ? 0 : error;
 }
 
+// The names come from the server: one that is empty, "." or "..", or holds a separator,
+// would put a folder somewhere else than one level under its parent.
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+void check_names(const std::vector<std::pair<std::string, std::string>>& folders) {
+  for (const auto& [position, source] : folders) {
+    for (const std::string* name : {&position, &source}) {
+      if (name == &source && source.empty()) continue;
+      if (!is_plain_name(*name)) {
+        std::string shown = to_valid_utf8(*name);
+        for (std::size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at)) {
+          shown.replace(at, 1, "\\0");
+        }
+        throw CommandError("Nombre de carpeta no válido: «" + shown + "»");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::uint32_t create_folder_structure(
     const std::string& root, const std::vector<std::pair<std::string, std::string>>& folders) {
+  check_names(folders);
   if (!exists(root)) {
     if (const int error = make_folders(root)) {
       throw CommandError("La carpeta " + root +

@@ -86,10 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     .folders = {{"A", "X"}},
                                     .made = 2,
                                     .present = {"nueva/raiz/A/X"}},
-                      StructureCase{.label = "NamesKeepTheirSeparators",
-                                    .folders = {{"Operador/Turno", "Web"}},
-                                    .made = 2,
-                                    .present = {"raiz/Operador/Turno/Web"}},
                       StructureCase{.label = "FileCountsAsPresent",
                                     .files = {"raiz/A/X"},
                                     .folders = {{"A", "X"}},
@@ -108,6 +104,40 @@ INSTANTIATE_TEST_SUITE_P(
                                     .error = ENOTDIR,
                                     .error_names_root = true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Folder names come from the server: none may lead elsewhere than one level down.
+struct RefusedName {
+  std::string position, source, refused;
+};
+
+void PrintTo(const RefusedName& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.position) << ", " << ::testing::PrintToString(c.source);
+}
+
+class FolderNameRefused : public ::testing::TestWithParam<RefusedName> {};
+
+TEST_P(FolderNameRefused, BeforeAnythingIsMade) {
+  TempDir dir;
+  const RefusedName& c = GetParam();
+  try {
+    create_folder_structure(dir.str() + "/raiz", {{"Bueno", "Web"}, {c.position, c.source}});
+    ADD_FAILURE() << "no error";
+  } catch (const CommandError& error) {
+    EXPECT_EQ(error.what(), "Nombre de carpeta no válido: «" + c.refused + "»");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FolderNameRefused,
+                         ::testing::Values(RefusedName{"..", "Web", ".."},
+                                           RefusedName{"Operador", "..", ".."},
+                                           RefusedName{".", "Web", "."},
+                                           RefusedName{"", "Web", ""},
+                                           RefusedName{"Operador/Turno", "Web", "Operador/Turno"},
+                                           RefusedName{"Operador", "../../fuera", "../../fuera"},
+                                           RefusedName{"Operador", "a\\b", "a\\b"},
+                                           RefusedName{std::string("Op\0/..", 6), "Web",
+                                                       "Op\\0/.."}));
 
 TEST(CreateFolderStructure, SecondCallMakesNothing) {
   TempDir dir;

@@ -180,7 +180,12 @@ class Walker {
       return skip(name_view, "tamaño");
     }
 
-    items_.push_back({.relative = relative_ + std::string(name_view),
+    // The page gets paths as text: a name that is not UTF-8 would reach it changed, and
+    // the upload would then name a file that does not exist.
+    std::string relative = relative_ + std::string(name_view);
+    if (to_valid_utf8(relative) != relative) return skip(name_view, "nombre");
+
+    items_.push_back({.relative = std::move(relative),
                       .position_end = folder_ends_[0] - 1,
                       .source_end = folder_ends_[1] - 1,
                       .extension = extension,

@@ -18,7 +18,9 @@ struct ScanEntry {
   std::string extension;
 };
 
-// A file the scan passed over; `reason` is "estructura", "formato" or "tamaño".
+// A file the scan passed over; `reason` is "estructura", "formato", "tamaño", or "nombre"
+// for a CV whose name, or whose folders' names, are not valid UTF-8 (its `path` then holds
+// U+FFFD where the name does not decode).
 struct SkippedFile {
   std::string path;
   std::string reason;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -264,25 +265,28 @@ TEST(ScanCvFolder, UnreadableFolderIsPassedOver) {
   EXPECT_TRUE(result.skipped.empty());
 }
 
-TEST(ScanCvFolder, NamesThatAreNotUtf8BecomeReplacementCharacters) {
+// The page gets paths as text, so a CV whose path does not decode could never be read
+// back by it: such CVs get a reason of their own, and their paths show U+FFFD.
+TEST(ScanCvFolder, CvsWhoseNamesAreNotUtf8AreSkippedByName) {
   TempDir root;
-  write_file(root.path() /
-                 "Oper\xE1"
-                 "dor" /
-                 "Web" / "cv\xFF.pdf",
-             "abc");
+  write_file(root.path() / "Operador/Web/cv\xFF.pdf", "abc");
+  write_file(root.path() / "Oper\xE1" "dor/Web/cv.pdf", "abc");
   write_file(root.path() / "suelto\xC3.pdf", "abc");
+  write_file(root.path() / "Operador/Web/Jos\xC3\xA9.pdf", "abc");
 
-  const ScanResult result = scan_cv_folder(root.str());
+  ScanResult result = scan_cv_folder(root.str());
 
   ASSERT_EQ(result.entries.size(), 1u);
-  const ScanEntry& entry = result.entries[0];
-  EXPECT_EQ(entry.position_folder, "Oper\uFFFDdor");
-  EXPECT_EQ(entry.file_name, "cv\uFFFD.pdf");
-  EXPECT_EQ(entry.path, root.str() + "/Oper\uFFFDdor/Web/cv\uFFFD.pdf");
-  EXPECT_EQ(entry.sha256, kAbcDigest);
-  ASSERT_EQ(result.skipped.size(), 1u);
-  EXPECT_EQ(result.skipped[0].path, root.str() + "/suelto\uFFFD.pdf");
+  EXPECT_EQ(result.entries[0].file_name, "Jos\u00E9.pdf");
+  std::sort(result.skipped.begin(), result.skipped.end(),
+            [](const SkippedFile& a, const SkippedFile& b) { return a.path < b.path; });
+  ASSERT_EQ(result.skipped.size(), 3u);
+  EXPECT_EQ(result.skipped[0].path, root.str() + "/Operador/Web/cv\uFFFD.pdf");
+  EXPECT_EQ(result.skipped[0].reason, "nombre");
+  EXPECT_EQ(result.skipped[1].path, root.str() + "/Oper\uFFFDdor/Web/cv.pdf");
+  EXPECT_EQ(result.skipped[1].reason, "nombre");
+  EXPECT_EQ(result.skipped[2].path, root.str() + "/suelto\uFFFD.pdf");
+  EXPECT_EQ(result.skipped[2].reason, "estructura");
 }
 
 TEST(ScanCvFolder, RootThatIsNotAFolderFails) {

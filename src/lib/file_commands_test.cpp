@@ -1,8 +1,13 @@
 #include "lib/file_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -99,6 +104,83 @@ TEST_F(FileCommands, ReadsWholeFilesAndEmptyOnes) {
             "No se pudo leer " + missing + ": No such file or directory");
 }
 
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileCommands, ReadRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "tubo.pdf").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "carpeta.pdf");
+  // Before the check, the FIFO waited forever for a writer: the alarm ends such a run.
+  ::alarm(10);
+  for (const std::string& path :
+       {(dir_ / "tubo.pdf").string(), (dir_ / "carpeta.pdf").string(), std::string("/dev/null")}) {
+    EXPECT_EQ(error_of([&] { read_file_bytes(path); }),
+              "No se pudo leer " + path + ": no es un archivo normal");
+  }
+  ::alarm(0);
+  // A link to a regular file is read like the file.
+  std::ofstream(dir_ / "cv.pdf") << "%PDF";
+  fs::create_symlink(dir_ / "cv.pdf", dir_ / "enlace.pdf");
+  EXPECT_EQ(read_file_bytes((dir_ / "enlace.pdf").string()), "%PDF");
+}
+
+// Holds the process's file size limit at `bytes` while alive, so a write fails as on a
+// full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(FileCommands, FailedSaveKeepsTheFileItWouldReplace) {
+  const fs::path target = dir_ / "informe.xlsx";
+  std::ofstream(target) << "original";
+  {
+    const FileSizeLimit limit(4);
+    EXPECT_EQ(error_of([&] { save_file(target.string(), "un contenido nuevo y más largo"); }),
+              "No se pudo guardar " + target.string() + ": File too large");
+  }
+  EXPECT_EQ(read_file_bytes(target.string()), "original");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"informe.xlsx"});
+}
+
+TEST_F(FileCommands, SaveKeepsPermissionsAndWritesThroughLinks) {
+  const fs::path target = dir_ / "privado.csv";
+  std::ofstream(target) << "viejo";
+  ::chmod(target.c_str(), 0640);
+  fs::create_symlink(target, dir_ / "enlace.csv");
+  save_file((dir_ / "enlace.csv").string(), "nuevo");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "enlace.csv"));
+  EXPECT_EQ(read_file_bytes(target.string()), "nuevo");
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"enlace.csv", "privado.csv"}));
+}
+
 TEST_F(FileCommands, SaveReplacesContentAndReportsMissingFolders) {
   const std::string target = (dir_ / "out.csv").string();
   std::ofstream(target) << "un contenido más largo";
@@ -124,6 +206,54 @@ TEST_F(FileCommands, OpenTempFileWritesInsideItsFolderAndOpens) {
   opener_.failure = "sin aplicación";
   EXPECT_EQ(error_of([&] { open_temp_file("cv.pdf", "x", opener_, folder); }),
             "No se pudo abrir el archivo: sin aplicación");
+}
+
+TEST_F(FileCommands, OpenTempFileKeepsCopiesPrivate) {
+  const fs::path folder = dir_ / "tmp" / "trevanto";
+  const std::string written = open_temp_file("cv.pdf", "%PDF", opener_, folder);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(written), 0600u);
+
+  // A link planted under the copy's name is replaced, never followed.
+  const fs::path elsewhere = dir_ / "ajeno.pdf";
+  std::ofstream(elsewhere) << "ajeno";
+  fs::remove(written);
+  fs::create_symlink(elsewhere, written);
+  open_temp_file("cv.pdf", "%PDF-2", opener_, folder);
+  EXPECT_FALSE(fs::is_symlink(written));
+  EXPECT_EQ(read_file_bytes(written), "%PDF-2");
+  EXPECT_EQ(read_file_bytes(elsewhere.string()), "ajeno");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"cv.pdf"});
+}
+
+TEST_F(FileCommands, OpenTempFileRefusesAFolderOthersCanReach) {
+  const fs::path open_folder = dir_ / "abierta";
+  fs::create_directory(open_folder);
+  ::chmod(open_folder.c_str(), 0755);
+  const fs::path linked = dir_ / "enlazada";
+  fs::create_directory(dir_ / "destino");
+  ::chmod((dir_ / "destino").c_str(), 0700);
+  fs::create_symlink(dir_ / "destino", linked);
+
+  EXPECT_EQ(error_of([&] { open_temp_file("cv.pdf", "x", opener_, open_folder); }),
+            "La carpeta temporal " + open_folder.string() +
+                " no es privada: debe ser tuya y sin permisos para otros usuarios");
+  EXPECT_EQ(error_of([&] { open_temp_file("cv.pdf", "x", opener_, linked); }),
+            "Not a directory");
+  EXPECT_TRUE(fs::is_empty(open_folder));
+  EXPECT_TRUE(fs::is_empty(dir_ / "destino"));
+  EXPECT_TRUE(opener_.opened.empty());
+}
+
+TEST(TempOpenFolder, IsPerUser) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string kept = saved ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+  EXPECT_EQ(temp_open_folder(), fs::path("/run/user/1234/trevanto"));
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(temp_open_folder(),
+            fs::temp_directory_path() / ("trevanto-" + std::to_string(::geteuid())));
+  if (saved) ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
 }
 
 TEST_F(FileCommands, OpenTempFileReportsAFolderThatCannotBeMade) {

@@ -52,7 +52,8 @@ export interface ScanEntry {
   extension: string;
 }
 
-export type SkipReason = "estructura" | "formato" | "tamaño";
+// "nombre": a CV whose name, or a folder's name on its path, is not valid UTF-8.
+export type SkipReason = "estructura" | "formato" | "tamaño" | "nombre";
 
 export interface SkippedFile {
   path: string;

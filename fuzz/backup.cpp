@@ -1,0 +1,60 @@
+// A restore request's body, read as the restore route reads it ({"confirm", "backup"}), its
+// backup checked and written into a scratch database whose transaction is rolled back after
+// each input, so every input meets the same empty records.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "domain/datacenter.hpp"
+#include "domain/errors.hpp"
+#include "store/db.hpp"
+#include "http/body.hpp"
+#include "store/store.hpp"
+
+namespace server = trevanto::server;
+
+namespace {
+
+// Made on first use, removed at exit.
+struct Scratch {
+  Scratch() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "trevanto-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder = pattern;
+    db = std::make_unique<server::store::Database>(folder / "fuzz.db");
+    auto tx = db->write();
+    server::store::migrate(tx);
+    tx.commit();
+  }
+  ~Scratch() {
+    db.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::filesystem::path folder;
+  std::unique_ptr<server::store::Database> db;
+};
+
+server::store::Database& scratch_database() {
+  static Scratch scratch;
+  return *scratch.db;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    const auto body =
+        server::http::Body::parse(std::string(reinterpret_cast<const char*>(data), size));
+    auto tx = scratch_database().write();
+    server::restore_backup(tx, body.text("confirm"), body.raw("backup"));
+  } catch (const server::DomainError&) {
+  }
+  return 0;
+}

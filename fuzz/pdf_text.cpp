@@ -1,0 +1,13 @@
+// The text of an uploaded PDF CV, and of a plain-text one.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ai/cv_text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  trevanto::server::ai::find_facts(trevanto::server::ai::cv_text("pdf", bytes));
+  trevanto::server::ai::find_facts(trevanto::server::ai::cv_text("txt", bytes));
+  return 0;
+}
