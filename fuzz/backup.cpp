@@ -28,6 +28,7 @@ struct Scratch {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     folder = pattern;
     db = std::make_unique<server::store::Database>(folder / "fuzz.db");
+    files = std::make_unique<server::store::CvStore>(folder);
     auto tx = db->write();
     server::store::migrate(tx);
     tx.commit();
@@ -39,11 +40,12 @@ struct Scratch {
   }
   std::filesystem::path folder;
   std::unique_ptr<server::store::Database> db;
+  std::unique_ptr<server::store::CvStore> files;
 };
 
-server::store::Database& scratch_database() {
-  static Scratch scratch;
-  return *scratch.db;
+Scratch& scratch() {
+  static Scratch made;
+  return made;
 }
 
 }  // namespace
@@ -52,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const auto body =
         server::http::Body::parse(std::string(reinterpret_cast<const char*>(data), size));
-    auto tx = scratch_database().write();
-    server::restore_backup(tx, body.text("confirm"), body.raw("backup"));
+    auto tx = scratch().db->write();
+    server::restore_backup(tx, *scratch().files, body.text("confirm"), body.raw("backup"));
   } catch (const server::DomainError&) {
   }
   return 0;
