@@ -50,7 +50,7 @@ async function signedInPage() {
 
 // No critical or serious fault; the accent's own 4.43:1 contrast is the style's chosen value.
 async function assertAccessible(page, scope) {
-  await page.addScriptTag({ content: axeSource });
+  await page.evaluate(axeSource);
   const result = await page.evaluate((selector) => window.axe.run(selector), scope);
   const accent = "#b26337";
   const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));

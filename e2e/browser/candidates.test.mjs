@@ -209,7 +209,7 @@ test("the CSV export and the Word sheet are saved under their names", async () =
 test("the screen has no critical or serious accessibility fault", async () => {
   const page = await candidatesPage();
   await rows(page).first().waitFor();
-  await page.addScriptTag({ content: axeSource });
+  await page.evaluate(axeSource);
   // This screen; the header and the status strip around it are the shell's.
   const result = await page.evaluate(() => window.axe.run("main"));
   // The accent's own 4.43:1 contrast is the style's chosen value; any other contrast counts.

@@ -2,10 +2,11 @@
 // the server's CVs; the local-folder actions are the desktop window's alone.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { createRequire } from "node:module";
 import { startServer, launchBrowser, screenshot, signIn } from "./support.mjs";
 
-const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const rosa = { fullName: "Rosa Huamán", email: "rosa@minera.pe", password: "clave segura 4" };
 let server;
 let browser;
@@ -70,7 +71,7 @@ function treeRow(page, name) {
 // them has its own suite). The accent's contrast (4.43:1) is the style's own value, so
 // the colour-contrast rule is left out for that colour alone.
 async function assertAccessible(page, where) {
-  await page.addScriptTag({ path: axePath });
+  await page.evaluate(axeSource);
   const violations = await page.evaluate(async () => {
     const include = [["main"], ...(document.querySelector(".tv-veil") ? [[".tv-veil"]] : [])];
     const result = await window.axe.run({ include }, { resultTypes: ["violations"] });

@@ -7,7 +7,7 @@ import path from "node:path";
 import { createRequire } from "node:module";
 import { startServer, launchBrowser, screenshot, register } from "./support.mjs";
 
-const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const hr = { fullName: "Lucía Quispe Mamani", jobTitle: "Jefa de RR.HH.", email: "lucia@minera.pe", password: "clave segura 1" };
 let server;
 let browser;
@@ -30,7 +30,7 @@ after(async () => {
 // No critical or serious violation. The accent's 4.43:1 contrast is the style's own value,
 // so only the contrast rule is left to the style.
 async function expectAccessible(name) {
-  await page.addScriptTag({ path: axePath });
+  await page.evaluate(axeSource);
   const found = await page.evaluate(async () => {
     const result = await window.axe.run(document, { rules: { "color-contrast": { enabled: false } } });
     return result.violations
