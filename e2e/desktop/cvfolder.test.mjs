@@ -101,7 +101,9 @@ test("the local tree is made for the company and kept in step with the server fr
       await keys("Escape");
       await click(g.x + 60, g.y + 32);
       await keys("Tab", "Tab", "Tab", "Tab", "Return");
-      await sleep(400);
+      // The tabs below count the screen's own controls: on a busy machine the section
+      // needs a moment to be drawn before they land where they should.
+      await sleep(1500);
       const tabs = { sync: 8, create: 9 }[action];
       await keys(...Array(tabs).fill("Tab"), "space");
     };
