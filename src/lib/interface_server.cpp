@@ -53,13 +53,14 @@ std::string sha256_base64(std::string_view text) {
   return out;
 }
 
-// The recruitment server the interface talks to (its BUNDLED_SERVER_ADDRESS): the only
-// place besides the page's own origin that the page may connect to.
-constexpr std::string_view kServerAddress = "http://127.0.0.1:8787";
+// The recruitment server's address is the user's to set (a server on the company's network,
+// not only the bundled one), and the page learns it after it is served: connections stay
+// open to any http: or https: address.
+constexpr std::string_view kServerAddresses = "http: https:";
 
 std::string build_csp(std::string_view bridge_script) {
   return "default-src 'self'; script-src 'self' 'sha256-" + sha256_base64(bridge_script) +
-         "'; connect-src 'self' " + std::string(kServerAddress) +
+         "'; connect-src 'self' " + std::string(kServerAddresses) +
          "; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
          "object-src 'none'; base-uri 'none'; form-action 'none'";
 }

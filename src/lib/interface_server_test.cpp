@@ -66,7 +66,7 @@ TEST_F(InterfaceServerTest, BridgeScriptRunsFirstAndIsAdmittedByItsHash) {
   EXPECT_NE(csp.find("'sha256-" + sha256_base64(std::string(bridge_script())) + "'"),
             std::string::npos);
   for (const std::string directive :
-       {"default-src 'self'", "connect-src 'self' http://127.0.0.1:8787;",
+       {"default-src 'self'", "connect-src 'self' http: https:;",
         "img-src 'self' data: blob:", "style-src 'self' 'unsafe-inline'", "font-src 'self' data:",
         "object-src 'none'", "base-uri 'none'", "form-action 'none'"}) {
     EXPECT_NE(csp.find(directive), std::string::npos) << directive;
