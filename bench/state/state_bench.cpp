@@ -30,6 +30,7 @@
 #include "demo/demo_data.hpp"
 #include "http/server.hpp"
 #include "store/store.hpp"
+#include "../common/generated_applications.hpp"
 
 namespace {
 
@@ -45,72 +46,26 @@ std::filesystem::path fresh_folder() {
   return mkdtemp(pattern);
 }
 
-// The demonstration company with `count` generated applications; one person in five
-// applies twice, as in real use.
-void fill(const std::filesystem::path& dir, int count, size_t text_bytes = 0) {
-  store::Database db(dir / "trevanto.db");
-  auto tx = db.write();
-  store::migrate(tx);
-  load_demo_data(tx);
-  std::filesystem::create_directories(dir / "rrhh/bench/bench");
-  const auto positions = store::list_positions(tx);
-  const auto sources = store::list_sources(tx);
-  const char* decisions[] = {"Pendiente de revisión", "Aprobado", "Rechazado"};
+// Every person alike but for the number: the figures measure size, not variety.
+records::Person bench_person(int i, std::mt19937& rng) {
   const char* places[] = {"Huancayo", "Cusco", "Arequipa", "Juliaca", "Cerro de Pasco"};
-  std::mt19937 rng(7);
-  const std::string now = now_iso();
-  int64_t person_id = 0;
-  for (int i = 0; i < count; ++i) {
-    if (i % 5 != 1 || person_id == 0) {
-      records::Person p;
-      p.full_name = "Postulante " + std::to_string(i) + " Quispe Mamani";
-      p.email = "postulante" + std::to_string(i) + "@correo.pe";
-      p.document_id = std::to_string(40000000 + i);
-      p.phone = "987 654 321";
-      p.age = 20 + static_cast<int>(rng() % 40);
-      p.origin_location = places[rng() % 5];
-      p.career = "Ingeniería de Minas";
-      p.university = "Universidad Nacional del Centro del Perú";
-      p.years_worked = static_cast<double>(rng() % 20);
-      p.specifications = R"(["IPERC","Licencia A-IIIb"])";
-      p.work_history_summary = "Operador de equipo pesado en mina subterránea.";
-      p.created_at = now;
-      person_id = store::insert_person(tx, p, normalised_name(p.full_name));
-    }
-    records::Application a;
-    a.person_id = person_id;
-    a.position_id = positions[rng() % positions.size()].id;
-    a.source_id = sources[rng() % sources.size()].id;
-    a.created_at = now;
-    a.decision = decisions[rng() % 3];
-    if (a.decision != decisions[0]) {
-      a.evaluated_by = "Lucía Quispe";
-      a.evaluated_at = now;
-    }
-    a.ai_status = i % 3 ? "Clasificado" : "Sin IA";
-    if (i % 3) {
-      a.ai_verdict = rng() % 2 ? "Pre-aprobado" : "Pre-denegado";
-      a.ai_aptitude_score = static_cast<double>(rng() % 100);
-      a.ai_reason = "El perfil cumple parcialmente los requisitos del puesto.";
-      a.ai_strengths = R"(["Experiencia en minería subterránea"])";
-    }
-    a.id = store::insert_application(tx, a);
-    records::CvFile f;
-    f.application_id = a.id;
-    f.position_id = a.position_id;
-    f.original_name = "CV " + std::to_string(i) + ".pdf";
-    f.stored_path = "rrhh/bench/bench/CV " + std::to_string(i) + ".pdf";
-    f.sha256 = std::to_string(i);
-    f.size = 1000;
-    f.origin = "sync_local";
-    f.uploaded_by = "Lucía Quispe";
-    f.uploaded_at = now;
-    if (text_bytes > 0) f.text_content = std::string(text_bytes, 'a' + static_cast<char>(i % 26));
-    store::insert_cv_file(tx, f);
-    // An empty file stands for the CV: the snapshot tells present files from missing ones.
-    std::ofstream(dir / f.stored_path);
-  }
-  tx.commit();
+  records::Person p;
+  p.full_name = "Postulante " + std::to_string(i) + " Quispe Mamani";
+  p.email = "postulante" + std::to_string(i) + "@correo.pe";
+  p.document_id = std::to_string(40000000 + i);
+  p.phone = "987 654 321";
+  p.age = 20 + static_cast<int>(rng() % 40);
+  p.origin_location = places[rng() % 5];
+  p.career = "Ingeniería de Minas";
+  p.university = "Universidad Nacional del Centro del Perú";
+  p.years_worked = static_cast<double>(rng() % 20);
+  p.specifications = R"(["IPERC","Licencia A-IIIb"])";
+  p.work_history_summary = "Operador de equipo pesado en mina subterránea.";
+  return p;
+}
+
+void fill(const std::filesystem::path& dir, int count, size_t text_bytes = 0) {
+  trevanto::bench::fill_applications(dir, count, bench_person, text_bytes);
 }
 
 struct Running {
