@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {
+  api,
   build,
   bundled,
   click,
@@ -28,16 +29,6 @@ import {
 
 useXvfb();
 
-async function api(method, route, token, body) {
-  const response = await fetch(`${bundled}${route}`, {
-    method,
-    headers: { Accept: "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}), ...(body ? { "Content-Type": "application/json" } : {}) },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${method} ${route}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 // A success notice in the window's bottom-right corner, by its green left edge (and its
 // symbol): the size of that green, or null when none shows.

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {
+  api,
   build,
   bundled,
   click,
@@ -29,16 +30,6 @@ import {
 
 useXvfb();
 
-async function api(method, route, token, body) {
-  const response = await fetch(`${bundled}${route}`, {
-    method,
-    headers: { Accept: "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}), ...(body ? { "Content-Type": "application/json" } : {}) },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${method} ${route}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 // Every folder under `root`, as "position/source" paths.
 function foldersUnder(root) {

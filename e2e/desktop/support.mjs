@@ -1,5 +1,6 @@
 // Shared by the desktop suites: Xvfb, a throw-away home for each start of the window,
 // the window's geometry, screenshots and keyboard input, and child programs.
+import assert from "node:assert/strict";
 import { spawn, execFile } from "node:child_process";
 import { before, after } from "node:test";
 import fs from "node:fs";
@@ -174,6 +175,18 @@ export async function stop(child) {
 }
 
 export const bundled = "http://127.0.0.1:8787";
+
+// One call to the bundled server's API; a refusal fails the test with its answer.
+export async function api(method, route, token, body) {
+  const response = await fetch(`${bundled}${route}`, {
+    method,
+    headers: { Accept: "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}), ...(body ? { "Content-Type": "application/json" } : {}) },
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const text = await response.text();
+  assert.ok(response.ok, `${method} ${route}: ${response.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
 
 // The window talks to the bundled address, so the server under test must listen there;
 // answers null when something else already does (a developer's own `make run`).

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {
+  api,
   bundled,
   desktopEnv,
   distinctColours,
@@ -26,16 +27,6 @@ import {
 
 useXvfb();
 
-async function api(method, route, token, body) {
-  const response = await fetch(`${bundled}${route}`, {
-    method,
-    headers: { Accept: "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}), ...(body ? { "Content-Type": "application/json" } : {}) },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${method} ${route}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 // One start of the window: it synchronises once the shell holds its first snapshot, and the
 // summary it keeps is the run's record.
