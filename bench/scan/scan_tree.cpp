@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
   if (cached) digests.emplace(argv[2]);
   try {
     // The scan's own result is gone before the text is made, as in the command.
-    const nlohmann::ordered_json answer =
-        trevanto::cv_folder::to_json(trevanto::cv_folder::scan_cv_folder(root, digests ? &*digests : nullptr));
-    const std::string json = answer.dump();
+    const std::string json = trevanto::cv_folder::to_json_text(
+        trevanto::cv_folder::scan_cv_folder(root, digests ? &*digests : nullptr));
     std::fwrite(json.data(), 1, json.size(), stdout);
     std::fputc('\n', stdout);
   } catch (const std::exception& error) {

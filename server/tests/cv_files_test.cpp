@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -420,6 +421,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerPersonLinking,
                              // Same e-mail, whatever the names.
                              Linking{"a.txt", "Rosa Quispe\nrosa.q@gmail.com\n", "b.txt",
                                      "R. Quispe M.\nROSA.Q@gmail.com\n", true}));
+
+// One call answers every item in the order asked, echoing what was sent, whatever its
+// state: held, blocked, held elsewhere, unknown, or not naming a position at all.
+TEST_F(ServerCvFiles, CheckAnswersEachItemInOrderWithWhatWasSent) {
+  const std::string scoop = position("operador-de-scoop"), jumbo = position("perforista-jumbo");
+  const std::string ct = source("computrabajo");
+  const std::string kept = "Postulante uno\nuno@minera.pe\n", gone = "Postulante dos\ndos@minera.pe\n";
+  ASSERT_EQ(upload("uno.txt", kept, scoop, ct).status, 200);
+  auto second = upload("dos.txt", gone, scoop, ct);
+  ASSERT_EQ(second.status, 200) << second.raw;
+  const std::string cand = second.body["result"]["candidateId"];
+  const std::string file_id = candidate(state(), cand)["cvFileId"];
+  ASSERT_EQ(server_.call("DELETE", "/api/cv-files/" + file_id, std::nullopt, token_).status, 200);
+
+  std::string upper = sha256_of(kept);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  const json items = json::array({
+      {{"sha256", sha256_of(kept)}, {"positionId", scoop}},
+      {{"sha256", upper}, {"positionId", std::stoll(scoop)}},
+      {{"sha256", sha256_of(gone)}, {"positionId", scoop}},
+      {{"sha256", sha256_of(kept)}, {"positionId", jumbo}},
+      {{"sha256", sha256_of("otro")}, {"positionId", scoop}},
+      {{"sha256", "\"a\\b\n"}, {"positionId", "no-es-un-id"}},
+  });
+  auto answer = server_.call("POST", "/api/cv-files/check", json{{"items", items}}, token_);
+  ASSERT_EQ(answer.status, 200) << answer.raw;
+  const json expected = json::array({
+      {{"sha256", sha256_of(kept)}, {"positionId", scoop}, {"status", "duplicate"}},
+      {{"sha256", upper}, {"positionId", scoop}, {"status", "duplicate"}},
+      {{"sha256", sha256_of(gone)}, {"positionId", scoop}, {"status", "deleted_before"}},
+      {{"sha256", sha256_of(kept)}, {"positionId", jumbo}, {"status", "new"}},
+      {{"sha256", sha256_of("otro")}, {"positionId", scoop}, {"status", "new"}},
+      {{"sha256", "\"a\\b\n"}, {"positionId", "no-es-un-id"}, {"status", "new"}},
+  });
+  EXPECT_EQ(answer.body["results"], expected);
+}
 
 TEST_F(ServerCvFiles, CheckTakesAtMost2000Items) {
   json items = json::array();

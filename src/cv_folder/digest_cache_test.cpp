@@ -28,7 +28,7 @@ void next_tick() {
 }
 
 std::string answer_of(const ScanResult& r) {
-  return to_json(r).dump();
+  return to_json_text(r);
 }
 
 class DigestCacheTest : public ::testing::Test {

@@ -372,44 +372,83 @@ ScanResult scan_cv_folder(const std::string& root, DigestCache* cache) {
   return result;
 }
 
-nlohmann::ordered_json to_json(const ScanResult& result) {
-  using Json = nlohmann::ordered_json;
-  // Every object is sized up front: growing an ordered object copies (not moves) its
-  // members, since their keys are const, which for the arrays below means copying
-  // every entry.
-  const auto object_of = [](std::size_t members) {
-    Json object = Json::object();
-    object.get_ref<Json::object_t&>().reserve(members);
-    return object;
-  };
-  const auto array_of = [](std::size_t items) {
-    Json array = Json::array();
-    array.get_ref<Json::array_t&>().reserve(items);
-    return array;
-  };
+namespace {
 
-  Json entries = array_of(result.entries.size());
-  for (const ScanEntry& entry : result.entries) {
-    Json& item = entries.emplace_back(object_of(7));
-    item["positionFolder"] = entry.position_folder;
-    item["sourceFolder"] = entry.source_folder;
-    item["path"] = entry.path;
-    item["fileName"] = entry.file_name;
-    item["size"] = entry.size;
-    item["sha256"] = entry.sha256;
-    item["extension"] = entry.extension;
+// Names on disk may hold quotes, backslashes or control characters; they are valid UTF-8
+// by now, which passes through unchanged.
+void put_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20) {
+      switch (c) {
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+          out.append("\\u00");
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0x0F]);
+      }
+    } else {
+      out.push_back(c);
+    }
   }
-  Json skipped = array_of(result.skipped.size());
-  for (const SkippedFile& file : result.skipped) {
-    Json& item = skipped.emplace_back(object_of(2));
-    item["path"] = file.path;
-    item["reason"] = file.reason;
+  out.push_back('"');
+}
+
+}  // namespace
+
+// Written out directly rather than through a JSON tree: thousands of entries go to the
+// page at every synchronisation, and the tree cost more than the rest of a cached scan.
+std::string to_json_text(const ScanResult& result) {
+  std::string out;
+  std::size_t estimate = 64 + result.root_used.size();
+  for (const ScanEntry& e : result.entries) {
+    estimate += 160 + e.position_folder.size() + e.source_folder.size() + e.path.size() +
+                e.file_name.size() + e.sha256.size() + e.extension.size();
   }
-  Json answer = object_of(3);
-  answer["rootUsed"] = result.root_used;
-  answer["entries"] = std::move(entries);
-  answer["skipped"] = std::move(skipped);
-  return answer;
+  for (const SkippedFile& f : result.skipped) estimate += 32 + f.path.size() + f.reason.size();
+  out.reserve(estimate);
+
+  out.append(R"({"rootUsed":)");
+  put_string(out, result.root_used);
+  out.append(R"(,"entries":[)");
+  for (std::size_t i = 0; i < result.entries.size(); ++i) {
+    const ScanEntry& e = result.entries[i];
+    out.append(i == 0 ? R"({"positionFolder":)" : R"(,{"positionFolder":)");
+    put_string(out, e.position_folder);
+    out.append(R"(,"sourceFolder":)");
+    put_string(out, e.source_folder);
+    out.append(R"(,"path":)");
+    put_string(out, e.path);
+    out.append(R"(,"fileName":)");
+    put_string(out, e.file_name);
+    out.append(R"(,"size":)");
+    out.append(std::to_string(e.size));
+    out.append(R"(,"sha256":)");
+    put_string(out, e.sha256);
+    out.append(R"(,"extension":)");
+    put_string(out, e.extension);
+    out.push_back('}');
+  }
+  out.append(R"(],"skipped":[)");
+  for (std::size_t i = 0; i < result.skipped.size(); ++i) {
+    const SkippedFile& f = result.skipped[i];
+    out.append(i == 0 ? R"({"path":)" : R"(,{"path":)");
+    put_string(out, f.path);
+    out.append(R"(,"reason":)");
+    put_string(out, f.reason);
+    out.push_back('}');
+  }
+  out.append("]}");
+  return out;
 }
 
 }  // namespace trevanto::cv_folder

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -41,6 +40,7 @@ struct ScanResult {
 class DigestCache;
 ScanResult scan_cv_folder(const std::string& root, DigestCache* cache = nullptr);
 
-nlohmann::ordered_json to_json(const ScanResult& result);
+// The page's answer: {"rootUsed", "entries": [...], "skipped": [...]}, members in that order.
+std::string to_json_text(const ScanResult& result);
 
 }  // namespace trevanto::cv_folder

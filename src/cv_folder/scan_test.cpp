@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -311,11 +312,30 @@ TEST(ScanCvFolder, JsonMembersKeepTheirOrder) {
   result.skipped.push_back({.path = "/datos/rrhh/cv.pdf", .reason = "estructura"});
 
   EXPECT_EQ(
-      to_json(result).dump(),
+      to_json_text(result),
       R"({"rootUsed":"/datos/rrhh","entries":[{"positionFolder":"Operador",)"
       R"("sourceFolder":"Web","path":"/datos/rrhh/Operador/Web/CV.PDF","fileName":"CV.PDF",)"
       R"("size":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",)"
       R"("extension":"pdf"}],"skipped":[{"path":"/datos/rrhh/cv.pdf","reason":"estructura"}]})");
+}
+
+// Linux names may hold any byte but '/' and NUL: what the page reads back must be the
+// name itself.
+TEST(ScanCvFolder, NamesWithQuotesBackslashesAndControlCharactersReadBackUnchanged) {
+  TempDir root;
+  const std::string name = std::string("a\"b\\c\td\ne\x01f\x1f\x7fñ.pdf");
+  write_file(root.path() / "Operador \"Jefe\"" / "Web\\Feria" / name, "abc");
+
+  const auto answer = nlohmann::json::parse(to_json_text(scan_cv_folder(root.str())));
+
+  ASSERT_EQ(answer["entries"].size(), 1u) << answer.dump();
+  const auto& entry = answer["entries"][0];
+  EXPECT_EQ(entry["fileName"], name);
+  EXPECT_EQ(entry["positionFolder"], "Operador \"Jefe\"");
+  EXPECT_EQ(entry["sourceFolder"], "Web\\Feria");
+  EXPECT_EQ(entry["path"], root.str() + "/Operador \"Jefe\"/Web\\Feria/" + name);
+  EXPECT_EQ(entry["sha256"], kAbcDigest);
+  EXPECT_EQ(answer["rootUsed"], root.str());
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ void scan_cv_folder(Context& ctx, Done done) {
           // it vouches for.
           std::optional<cv_folder::DigestCache> digests;
           if (!cache.empty()) digests.emplace(cache);
-          return BridgeAnswer::of_json(cv_folder::to_json(
+          return BridgeAnswer::of_json_text(cv_folder::to_json_text(
               cv_folder::scan_cv_folder(root, digests ? &*digests : nullptr)));
         } catch (const std::exception& error) {
           return BridgeAnswer::of_error(error.what());

@@ -28,6 +28,7 @@ struct BridgeAnswer {
   std::string data;  // JSON text, raw bytes, or the error text
 
   static BridgeAnswer of_json(const nlohmann::json& value) { return {Kind::json, value.dump()}; }
+  static BridgeAnswer of_json_text(std::string text) { return {Kind::json, std::move(text)}; }
   static BridgeAnswer of_bytes(std::string bytes) { return {Kind::bytes, std::move(bytes)}; }
   static BridgeAnswer of_error(std::string text) { return {Kind::error, std::move(text)}; }
 };

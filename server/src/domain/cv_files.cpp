@@ -8,6 +8,7 @@
 
 #include "ai/cv_text.hpp"
 #include "base/clock.hpp"
+#include "base/json_text.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "domain/assessments.hpp"
@@ -193,19 +194,23 @@ bool answers_without_state(const std::optional<std::string>& origin) {
   return origin == "sync_local" || origin == "importacion";
 }
 
-json check_cv_files(store::Tx& tx, const store::CvStore& files, const json& items) {
+std::string check_cv_files(store::Tx& tx, const store::CvStore& files, const json& items) {
   if (!items.is_array()) fail_validation("items", "«items» debe ser una lista.");
   if (items.size() > kMaxCheckItems) {
     fail_validation("items", "Se pueden consultar como máximo 2000 archivos por llamada.");
   }
   struct Checked {
+    const std::string* sha256;
     std::string position;
-    std::string status = "new";
+    const char* status = "new";
     std::optional<std::string> held_path;
   };
   std::vector<Checked> checked;
   checked.reserve(items.size());
-  std::set<std::string> folders;
+  std::vector<store::ContentKey> keys;
+  std::vector<size_t> asked;  // the item of each key
+  keys.reserve(items.size());
+  asked.reserve(items.size());
   for (const auto& item : items) {
     if (!item.is_object() || !item.contains("sha256") || !item["sha256"].is_string() ||
         !item.contains("positionId") ||
@@ -213,32 +218,46 @@ json check_cv_files(store::Tx& tx, const store::CvStore& files, const json& item
       fail_validation("items", "Cada elemento necesita «sha256» y «positionId».");
     }
     Checked& c = checked.emplace_back();
+    c.sha256 = &item["sha256"].get_ref<const std::string&>();
     c.position = item["positionId"].is_string() ? item["positionId"].get<std::string>()
                                                 : std::to_string(item["positionId"].get<int64_t>());
-    auto id = parse_id(c.position);
-    if (!id) continue;
-    const store::HeldContent held =
-        store::find_held_content(tx, *id, lower_ascii(item["sha256"].get<std::string>()));
-    if (held.blocked) {
+    if (auto id = parse_id(c.position)) {
+      keys.push_back({*id, lower_ascii(*c.sha256)});
+      asked.push_back(checked.size() - 1);
+    }
+  }
+  const std::vector<store::HeldContent> held = store::find_held_contents(tx, keys);
+  std::set<std::string> folders;
+  for (size_t k = 0; k < held.size(); ++k) {
+    Checked& c = checked[asked[k]];
+    if (held[k].blocked) {
       c.status = "deleted_before";
-    } else if (held.stored_path) {
-      c.held_path = held.stored_path;
-      folders.insert(held.stored_path->substr(0, held.stored_path->rfind('/')));
+    } else if (held[k].stored_path) {
+      c.held_path = held[k].stored_path;
+      folders.insert(c.held_path->substr(0, c.held_path->rfind('/')));
     }
   }
   // A record whose file is gone from the server is offered for upload, which puts the file
   // back; calling it a duplicate would leave it missing for good. Presence comes from one
   // listing per folder, not one lookup per file.
   const auto present = files.present_paths_in(folders);
-  json results = json::array();
+  // Written out directly: a synchronisation asks after thousands of files, and a JSON tree
+  // of the answer cost more than the lookups themselves.
+  std::string out = R"({"results":[)";
+  out.reserve(out.size() + checked.size() * 120);
   for (size_t i = 0; i < checked.size(); ++i) {
-    Checked& c = checked[i];
-    if (c.held_path && present.contains(*c.held_path)) c.status = "duplicate";
-    results.push_back({{"sha256", items[i]["sha256"]},
-                       {"positionId", std::move(c.position)},
-                       {"status", std::move(c.status)}});
+    const Checked& c = checked[i];
+    if (i > 0) out += ',';
+    out += R"({"sha256":)";
+    out += json_text(*c.sha256);
+    out += R"(,"positionId":)";
+    out += json_text(c.position);
+    out += R"(,"status":")";
+    out += c.held_path && present.contains(*c.held_path) ? "duplicate" : c.status;
+    out += R"("})";
   }
-  return {{"results", std::move(results)}};
+  out += "]}";
+  return out;
 }
 
 Change upload_cv(store::Tx& tx, const Actor& actor, const ServerConfig& config,

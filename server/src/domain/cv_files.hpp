@@ -29,8 +29,9 @@ struct CvPlacementInput {
 // answers leave the snapshot out, which the run loads once at its end.
 bool answers_without_state(const std::optional<std::string>& origin);
 
-// {"results": [{"sha256", "positionId", "status"}]}: "duplicate", "deleted_before" or "new".
-nlohmann::json check_cv_files(store::Tx& tx, const store::CvStore& files,
+// {"results": [{"sha256", "positionId", "status"}]} as JSON text: "duplicate",
+// "deleted_before" or "new".
+std::string check_cv_files(store::Tx& tx, const store::CvStore& files,
                               const nlohmann::json& items);
 
 // Registers the CV: 409 "duplicate" when the position holds the same content, 409

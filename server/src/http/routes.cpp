@@ -245,7 +245,7 @@ std::optional<std::string> form_field(const Call& c, const char* name) {
 void check_cv_files(Call& c) {
   Body b = c.body();
   auto tx = c.services.db.read();
-  c.json(server::check_cv_files(tx, c.services.files, b.raw("items")));
+  c.json_text(server::check_cv_files(tx, c.services.files, b.raw("items")));
 }
 
 void upload_cv(Call& c) {

@@ -245,6 +245,12 @@ CREATE TABLE login_attempts (
 UPDATE OR IGNORE users SET email = fold_case(email);
 )sql",
     kKeepIds.data(),
+    // A synchronisation asks after thousands of CVs at once: the index alone answers
+    // each, without reading the file's row (which carries the CV's text).
+    R"sql(
+CREATE INDEX cv_files_held ON cv_files(position_id, sha256, id, stored_path);
+DROP INDEX cv_files_content;
+)sql",
 };
 
 // The tables whose ids reach clients. Without AUTOINCREMENT SQLite hands a deleted
