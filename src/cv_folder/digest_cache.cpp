@@ -182,21 +182,34 @@ std::optional<std::string> DigestCache::find(const std::string& path, const File
 }
 
 void DigestCache::remember(const std::string& path, const FileKey& key,
-                           const std::string& sha256) {
+                           const std::string& sha256, bool trusted) {
   const auto raw = raw_digest(sha256);
   if (!raw || pending_fd_ < 0) return;
-  // A digest taken from the cache keeps the stamp it was trusted by.
+  // A digest taken from the cache keeps the stamp it was trusted by. One read again gets
+  // this scan's: kept with its old stamp, a file written just before a scan would never
+  // count as old and would be read at every scan.
   const auto earlier = earlier_.find(path);
-  const bool carried = earlier != earlier_.end() && earlier->second.key == key &&
+  const bool carried = trusted && earlier != earlier_.end() && earlier->second.key == key &&
                        earlier->second.digest == *raw;
-  now_[path] = Entry{key, carried ? earlier->second.stamp_ns : stamp_ns_, *raw};
+  const Entry entry{key, carried ? earlier->second.stamp_ns : stamp_ns_, *raw};
+  if (!carried) changed_ = true;
+  now_[path] = entry;
 }
 
 void DigestCache::save(const std::string& walked) {
   if (pending_fd_ < 0) return;
-  std::size_t kept = 0;
+  std::size_t kept = 0, walked_before = 0;
   for (const auto& [path, entry] : earlier_) {
     if (!path.starts_with(walked) && !now_.contains(path)) ++kept;
+    if (path.starts_with(walked)) ++walked_before;
+  }
+  // Every entry carried over and none gone: the file on disk already says all of it. A
+  // start with nothing new writes nothing.
+  if (!changed_ && walked_before == now_.size()) {
+    ::close(pending_fd_);
+    ::unlink(pending_.c_str());
+    pending_fd_ = -1;
+    return;
   }
   const bool keep_others = now_.size() + kept <= kMaxEntries;
   std::string out(kMagic);

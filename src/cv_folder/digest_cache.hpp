@@ -44,11 +44,12 @@ class DigestCache {
 
   // The digest (64 lower-case hex digits) remembered for `path`, if it can be trusted.
   std::optional<std::string> find(const std::string& path, const FileKey& key) const;
-  // Keeps the digest of `path` as read by this scan, or as find() gave it.
-  void remember(const std::string& path, const FileKey& key, const std::string& sha256);
+  // Keeps the digest of `path`: as find() gave it (`trusted`), or as this scan read it.
+  void remember(const std::string& path, const FileKey& key, const std::string& sha256,
+                bool trusted);
   // Writes the cache back: what this scan remembered replaces every entry under
-  // `walked` (a folder path ending in '/'); entries of other folders stay. A failure only
-  // costs the next scan its speed.
+  // `walked` (a folder path ending in '/'); entries of other folders stay. Nothing is
+  // written when that changes nothing. A failure only costs the next scan its speed.
   void save(const std::string& walked);
 
   struct Entry {
@@ -65,6 +66,7 @@ class DigestCache {
   std::int64_t trust_margin_ns_;
   std::unordered_map<std::string, Entry> earlier_;
   std::unordered_map<std::string, Entry> now_;
+  bool changed_ = false;  // some entry of now_ differs from earlier_
 };
 
 }  // namespace trevanto::cv_folder

@@ -108,6 +108,39 @@ TEST_F(DigestCacheTest, FileChangedWithinTheMarginOfAScanIsReadUntilItIsOlder) {
   EXPECT_EQ(scan().hashed, 0u) << "with no margin all of them count as old";
 }
 
+// Read again because it was too new, a file gets that scan's stamp, so it counts as old
+// once the margin has passed since; it used to keep the stamp of the scan that first read
+// it, and was read at every scan for good.
+TEST_F(DigestCacheTest, FileTooNewForOneScanIsTrustedOnceTheMarginHasPassed) {
+  const std::chrono::nanoseconds margin = std::chrono::milliseconds(200);
+  EXPECT_EQ(scan(tree.str(), margin).hashed, 4u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(scan(tree.str(), margin).hashed, 4u) << "the first stamp vouches for nothing";
+  EXPECT_EQ(scan(tree.str(), margin).hashed, 0u);
+}
+
+TEST_F(DigestCacheTest, ScanThatChangesNothingLeavesTheCacheFileAlone) {
+  scan();
+  struct stat before, after;
+  ASSERT_EQ(::stat(file().c_str(), &before), 0);
+  next_tick();
+  EXPECT_EQ(scan().hashed, 0u);
+  ASSERT_EQ(::stat(file().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data.path()), fs::directory_iterator()), 1);
+
+  // A CV gone is a change: its entry must not outlive it.
+  fs::remove(tree.path() / "Operador/LinkedIn/b.txt");
+  next_tick();
+  EXPECT_EQ(scan().hashed, 0u);
+  ASSERT_EQ(::stat(file().c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  write_file(tree.path() / "Operador/LinkedIn/b.txt", "abc");
+  next_tick();
+  EXPECT_EQ(scan().hashed, 1u);
+}
+
 TEST_F(DigestCacheTest, DamagedCacheIsIgnored) {
   scan();
   const auto size = fs::file_size(file());

@@ -331,17 +331,21 @@ ScanResult scan_cv_folder(const std::string& root, DigestCache* cache) {
   // The cache is keyed by the paths as bytes: a name that is not UTF-8 stays itself.
   const std::string raw_prefix = walk_root.ends_with('/') ? walk_root : walk_root + "/";
   std::vector<std::optional<std::string>> digests(items.size());
+  std::vector<bool> trusted(items.size(), false);
   if (cache) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i].skip_reason == nullptr) {
         digests[i] = cache->find(raw_prefix + items[i].relative, items[i].key);
+        trusted[i] = digests[i].has_value();
       }
     }
   }
   result.hashed = hash_candidates(walk_root_fd.get(), items, digests);
   if (cache) {
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (digests[i]) cache->remember(raw_prefix + items[i].relative, items[i].key, *digests[i]);
+      if (digests[i]) {
+        cache->remember(raw_prefix + items[i].relative, items[i].key, *digests[i], trusted[i]);
+      }
     }
     cache->save(raw_prefix);
   }
@@ -351,19 +355,22 @@ ScanResult scan_cv_folder(const std::string& root, DigestCache* cache) {
       result.root_used.ends_with('/') ? result.root_used : result.root_used + "/";
   for (std::size_t i = 0; i < items.size(); ++i) {
     WalkItem& item = items[i];
-    std::string path = prefix + to_valid_utf8(item.relative);
     if (item.skip_reason != nullptr) {
-      result.skipped.push_back({std::move(path), item.skip_reason});
-    } else if (!digests[i]) {
+      result.skipped.push_back({prefix + to_valid_utf8(item.relative), item.skip_reason});
+      continue;
+    }
+    // A CV's path was found to be UTF-8 by the walk.
+    std::string path = prefix + item.relative;
+    if (!digests[i]) {
       result.skipped.push_back({std::move(path), "formato"});
     } else {
       const std::string_view relative = item.relative;
       result.entries.push_back(
-          {.position_folder = to_valid_utf8(relative.substr(0, item.position_end)),
-           .source_folder = to_valid_utf8(
+          {.position_folder = std::string(relative.substr(0, item.position_end)),
+           .source_folder = std::string(
                relative.substr(item.position_end + 1, item.source_end - item.position_end - 1)),
            .path = std::move(path),
-           .file_name = to_valid_utf8(relative.substr(item.source_end + 1)),
+           .file_name = std::string(relative.substr(item.source_end + 1)),
            .size = item.size,
            .sha256 = std::move(*digests[i]),
            .extension = std::move(item.extension)});
@@ -379,27 +386,27 @@ namespace {
 void put_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20) {
-      switch (c) {
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default:
-          out.append("\\u00");
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0x0F]);
-      }
-    } else {
-      out.push_back(c);
+  std::size_t run = 0;  // start of the characters that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (byte) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0x0F]);
     }
   }
+  out.append(text.substr(run));
   out.push_back('"');
 }
 
