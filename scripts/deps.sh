@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
-  libcpp-httplib-dev zlib1g-dev libsqlite3-dev libsodium-dev libcurl4-openssl-dev
+  libcpp-httplib-dev zlib1g-dev libdeflate-dev libsqlite3-dev libsodium-dev libcurl4-openssl-dev
   libpoppler-cpp-dev libzip-dev libpugixml-dev libxlsxwriter-dev libfreexl-dev
   libgtest-dev libgmock-dev
   nodejs npm

@@ -2,12 +2,13 @@
 
 #include <httplib.h>
 #include <sodium.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -38,9 +39,10 @@ const char* const kRestorePath = "/api/datacenter/restore";
 const char* const kDesktopOrigin = "trevanto://localhost";
 // Below this an answer fits a packet or two: gzip would cost more than it saves.
 constexpr size_t kMinCompressed = 1024;
-// zlib's default level: the snapshot of 10,000 applications packs to 547 KiB against level
-// 1's 865 KiB, for 100 to 250 ms more here; a good trade on a mine site's slow link.
-constexpr int kGzipLevel = Z_DEFAULT_COMPRESSION;
+// libdeflate at level 6: the snapshot of 10,000 applications packs to 528 KiB against level
+// 1's 715 KiB, for about 30 ms more here (zlib at its default level took 67 ms for 547 KiB);
+// a good trade on a mine site's slow link. A check of 2,000 CVs' digests: 74 KiB in 3 ms.
+constexpr int kGzipLevel = 6;
 
 std::vector<std::string> split_path(const std::string& path) {
   std::vector<std::string> parts;
@@ -101,19 +103,14 @@ bool compressible(const std::string& type) {
 }
 
 std::optional<std::string> gzip(const std::string& in) {
-  z_stream z{};
-  if (deflateInit2(&z, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return std::nullopt;
-  }
-  std::string out(deflateBound(&z, in.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) return std::nullopt;
+  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> packer(
+      libdeflate_alloc_compressor(kGzipLevel), libdeflate_free_compressor);
+  if (!packer) return std::nullopt;
+  std::string out(libdeflate_gzip_compress_bound(packer.get(), in.size()), '\0');
+  const size_t size =
+      libdeflate_gzip_compress(packer.get(), in.data(), in.size(), out.data(), out.size());
+  if (size == 0) return std::nullopt;
+  out.resize(size);
   out.shrink_to_fit();
   return out;
 }
