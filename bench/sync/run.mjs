@@ -20,12 +20,11 @@ import {
   bundled,
   desktopEnv,
   makeHome,
-  readLocalStorage,
   startBundledServer,
   startProgram,
   startXvfb,
   stop,
-  waitFor,
+  waitForLocalStorage,
   writeStore,
 } from "../../e2e/desktop/support.mjs";
 
@@ -79,16 +78,25 @@ async function timedWindowRun(home, root) {
   const before = Date.now();
   const window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
   try {
-    const summary = await waitFor(
-      "the summary",
-      async () => {
-        const text = await readLocalStorage(home, "trevanto.lastSyncSummary");
-        const value = text && JSON.parse(text);
-        return value && Date.parse(value.finishedAt) >= before && value;
-      },
-      900000,
+    const ended = new Promise((_, reject) =>
+      window.once("exit", (code) => reject(new Error(`the window ended (${code}) before its summary:\n${window.output}`))),
     );
-    return { ms: Date.parse(summary.finishedAt) - Date.parse(summary.startedAt), summary };
+    ended.catch(() => {}); // its own stop() below ends it too
+    const summary = await Promise.race([
+      waitForLocalStorage(
+        home,
+        "trevanto.lastSyncSummary",
+        (text) => {
+          const value = JSON.parse(text);
+          return Date.parse(value.finishedAt) >= before && value;
+        },
+        900000,
+      ),
+      ended,
+    ]);
+    const finished = Date.parse(summary.finishedAt);
+    // The span the run records, and the time from the window's start to the run's end.
+    return { ms: finished - Date.parse(summary.startedAt), fromStartMs: finished - before, summary };
   } finally {
     await stop(window);
   }
@@ -214,6 +222,7 @@ try {
       secondUploaded: again.summary.uploaded,
       firstSyncMs: Math.round(upload.ms),
       secondSyncMs: Math.round(again.ms),
+      secondFromStartMs: again.fromStartMs,
       secondSyncWithoutCacheMs: Math.round(againUncached.ms),
       fullScanMs: Math.round(fullScan),
       secondRatio: +(again.ms / fullScan).toFixed(2),
@@ -233,6 +242,8 @@ try {
     firstFloorMs: Math.round(firstFloor),
     firstRatio: +(firstMs / firstFloor).toFixed(2),
     secondSyncMs: Math.round(secondMs),
+    // From the window's start to the end of that run: the run waits for the first snapshot.
+    secondFromStartMs: second.fromStartMs,
     secondSyncWithoutCacheMs: Math.round(uncached.ms),
     // The full hashing scan of the same tree, as the window's scan was before its cache.
     scanAloneMs: Math.round(Math.min(scan, secondScan)),

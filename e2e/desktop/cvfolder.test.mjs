@@ -21,6 +21,7 @@ import {
   settledWindow,
   sleep,
   startBundledServer,
+  stillScreen,
   startProgram,
   stop,
   useXvfb,
@@ -82,7 +83,7 @@ test("the local tree is made for the company and kept in step with the server fr
     const g = await settledWindow();
     assert.ok(g, `no window: ${window.child.output}`);
     await waitFor("the page", async () => (await distinctColours(await screenshot("desktop-cvfolder-0.png"), g)) > 100, 30000);
-    await sleep(3000);
+    await stillScreen("desktop-cvfolder-0.png", g);
 
     // From the brand (a known place) the screen's heading actions are a fixed number of
     // tabs away: four sections to "Carpeta de CVs"; then "Pruebas", "Más", "Informe
@@ -92,9 +93,9 @@ test("the local tree is made for the company and kept in step with the server fr
       await keys("Escape");
       await click(g.x + 60, g.y + 32);
       await keys("Tab", "Tab", "Tab", "Tab", "Return");
-      // The tabs below count the screen's own controls: on a busy machine the section
-      // needs a moment to be drawn before they land where they should.
-      await sleep(1500);
+      // The tabs below count the screen's own controls: they land where they should once
+      // the section is drawn, which on a busy machine takes a moment.
+      await stillScreen("desktop-cvfolder-section.png", g);
       const tabs = { sync: 8, create: 9 }[action];
       await keys(...Array(tabs).fill("Tab"), "space");
     };

@@ -151,6 +151,23 @@ export async function serverAnswers(url) {
   }
 }
 
+// Waits until the window's picture holds still (three screenshots in a row alike, at
+// least half a second), so that keys sent next reach a screen that is drawn; a screen
+// with a blinking caret never holds still, so the wait gives up after `timeoutMs`.
+export async function stillScreen(name, g, timeoutMs = 15000) {
+  const crop = `${g.width}x${g.height}+${g.x}+${g.y}`;
+  const digests = [];
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    const file = await screenshot(name);
+    const { stdout } = await run("convert", [file, "-crop", crop, "+repage", "-format", "%#", "info:"]);
+    digests.push(stdout.trim());
+    if (digests.length >= 3 && digests.slice(-3).every((d) => d === digests.at(-1))) return true;
+    await sleep(250);
+  }
+  return false;
+}
+
 export async function distinctColours(file, g) {
   const crop = `${g.width}x${g.height}+${g.x}+${g.y}`;
   const { stdout } = await run("convert", [file, "-crop", crop, "-format", "%k", "info:"]);
@@ -219,26 +236,71 @@ export function readStore(home, name) {
 }
 
 // Reads one key of the page's local storage from the web view's own files.
-export async function readLocalStorage(home, key) {
-  const base = path.join(home, "data", "com.trevanto.desktop", "webview");
-  const script = `
-import glob, sqlite3, sys
-for db in glob.glob(sys.argv[1] + "/**/*.sqlite3", recursive=True) + glob.glob(sys.argv[1] + "/**/*.localstorage", recursive=True):
-    try:
-        con = sqlite3.connect("file:" + db + "?mode=ro", uri=True)
-        for table, in con.execute("select name from sqlite_master where type='table'"):
-            cols = [c[1] for c in con.execute(f"pragma table_info({table})")]
-            if "key" in cols and "value" in cols:
-                for value, in con.execute(f"select value from {table} where key=?", (sys.argv[2],)):
-                    sys.stdout.write(value.decode("utf-16-le") if isinstance(value, bytes) else value)
-                    sys.exit(0)
-    except sqlite3.Error:
-        pass
+const localStorageScript = `
+import glob, sqlite3, sys, time
+def read(base, key):
+    for db in glob.glob(base + "/**/*.sqlite3", recursive=True) + glob.glob(base + "/**/*.localstorage", recursive=True):
+        try:
+            con = sqlite3.connect("file:" + db + "?mode=ro", uri=True)
+            for table, in con.execute("select name from sqlite_master where type='table'"):
+                cols = [c[1] for c in con.execute(f"pragma table_info({table})")]
+                if "key" in cols and "value" in cols:
+                    for value, in con.execute(f"select value from {table} where key=?", (key,)):
+                        return value.decode("utf-16-le") if isinstance(value, bytes) else value
+        except sqlite3.Error:
+            pass
+    return None
+if sys.argv[3] == "once":
+    sys.stdout.write(read(sys.argv[1], sys.argv[2]) or "")
+    sys.exit(0)
+# Watching: one process for the whole wait, each value written once, on its own line.
+last = None
+while True:
+    value = read(sys.argv[1], sys.argv[2])
+    if value is not None and value != last:
+        sys.stdout.write(value.replace("\\n", " ") + "\\n")
+        sys.stdout.flush()
+        last = value
+    time.sleep(0.1)
 `;
+
+const webviewFolder = (home) => path.join(home, "data", "com.trevanto.desktop", "webview");
+
+export async function readLocalStorage(home, key) {
   try {
-    const { stdout } = await run("python3", ["-c", script, base, key]);
+    const { stdout } = await run("python3", ["-c", localStorageScript, webviewFolder(home), key, "once"]);
     return stdout || null;
   } catch {
     return null;
   }
+}
+
+// Waits for a value of `key` that `accept` takes (answering what it answers), read by one
+// watching process rather than a new one every poll: the wait costs the machine next to
+// nothing, so it does not slow down what a benchmark times meanwhile.
+export function waitForLocalStorage(home, key, accept, timeoutMs = 60000) {
+  const child = spawn("python3", ["-c", localStorageScript, webviewFolder(home), key, "watch"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  return new Promise((resolve, reject) => {
+    let pending = "";
+    const timer = setTimeout(() => finish(new Error(`timed out waiting for ${key}`)), timeoutMs);
+    const finish = (error, value) => {
+      clearTimeout(timer);
+      child.kill();
+      if (error) reject(error);
+      else resolve(value);
+    };
+    child.stdout.on("data", (chunk) => {
+      pending += chunk;
+      let end;
+      while ((end = pending.indexOf("\n")) >= 0) {
+        const line = pending.slice(0, end);
+        pending = pending.slice(end + 1);
+        const value = accept(line);
+        if (value) return finish(null, value);
+      }
+    });
+    child.on("exit", (code) => finish(new Error(`the local storage watch ended with ${code}`)));
+  });
 }
