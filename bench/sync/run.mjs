@@ -19,11 +19,17 @@ import {
   build,
   bundled,
   desktopEnv,
+  distinctColours,
   makeHome,
+  pressCvFolderAction,
+  screenshot,
+  settledWindow,
   startBundledServer,
   startProgram,
   startXvfb,
+  stillScreen,
   stop,
+  waitFor,
   waitForLocalStorage,
   writeStore,
 } from "../../e2e/desktop/support.mjs";
@@ -102,12 +108,40 @@ async function timedWindowRun(home, root) {
   }
 }
 
-// The quicker of two runs with nothing new: each run starts with the window, whose own
-// start-up competes with it.
+// The quicker of two runs with nothing new: each run starts with a new window, whose own
+// start-up or drawing competes with it.
 async function bestWindowRun(home, root, run = timedWindowRun) {
   const a = await run(home, root);
   const b = await run(home, root);
   return a.ms <= b.ms ? a : b;
+}
+
+// "Sincronizar ahora" pressed on the CV folder screen of a window that has finished
+// opening: the same run as at the start, without the window's own start-up beside it.
+async function onDemandRun(home, root) {
+  writeStore(home, "config.json", { cvFolder: root, syncOnOpen: false });
+  const window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
+  try {
+    const g = await settledWindow();
+    if (!g) throw new Error(`no window: ${window.output}`);
+    await waitFor("the page", async () => (await distinctColours(await screenshot("bench-sync-open.png"), g)) > 100, 30000);
+    await stillScreen("bench-sync-open.png", g);
+    const before = Date.now();
+    const watched = waitForLocalStorage(
+      home,
+      "trevanto.lastSyncSummary",
+      (text) => {
+        const value = JSON.parse(text);
+        return Date.parse(value.startedAt) >= before && value;
+      },
+      120000,
+    );
+    await pressCvFolderAction(g, "sync");
+    const summary = await watched;
+    return { ms: Date.parse(summary.finishedAt) - Date.parse(summary.startedAt), summary };
+  } finally {
+    await stop(window);
+  }
 }
 
 // The same run with the window's digest cache gone, as every run was before it: every
@@ -196,6 +230,7 @@ try {
   const first = await timedWindowRun(home, tree);
   const second = await bestWindowRun(home, tree);
   const uncached = await bestWindowRun(home, tree, uncachedWindowRun);
+  const onDemand = await bestWindowRun(home, tree, onDemandRun);
   const secondScan = await scanMs(tree);
   const check = await checkMs(tree, token, windowPositions);
 
@@ -248,6 +283,9 @@ try {
     // The full hashing scan of the same tree, as the window's scan was before its cache.
     scanAloneMs: Math.round(Math.min(scan, secondScan)),
     secondRatio: +(secondMs / Math.min(scan, secondScan)).toFixed(2),
+    // The same run pressed on the CV folder screen once the window has opened.
+    onDemandSyncMs: Math.round(onDemand.ms),
+    onDemandRatio: +(onDemand.ms / Math.min(scan, secondScan)).toFixed(2),
     // The second run's one check call, timed alone.
     checkCallMs: Math.round(check),
     large,

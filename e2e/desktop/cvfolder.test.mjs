@@ -9,12 +9,12 @@ import {
   api,
   build,
   bundled,
-  click,
   desktopEnv,
   distinctColours,
   keys,
   makeHome,
   pixel,
+  pressCvFolderAction,
   readLocalStorage,
   run,
   screenshot,
@@ -85,20 +85,7 @@ test("the local tree is made for the company and kept in step with the server fr
     await waitFor("the page", async () => (await distinctColours(await screenshot("desktop-cvfolder-0.png"), g)) > 100, 30000);
     await stillScreen("desktop-cvfolder-0.png", g);
 
-    // From the brand (a known place) the screen's heading actions are a fixed number of
-    // tabs away: four sections to "Carpeta de CVs"; then "Pruebas", "Más", "Informe
-    // Admin", the text size, "Cerrar sesión", "Subir CVs", "Importar carpeta",
-    // "Sincronizar ahora", "Crear estructura local".
-    const press = async (action) => {
-      await keys("Escape");
-      await click(g.x + 60, g.y + 32);
-      await keys("Tab", "Tab", "Tab", "Tab", "Return");
-      // The tabs below count the screen's own controls: they land where they should once
-      // the section is drawn, which on a busy machine takes a moment.
-      await stillScreen("desktop-cvfolder-section.png", g);
-      const tabs = { sync: 8, create: 9 }[action];
-      await keys(...Array(tabs).fill("Tab"), "space");
-    };
+    const press = (action) => pressCvFolderAction(g, action);
     await press("create");
     await waitFor("the local tree", () => foldersUnder(root).length === expected.length, 15000);
     assert.deepEqual(foldersUnder(root), expected);

@@ -168,6 +168,21 @@ export async function stillScreen(name, g, timeoutMs = 15000) {
   return false;
 }
 
+// Presses one of the CV folder screen's heading actions by keyboard. From the brand (a
+// known place) the actions are a fixed number of tabs away: four sections to "Carpeta de
+// CVs"; then "Pruebas", "Más", "Informe Admin", the text size, "Cerrar sesión", "Subir
+// CVs", "Importar carpeta", "Sincronizar ahora", "Crear estructura local".
+export async function pressCvFolderAction(g, action) {
+  const tabs = { sync: 8, create: 9 }[action];
+  await keys("Escape");
+  await click(g.x + 60, g.y + 32);
+  await keys("Tab", "Tab", "Tab", "Tab", "Return");
+  // The tabs below count the screen's own controls: they land where they should once the
+  // section is drawn, which on a busy machine takes a moment.
+  await stillScreen("desktop-cvfolder-section.png", g);
+  await keys(...Array(tabs).fill("Tab"), "space");
+}
+
 export async function distinctColours(file, g) {
   const crop = `${g.width}x${g.height}+${g.x}+${g.y}`;
   const { stdout } = await run("convert", [file, "-crop", crop, "-format", "%k", "info:"]);

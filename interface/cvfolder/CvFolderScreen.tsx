@@ -5,7 +5,7 @@ import {
   RefreshCw,
   Upload,
 } from "lucide-react";
-import { useId, useState, type KeyboardEvent } from "react";
+import { useCallback, useId, useMemo, useState, type KeyboardEvent } from "react";
 import { deleteCv, downloadCv, errorText, unblockCv } from "../core/api";
 import type { BlockedCvFile, Candidate, Id } from "../core/contract";
 import { isDesktopWindow, openServerFile } from "../core/files";
@@ -168,29 +168,37 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
   const { notice, setNotice, progress, lastSummary } = runs;
   const pausedUntil = snapshot.aiQueue.pausedUntil;
 
-  const upload = () =>
-    openUpload({
-      initialPositionId: selection.positionId,
-      initialSourceId: selection.sourceId,
-    });
+  const upload = useCallback(
+    () =>
+      openUpload({
+        initialPositionId: selection.positionId,
+        initialSourceId: selection.sourceId,
+      }),
+    [openUpload, selection],
+  );
 
-  const actions: FileActions = {
-    onOpenCandidate: (file) => navigate("candidatos", file.id),
-    onView: (file) => {
-      if (!file.cvFileId) return;
-      const id = file.cvFileId;
-      openServerFile(
-        () => downloadCv(id),
-        file.cvFileName || `CV_${file.fullName}.pdf`,
-      ).catch((error: unknown) => setNotice({ kind: "error", text: errorText(error) }));
-    },
-    onMove: setMoving,
-    onDelete: (file) => {
-      setDeleteError(null);
-      setDeleting(file);
-    },
-    onUpload: upload,
-  };
+  // Kept from one draw to the next, so that the file rows are not drawn again with them.
+  const actions: FileActions = useMemo(
+    () => ({
+      onOpenCandidate: (file) => navigate("candidatos", file.id),
+      onView: (file) => {
+        if (!file.cvFileId) return;
+        const id = file.cvFileId;
+        openServerFile(
+          () => downloadCv(id),
+          file.cvFileName || `CV_${file.fullName}.pdf`,
+        ).catch((error: unknown) => setNotice({ kind: "error", text: errorText(error) }));
+      },
+      onMove: setMoving,
+      onDelete: (file) => {
+        setDeleteError(null);
+        setDeleting(file);
+      },
+      onUpload: upload,
+    }),
+    [navigate, setNotice, upload],
+  );
+  const shown = useMemo(() => shownFiles(files, selection, search), [files, selection, search]);
 
   async function confirmDelete() {
     if (!deleting?.cvFileId) return;
@@ -213,12 +221,15 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
     }
   }
 
-  const toggle = (positionId: Id) =>
-    setExpanded((open) => {
-      const next = new Set(open);
-      if (!next.delete(positionId)) next.add(positionId);
-      return next;
-    });
+  const toggle = useCallback(
+    (positionId: Id) =>
+      setExpanded((open) => {
+        const next = new Set(open);
+        if (!next.delete(positionId)) next.add(positionId);
+        return next;
+      }),
+    [],
+  );
 
   return (
     <div className="tv-cvfolder">
@@ -317,7 +328,7 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
             />
             <FileList
               path={pathLabel(selection, positionsById, sourcesById)}
-              files={shownFiles(files, selection, search)}
+              files={shown}
               serverHasFiles={files.length > 0}
               search={search}
               onSearch={setSearch}

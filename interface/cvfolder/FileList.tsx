@@ -1,4 +1,6 @@
 import { FileText, FolderOpen, Search, Trash2, Upload } from "lucide-react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, useRef } from "react";
 import type { Candidate } from "../core/contract";
 import { Badge, Button, EmptyState, formatDateTime } from "../core/kit";
 import {
@@ -18,10 +20,25 @@ export interface FileActions {
   onUpload: () => void;
 }
 
-function FileRow({ file, actions }: { file: Candidate; actions: FileActions }) {
+// What a row of two lines takes before it is measured.
+const ROW_ESTIMATE_PX = 64;
+
+// A run's progress, a notice or a dialog redraws the screen around the rows: a row is
+// drawn again only when its application or the actions change.
+const FileRow = memo(function FileRow({
+  file,
+  actions,
+  index,
+  measure,
+}: {
+  file: Candidate;
+  actions: FileActions;
+  index: number;
+  measure: (row: HTMLTableRowElement | null) => void;
+}) {
   const name = file.cvFileName || "CV";
   return (
-    <tr>
+    <tr ref={measure} data-index={index}>
       <td>
         <div className="tv-cvfiles__file">
           <FileText
@@ -100,10 +117,66 @@ function FileRow({ file, actions }: { file: Candidate; actions: FileActions }) {
       </td>
     </tr>
   );
+});
+
+/**
+ * Only the rows in sight are in the page: a folder of thousands of CVs would otherwise be
+ * laid out again whenever anything above it changes height, as a run's progress does.
+ */
+function FileTable({ files, actions }: { files: readonly Candidate[]; actions: FileActions }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const rows = useVirtualizer({
+    count: files.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_ESTIMATE_PX,
+    getItemKey: (index) => files[index].id,
+    overscan: 8,
+  });
+  const items = rows.getVirtualItems();
+  const before = items.length > 0 ? items[0].start : 0;
+  const after = items.length > 0 ? rows.getTotalSize() - items[items.length - 1].end : 0;
+  return (
+    <div
+      ref={scroller}
+      className="tv-cvfiles__scroll"
+      tabIndex={0}
+      role="region"
+      aria-label="Lista de archivos"
+    >
+      <table className="tv-cvtable">
+        <thead>
+          <tr>
+            <th scope="col">Archivo</th>
+            <th scope="col">Candidato</th>
+            <th scope="col">IA</th>
+            <th scope="col">Decisión</th>
+            <th scope="col">Subido por</th>
+            <th scope="col">Acciones</th>
+          </tr>
+        </thead>
+        <tbody>
+          {before > 0 && <tr aria-hidden="true" style={{ height: before }} />}
+          {items.map((item) => {
+            const file = files[item.index];
+            return (
+              <FileRow
+                key={file.id}
+                file={file}
+                actions={actions}
+                index={item.index}
+                measure={rows.measureElement}
+              />
+            );
+          })}
+          {after > 0 && <tr aria-hidden="true" style={{ height: after }} />}
+        </tbody>
+      </table>
+    </div>
+  );
 }
 
 /** The files of the selected folder, with the search over them. */
-export function FileList({
+export const FileList = memo(function FileList({
   path,
   files,
   serverHasFiles,
@@ -157,26 +230,8 @@ export function FileList({
           />
         )
       ) : (
-        <div className="tv-cvfiles__scroll">
-          <table className="tv-cvtable">
-            <thead>
-              <tr>
-                <th scope="col">Archivo</th>
-                <th scope="col">Candidato</th>
-                <th scope="col">IA</th>
-                <th scope="col">Decisión</th>
-                <th scope="col">Subido por</th>
-                <th scope="col">Acciones</th>
-              </tr>
-            </thead>
-            <tbody>
-              {files.map((file) => (
-                <FileRow key={file.id} file={file} actions={actions} />
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <FileTable files={files} actions={actions} />
       )}
     </section>
   );
-}
+});

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { useId } from "react";
+import { memo, useId } from "react";
 import type { Id, Snapshot } from "../core/contract";
 import { selectPositionsById } from "../core/snapshot";
 import {
@@ -20,7 +20,8 @@ function Count({ n }: { n: number }) {
 }
 
 /** rrhh/ → positions → sources, with their file counts. */
-export function FolderTree({
+// Drawn again only when its own props change, not at every step of a run.
+export const FolderTree = memo(function FolderTree({
   snapshot,
   selection,
   onSelect,
@@ -122,4 +123,4 @@ export function FolderTree({
       </div>
     </nav>
   );
-}
+});
