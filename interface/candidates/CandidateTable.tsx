@@ -2,7 +2,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Users } from "lucide-react";
 import { memo, useEffect, useRef } from "react";
 import type { Candidate, Id } from "../core/contract";
-import { EmptyState } from "../core/kit";
+import { EmptyState, VirtualRows } from "../core/kit";
 import { aiStatusTone, decisionTone, verdictTone } from "./status";
 import { StatusLabel } from "./StatusLabel";
 
@@ -121,10 +121,6 @@ export function CandidateTable({
     );
   }
 
-  const items = rows.getVirtualItems();
-  const before = items.length > 0 ? items[0].start : 0;
-  const after =
-    items.length > 0 ? rows.getTotalSize() - items[items.length - 1].end : 0;
   return (
     <div
       ref={scroller}
@@ -146,22 +142,17 @@ export function CandidateTable({
           </tr>
         </thead>
         <tbody>
-          {before > 0 && (
-            <tr aria-hidden="true" style={{ height: before }} />
-          )}
-          {items.map((item) => {
-            const c = listed[item.index];
-            return (
+          <VirtualRows rows={rows}>
+            {(index) => (
               <Row
-                key={c.id}
-                c={c}
-                index={item.index}
-                shown={c.id === shownId}
+                key={listed[index].id}
+                c={listed[index]}
+                index={index}
+                shown={listed[index].id === shownId}
                 onSelect={onSelect}
               />
-            );
-          })}
-          {after > 0 && <tr aria-hidden="true" style={{ height: after }} />}
+            )}
+          </VirtualRows>
         </tbody>
       </table>
     </div>

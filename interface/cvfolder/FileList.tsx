@@ -2,7 +2,7 @@ import { FileText, FolderOpen, Search, Trash2, Upload } from "lucide-react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useRef } from "react";
 import type { Candidate } from "../core/contract";
-import { Badge, Button, EmptyState, formatDateTime } from "../core/kit";
+import { Badge, Button, EmptyState, formatDateTime, VirtualRows } from "../core/kit";
 import {
   aiStatusTone,
   decisionTone,
@@ -132,9 +132,6 @@ function FileTable({ files, actions }: { files: readonly Candidate[]; actions: F
     getItemKey: (index) => files[index].id,
     overscan: 8,
   });
-  const items = rows.getVirtualItems();
-  const before = items.length > 0 ? items[0].start : 0;
-  const after = items.length > 0 ? rows.getTotalSize() - items[items.length - 1].end : 0;
   return (
     <div
       ref={scroller}
@@ -155,20 +152,17 @@ function FileTable({ files, actions }: { files: readonly Candidate[]; actions: F
           </tr>
         </thead>
         <tbody>
-          {before > 0 && <tr aria-hidden="true" style={{ height: before }} />}
-          {items.map((item) => {
-            const file = files[item.index];
-            return (
+          <VirtualRows rows={rows}>
+            {(index) => (
               <FileRow
-                key={file.id}
-                file={file}
+                key={files[index].id}
+                file={files[index]}
                 actions={actions}
-                index={item.index}
+                index={index}
                 measure={rows.measureElement}
               />
-            );
-          })}
-          {after > 0 && <tr aria-hidden="true" style={{ height: after }} />}
+            )}
+          </VirtualRows>
         </tbody>
       </table>
     </div>

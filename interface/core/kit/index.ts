@@ -17,3 +17,4 @@ export { BusyLabel, Spinner } from "./Spinner";
 export { Switch } from "./Switch";
 export { showToast, type ToastAction, type ToastKind } from "./toast";
 export { ToastArea } from "./ToastArea";
+export { VirtualRows } from "./VirtualRows";
