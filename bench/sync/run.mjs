@@ -79,6 +79,19 @@ function makeLargeTree(root, positions, sources, count) {
 // Files written within 2 seconds of a scan are read again by the next one: let them age.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 2500));
 
+// The summary the window stores for a run that started after `before`.
+function summaryOfRunAfter(home, before, timeoutMs) {
+  return waitForLocalStorage(
+    home,
+    "trevanto.lastSyncSummary",
+    (text) => {
+      const value = JSON.parse(text);
+      return Date.parse(value.startedAt) >= before && value;
+    },
+    timeoutMs,
+  );
+}
+
 async function timedWindowRun(home, root) {
   writeStore(home, "config.json", { cvFolder: root, syncOnOpen: true });
   const before = Date.now();
@@ -88,18 +101,7 @@ async function timedWindowRun(home, root) {
       window.once("exit", (code) => reject(new Error(`the window ended (${code}) before its summary:\n${window.output}`))),
     );
     ended.catch(() => {}); // its own stop() below ends it too
-    const summary = await Promise.race([
-      waitForLocalStorage(
-        home,
-        "trevanto.lastSyncSummary",
-        (text) => {
-          const value = JSON.parse(text);
-          return Date.parse(value.finishedAt) >= before && value;
-        },
-        900000,
-      ),
-      ended,
-    ]);
+    const summary = await Promise.race([summaryOfRunAfter(home, before, 900000), ended]);
     const finished = Date.parse(summary.finishedAt);
     // The span the run records, and the time from the window's start to the run's end.
     return { ms: finished - Date.parse(summary.startedAt), fromStartMs: finished - before, summary };
@@ -127,15 +129,7 @@ async function onDemandRun(home, root) {
     await waitFor("the page", async () => (await distinctColours(await screenshot("bench-sync-open.png"), g)) > 100, 30000);
     await stillScreen("bench-sync-open.png", g);
     const before = Date.now();
-    const watched = waitForLocalStorage(
-      home,
-      "trevanto.lastSyncSummary",
-      (text) => {
-        const value = JSON.parse(text);
-        return Date.parse(value.startedAt) >= before && value;
-      },
-      120000,
-    );
+    const watched = summaryOfRunAfter(home, before, 120000);
     await pressCvFolderAction(g, "sync");
     const summary = await watched;
     return { ms: Date.parse(summary.finishedAt) - Date.parse(summary.startedAt), summary };

@@ -204,13 +204,8 @@ void DigestCache::save(const std::string& walked) {
     if (path.starts_with(walked)) ++walked_before;
   }
   // Every entry carried over and none gone: the file on disk already says all of it. A
-  // start with nothing new writes nothing.
-  if (!changed_ && walked_before == now_.size()) {
-    ::close(pending_fd_);
-    ::unlink(pending_.c_str());
-    pending_fd_ = -1;
-    return;
-  }
+  // start with nothing new writes nothing (the destructor drops the unused new file).
+  if (!changed_ && walked_before == now_.size()) return;
   const bool keep_others = now_.size() + kept <= kMaxEntries;
   std::string out(kMagic);
   put(out, static_cast<std::uint64_t>(now_.size() + (keep_others ? kept : 0)));

@@ -416,13 +416,8 @@ void put_string(std::string& out, std::string_view text) {
 // page at every synchronisation, and the tree cost more than the rest of a cached scan.
 std::string to_json_text(const ScanResult& result) {
   std::string out;
-  std::size_t estimate = 64 + result.root_used.size();
-  for (const ScanEntry& e : result.entries) {
-    estimate += 160 + e.position_folder.size() + e.source_folder.size() + e.path.size() +
-                e.file_name.size() + e.sha256.size() + e.extension.size();
-  }
-  for (const SkippedFile& f : result.skipped) estimate += 32 + f.path.size() + f.reason.size();
-  out.reserve(estimate);
+  // About what an entry with a long path takes: the text grows a few times at most.
+  out.reserve(256 * (result.entries.size() + result.skipped.size() + 1));
 
   out.append(R"({"rootUsed":)");
   put_string(out, result.root_used);

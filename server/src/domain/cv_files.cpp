@@ -207,10 +207,7 @@ std::string check_cv_files(store::Tx& tx, const store::CvStore& files, const jso
   };
   std::vector<Checked> checked;
   checked.reserve(items.size());
-  std::vector<store::ContentKey> keys;
-  std::vector<size_t> asked;  // the item of each key
-  keys.reserve(items.size());
-  asked.reserve(items.size());
+  std::set<std::string> folders;
   for (const auto& item : items) {
     if (!item.is_object() || !item.contains("sha256") || !item["sha256"].is_string() ||
         !item.contains("positionId") ||
@@ -221,20 +218,14 @@ std::string check_cv_files(store::Tx& tx, const store::CvStore& files, const jso
     c.sha256 = &item["sha256"].get_ref<const std::string&>();
     c.position = item["positionId"].is_string() ? item["positionId"].get<std::string>()
                                                 : std::to_string(item["positionId"].get<int64_t>());
-    if (auto id = parse_id(c.position)) {
-      keys.push_back({*id, lower_ascii(*c.sha256)});
-      asked.push_back(checked.size() - 1);
-    }
-  }
-  const std::vector<store::HeldContent> held = store::find_held_contents(tx, keys);
-  std::set<std::string> folders;
-  for (size_t k = 0; k < held.size(); ++k) {
-    Checked& c = checked[asked[k]];
-    if (held[k].blocked) {
+    auto id = parse_id(c.position);
+    if (!id) continue;
+    const store::HeldContent held = store::find_held_content(tx, *id, lower_ascii(*c.sha256));
+    if (held.blocked) {
       c.status = "deleted_before";
-    } else if (held[k].stored_path) {
-      c.held_path = held[k].stored_path;
-      folders.insert(c.held_path->substr(0, c.held_path->rfind('/')));
+    } else if (held.stored_path) {
+      c.held_path = held.stored_path;
+      folders.insert(held.stored_path->substr(0, held.stored_path->rfind('/')));
     }
   }
   // A record whose file is gone from the server is offered for upload, which puts the file

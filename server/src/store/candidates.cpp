@@ -284,18 +284,16 @@ std::optional<CvFile> find_cv_by_content(Tx& tx, int64_t position_id, const std:
                      {position_id, sha256}, read_cv);
 }
 
-std::vector<HeldContent> find_held_contents(Tx& tx, const std::vector<ContentKey>& keys) {
-  std::vector<HeldContent> held(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    tx.each(
-        "SELECT EXISTS(SELECT 1 FROM blocked_cv_files WHERE position_id = ?1 AND sha256 = ?2), "
-        "(SELECT stored_path FROM cv_files WHERE position_id = ?1 AND sha256 = ?2 "
-        "ORDER BY id LIMIT 1)",
-        {keys[i].position_id, keys[i].sha256}, [&](const Row& r) {
-          held[i].blocked = r.integer(0) != 0;
-          held[i].stored_path = r.opt_text(1);
-        });
-  }
+HeldContent find_held_content(Tx& tx, int64_t position_id, const std::string& sha256) {
+  HeldContent held;
+  tx.each(
+      "SELECT EXISTS(SELECT 1 FROM blocked_cv_files WHERE position_id = ?1 AND sha256 = ?2), "
+      "(SELECT stored_path FROM cv_files WHERE position_id = ?1 AND sha256 = ?2 "
+      "ORDER BY id LIMIT 1)",
+      {position_id, sha256}, [&](const Row& r) {
+        held.blocked = r.integer(0) != 0;
+        held.stored_path = r.opt_text(1);
+      });
   return held;
 }
 

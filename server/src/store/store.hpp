@@ -135,12 +135,7 @@ struct HeldContent {
   bool blocked = false;
   std::optional<std::string> stored_path;
 };
-struct ContentKey {
-  int64_t position_id = 0;
-  std::string sha256;
-};
-// What each position holds of each content, in the order asked.
-std::vector<HeldContent> find_held_contents(Tx& tx, const std::vector<ContentKey>& keys);
+HeldContent find_held_content(Tx& tx, int64_t position_id, const std::string& sha256);
 bool stored_path_taken(Tx& tx, const std::string& path);
 int64_t insert_cv_file(Tx& tx, const CvFile& f);
 void update_cv_location(Tx& tx, int64_t id, int64_t position_id, const std::string& stored_path);
