@@ -198,12 +198,55 @@ export function startProgram(command, args, env) {
   return child;
 }
 
-// Stops a program and, for the window, waits until it is gone from the screen.
+// The processes started by `pid`, and theirs: the window's web view runs in processes of
+// its own, which outlive their parent for a moment.
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  for (let at = [pid]; at.length > 0; ) {
+    const next = [...parents].filter(([, parent]) => at.includes(parent)).map(([child]) => child);
+    found.push(...next);
+    at = next;
+  }
+  return found;
+}
+
+// A process that has ended but is not yet reaped still has its entry, marked Z.
+function alive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// Stops a program and, for the window, waits until it is gone from the screen and its web
+// view's processes have ended, so that none of them draws on into the next test's time.
 export async function stop(child) {
+  const helpers = child.pid ? descendants(child.pid) : [];
   child.kill("SIGTERM");
   await Promise.race([child.exited, sleep(5000)]);
   child.kill("SIGKILL");
   await waitFor("the window to close", async () => !(await windowGeometry("Trevanto")), 5000).catch(() => {});
+  await waitFor("its processes to end", async () => !helpers.some(alive), 5000).catch(() => {
+    for (const pid of helpers.filter(alive)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // ended meanwhile
+      }
+    }
+  });
 }
 
 export const bundled = "http://127.0.0.1:8787";
