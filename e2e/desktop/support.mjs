@@ -198,18 +198,25 @@ export function startProgram(command, args, env) {
   return child;
 }
 
+// A process's state letter and parent, from its /proc entry (the name before them may hold
+// spaces and parentheses); null once it is gone.
+function processStat(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const [state, parent] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return { state, parent: Number(parent) };
+  } catch {
+    return null;
+  }
+}
+
 // The processes started by `pid`, and theirs: the window's web view runs in processes of
 // its own, which outlive their parent for a moment.
 function descendants(pid) {
   const parents = new Map();
   for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
+    const stat = /^\d+$/.test(entry) && processStat(entry);
+    if (stat) parents.set(Number(entry), stat.parent);
   }
   const found = [];
   for (let at = [pid]; at.length > 0; ) {
@@ -221,14 +228,7 @@ function descendants(pid) {
 }
 
 // A process that has ended but is not yet reaped still has its entry, marked Z.
-function alive(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat[stat.lastIndexOf(")") + 2] !== "Z";
-  } catch {
-    return false;
-  }
-}
+const alive = (pid) => (processStat(pid)?.state ?? "Z") !== "Z";
 
 // Stops a program and, for the window, waits until it is gone from the screen and its web
 // view's processes have ended, so that none of them draws on into the next test's time.
