@@ -235,6 +235,13 @@ struct RecruitmentServer::Impl {
     allowed_origins.push_back(kDesktopOrigin);
     guard = std::make_unique<http::RequestGuard>(config, allowed_origins);
     server = std::make_unique<http::Listener>(connection_limits(config));
+    if (config.tls_certificate || config.tls_key) {
+      if (!config.tls_certificate || !config.tls_key) {
+        throw std::runtime_error("TLS necesita el certificado y la clave (--tls-cert y --tls-key)");
+      }
+      server->use_tls(
+          std::make_shared<http::TlsCredentials>(*config.tls_certificate, *config.tls_key));
+    }
     install_handlers();
   }
 
@@ -475,6 +482,10 @@ int RecruitmentServer::bind() {
 
 void RecruitmentServer::run() {
   impl_->server->serve();
+}
+
+void RecruitmentServer::reload_tls() {
+  impl_->server->reload_tls();
 }
 
 void RecruitmentServer::stop() {
