@@ -128,28 +128,27 @@ test("both packages pass lintian without an error", async () => {
 });
 
 test("the packages carry their files, conffiles and computed dependencies", async () => {
-  const contents = async (deb) => (await run("dpkg-deb", ["-c", deb], { maxBuffer: 1 << 24 })).stdout;
-  const server = await contents(debs.server);
-  for (const file of [
-    "./usr/bin/trevanto-server",
-    "./usr/lib/trevanto-server/nightly-backup",
-    "./etc/trevanto-server/trevanto-server.conf",
-    "./usr/share/trevanto-server/interface/index.html",
-    "./lib/systemd/system/trevanto-server.service",
-    "./lib/systemd/system/trevanto-server-backup.service",
-    "./lib/systemd/system/trevanto-server-backup.timer",
-    "./usr/lib/sysusers.d/trevanto-server.conf",
-  ]) {
-    assert.ok(server.includes(` ${file}`), `trevanto-server lacks ${file}`);
-  }
-  const desktop = await contents(debs.desktop);
-  for (const file of [
-    "./usr/bin/trevanto",
-    "./usr/share/applications/com.trevanto.desktop.desktop",
-    "./usr/share/icons/hicolor/scalable/apps/com.trevanto.desktop.svg",
-    "./etc/trevanto/server-url",
-  ]) {
-    assert.ok(desktop.includes(` ${file}`), `trevanto lacks ${file}`);
+  const expected = {
+    server: [
+      "./usr/bin/trevanto-server",
+      "./usr/lib/trevanto-server/nightly-backup",
+      "./etc/trevanto-server/trevanto-server.conf",
+      "./usr/share/trevanto-server/interface/index.html",
+      "./lib/systemd/system/trevanto-server.service",
+      "./lib/systemd/system/trevanto-server-backup.service",
+      "./lib/systemd/system/trevanto-server-backup.timer",
+      "./usr/lib/sysusers.d/trevanto-server.conf",
+    ],
+    desktop: [
+      "./usr/bin/trevanto",
+      "./usr/share/applications/com.trevanto.desktop.desktop",
+      "./usr/share/icons/hicolor/scalable/apps/com.trevanto.desktop.svg",
+      "./etc/trevanto/server-url",
+    ],
+  };
+  for (const [which, files] of Object.entries(expected)) {
+    const { stdout } = await run("dpkg-deb", ["-c", debs[which]], { maxBuffer: 1 << 24 });
+    for (const file of files) assert.ok(stdout.includes(` ${file}`), `${path.basename(debs[which])} lacks ${file}`);
   }
   const field = async (deb, name) => (await run("dpkg-deb", ["-f", deb, name])).stdout;
   // Libraries found by dpkg-shlibdeps in the programs themselves, not written by hand.
