@@ -99,33 +99,33 @@ async function main() {
       side.token = account.accessToken;
     }
 
-    const figures = {};
+    // Rounds alternate between the two, so that whatever else the machine does weighs on both.
     for (const side of sides) {
-      const connects = [];
-      for (let i = 0; i < rounds; i++) {
-        const { value: socket, ms: took } = await timed(side.connect);
-        connects.push(took);
-        socket.destroy();
-      }
-      const options = {
+      side.options = {
         ...side.base,
         port: side.port,
         path: "/api/state",
         headers: { Accept: "application/json", "Accept-Encoding": "gzip", Authorization: `Bearer ${side.token}` },
       };
-      const fresh = [];
-      let bytes = 0;
-      for (let i = 0; i < rounds; i++) {
-        const { value, ms: took } = await timed(() => get(side.client, { ...options, agent: false }));
-        fresh.push(took);
-        bytes = value;
+      side.agent = new side.client.Agent({ keepAlive: true, maxSockets: 1 });
+      side.bytes = await get(side.client, { ...side.options, agent: side.agent });
+      side.connects = [];
+      side.fresh = [];
+      side.kept = [];
+    }
+    for (let i = 0; i < rounds; i++) {
+      for (const side of sides) {
+        const { value: socket, ms: took } = await timed(side.connect);
+        side.connects.push(took);
+        socket.destroy();
+        side.fresh.push((await timed(() => get(side.client, { ...side.options, agent: false }))).ms);
+        side.kept.push((await timed(() => get(side.client, { ...side.options, agent: side.agent }))).ms);
       }
-      const agent = new side.client.Agent({ keepAlive: true, maxSockets: 1 });
-      await get(side.client, { ...options, agent });
-      const kept = [];
-      for (let i = 0; i < rounds; i++) kept.push((await timed(() => get(side.client, { ...options, agent }))).ms);
-      agent.destroy();
-      figures[side.name] = { connect: median(connects), fresh: median(fresh), kept: median(kept), bytes };
+    }
+    const figures = {};
+    for (const side of sides) {
+      side.agent.destroy();
+      figures[side.name] = { connect: median(side.connects), fresh: median(side.fresh), kept: median(side.kept), bytes: side.bytes };
     }
 
     const { HTTP: h, HTTPS: s } = figures;
