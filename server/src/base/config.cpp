@@ -1,5 +1,6 @@
 #include "base/config.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +30,16 @@ std::vector<std::string> comma_list(const std::string& text) {
   return items;
 }
 
+// Digits only: no sign, no blanks, no suffix.
+std::optional<unsigned long long> whole_number(const std::string& text) {
+  if (text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 void read_environment(ServerConfig& config) {
@@ -38,12 +49,19 @@ void read_environment(ServerConfig& config) {
   if (auto origins = env("TREVANTO_CORS_ORIGINS")) config.cors_origins = comma_list(*origins);
   if (auto names = env("TREVANTO_HOST_NAMES")) config.host_names = comma_list(*names);
   if (auto bytes = env("TREVANTO_MAX_RESTORE_BYTES")) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(bytes->c_str(), &end, 10);
-    if (end == bytes->c_str() || *end != '\0' || value == 0) {
+    const auto value = whole_number(*bytes);
+    if (!value || *value == 0) {
       throw std::runtime_error("TREVANTO_MAX_RESTORE_BYTES debe ser un número de bytes");
     }
-    config.max_restore_bytes = value;
+    config.max_restore_bytes = *value;
+  }
+  if (auto days = env("TREVANTO_KEEP_SET_ASIDE_DAYS")) {
+    const auto value = whole_number(*days);
+    if (!value || *value > 36500) {
+      throw std::runtime_error(
+          "TREVANTO_KEEP_SET_ASIDE_DAYS debe ser un número de días (0 los guarda siempre)");
+    }
+    config.keep_set_aside_days = static_cast<int64_t>(*value);
   }
 }
 

@@ -29,11 +29,14 @@ struct ServerConfig {
   // The largest restore body: a backup carries each CV's text, so a large installation's
   // outgrows the limit of every other call.
   uint64_t max_restore_bytes = uint64_t{1} << 30;
+  // Folders of CV files set aside by a wipe or a restore (apartados/{moment}/) older than
+  // this many days are removed by the server; 0 keeps them all.
+  int64_t keep_set_aside_days = 30;
 };
 
 // Reads TREVANTO_INVITE_CODE, TREVANTO_CORS_ORIGINS, TREVANTO_HOST_NAMES, OPENROUTER_API_KEY,
-// TREVANTO_AI_BASE_URL and TREVANTO_MAX_RESTORE_BYTES into `config`; empty variables count
-// as unset.
+// TREVANTO_AI_BASE_URL, TREVANTO_MAX_RESTORE_BYTES and TREVANTO_KEEP_SET_ASIDE_DAYS into
+// `config`; empty variables count as unset.
 void read_environment(ServerConfig& config);
 
 }  // namespace trevanto::server
