@@ -88,9 +88,13 @@ TEST_F(ServerDataCentre, BackupWipeRestoreGivesBackTheSameSnapshot) {
   auto restored = call("POST", "/api/datacenter/restore",
                        json{{"confirm", "RESTAURAR"}, {"backup", backup.body}});
   ASSERT_EQ(restored.status, 200) << restored.raw;
+  // The answer has the counts; the interface loads the snapshot after.
+  EXPECT_FALSE(restored.body.contains("state"));
+  EXPECT_EQ(restored.body["counts"]["applications"], 2);
   // The files went with the wipe; the records come back and say so until the file returns.
-  EXPECT_EQ(without_cv_missing(restored.body["state"]), without_cv_missing(before));
-  const json& candidates = restored.body["state"]["candidates"];
+  const json after = state();
+  EXPECT_EQ(without_cv_missing(after), without_cv_missing(before));
+  const json& candidates = after["candidates"];
   ASSERT_EQ(candidates.size(), 2u);
   EXPECT_EQ(candidates[1]["cvMissing"], true);
 
@@ -238,7 +242,7 @@ TEST_F(ServerLargeRestore, TakesABodyPastTheRequestLimitUpToItsOwn) {
   auto r =
       call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", backup}});
   ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
-  EXPECT_EQ(r.body["state"]["candidates"][0]["id"], id);
+  EXPECT_EQ(state()["candidates"][0]["id"], id);
   EXPECT_EQ(files_in_incoming(), 0u);
 
   // Past its own limit the restore is refused whole, and the body is not kept.
@@ -288,7 +292,7 @@ TEST_F(ServerDataCentre, RestoreNeverServesAnotherPersonsFileUnderARecord) {
                        json{{"confirm", "RESTAURAR"}, {"backup", backup}});
   ASSERT_EQ(restored.status, 200) << restored.raw;
   const std::string ana_candidate = ana.body["result"]["candidateId"];
-  EXPECT_EQ(candidate(restored.body["state"], ana_candidate)["cvMissing"], true);
+  EXPECT_EQ(candidate(state(), ana_candidate)["cvMissing"], true);
   auto download = call("GET", "/api/cv-files/" + ana_file + "/download");
   EXPECT_EQ(download.status, 404);
   EXPECT_EQ(download.raw.find("Luis Apaza"), std::string::npos);

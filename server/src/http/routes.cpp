@@ -528,23 +528,27 @@ void remove_expired_set_aside(Call& c) {
 
 // A JSON backup inside {"confirm", "backup"}, read from the body's file as it comes, or a
 // complete backup sent as the zip itself with the word in the address (?confirm=RESTAURAR).
+// The answer carries the counts, not the snapshot: a large installation's snapshot would
+// cost more memory than the restore itself, and the interface loads it when it is missing.
 void restore(Call& c) {
   if (!c.body_file) fail_validation("backup", "El archivo no es un respaldo válido de Trevanto");
+  std::function<Change(store::Tx&)> replace;
+  std::ifstream in;
+  const ByteSource body = [&in](char* into, size_t room) {
+    in.read(into, static_cast<std::streamsize>(room));
+    return static_cast<size_t>(in.gcount());
+  };
   if (is_zip_body(c)) {
-    auto confirm = c.query("confirm");
-    change(c, [&](store::Tx& tx) {
+    replace = [&c, confirm = c.query("confirm")](store::Tx& tx) {
       return restore_complete_backup(tx, c.services.files, confirm, *c.body_file,
                                      c.services.config.max_restore_bytes);
-    });
+    };
   } else {
     require_json(c.req);
-    std::ifstream in(*c.body_file, std::ios::binary);
-    const ByteSource body = [&in](char* into, size_t room) {
-      in.read(into, static_cast<std::streamsize>(room));
-      return static_cast<size_t>(in.gcount());
-    };
-    change(c, [&](store::Tx& tx) { return restore_backup(tx, c.services.files, body); });
+    in.open(*c.body_file, std::ios::binary);
+    replace = [&](store::Tx& tx) { return restore_backup(tx, c.services.files, body); };
   }
+  c.json_text(apply_change(c.services, c.user(), replace, Answer::without_state));
   remove_expired_set_aside(c);
 }
 
