@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -13,11 +14,11 @@ namespace trevanto::server {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kSettingNames = {
-    "TREVANTO_LISTEN",      "TREVANTO_DATA",         "TREVANTO_INTERFACE",
-    "TREVANTO_TLS_CERT",    "TREVANTO_TLS_KEY",      "TREVANTO_INVITE_CODE",
-    "TREVANTO_CORS_ORIGINS", "TREVANTO_HOST_NAMES",  "OPENROUTER_API_KEY",
-    "TREVANTO_AI_BASE_URL", "TREVANTO_MAX_RESTORE_BYTES",
+constexpr std::array<std::string_view, 12> kSettingNames = {
+    "TREVANTO_LISTEN",       "TREVANTO_DATA",       "TREVANTO_INTERFACE",
+    "TREVANTO_TLS_CERT",     "TREVANTO_TLS_KEY",    "TREVANTO_INVITE_CODE",
+    "TREVANTO_CORS_ORIGINS", "TREVANTO_HOST_NAMES", "OPENROUTER_API_KEY",
+    "TREVANTO_AI_BASE_URL",  "TREVANTO_MAX_RESTORE_BYTES", "TREVANTO_KEEP_SET_ASIDE_DAYS",
 };
 
 std::string trim(const std::string& s) {
@@ -33,6 +34,16 @@ std::vector<std::string> comma_list(const std::string& text) {
     if (auto trimmed = trim(item); !trimmed.empty()) items.push_back(trimmed);
   }
   return items;
+}
+
+// Digits only: no sign, no blanks, no suffix.
+std::optional<unsigned long long> whole_number(const std::string& text) {
+  if (text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -107,12 +118,19 @@ void read_environment(ServerConfig& config, const SettingsFile& file) {
   if (auto origins = env("TREVANTO_CORS_ORIGINS")) config.cors_origins = comma_list(*origins);
   if (auto names = env("TREVANTO_HOST_NAMES")) config.host_names = comma_list(*names);
   if (auto bytes = env("TREVANTO_MAX_RESTORE_BYTES")) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(bytes->c_str(), &end, 10);
-    if (end == bytes->c_str() || *end != '\0' || value == 0) {
+    const auto value = whole_number(*bytes);
+    if (!value || *value == 0) {
       throw std::runtime_error("TREVANTO_MAX_RESTORE_BYTES debe ser un número de bytes");
     }
-    config.max_restore_bytes = value;
+    config.max_restore_bytes = *value;
+  }
+  if (auto days = env("TREVANTO_KEEP_SET_ASIDE_DAYS")) {
+    const auto value = whole_number(*days);
+    if (!value || *value > 36500) {
+      throw std::runtime_error(
+          "TREVANTO_KEEP_SET_ASIDE_DAYS debe ser un número de días (0 los guarda siempre)");
+    }
+    config.keep_set_aside_days = static_cast<int64_t>(*value);
   }
 }
 

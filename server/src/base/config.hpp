@@ -33,6 +33,9 @@ struct ServerConfig {
   // The largest restore body: a backup carries each CV's text, so a large installation's
   // outgrows the limit of every other call.
   uint64_t max_restore_bytes = uint64_t{1} << 30;
+  // Folders of CV files set aside by a wipe or a restore (apartados/{moment}/) older than
+  // this many days are removed by the server; 0 keeps them all.
+  int64_t keep_set_aside_days = 30;
 };
 
 // A deployment's configuration file: `NAME=value` lines under the environment's own names,
@@ -48,8 +51,9 @@ SettingsFile parse_settings(const std::string& text, const std::string& source);
 
 // Reads TREVANTO_LISTEN (HOST:PORT), TREVANTO_DATA, TREVANTO_INTERFACE, TREVANTO_TLS_CERT,
 // TREVANTO_TLS_KEY, TREVANTO_INVITE_CODE, TREVANTO_CORS_ORIGINS, TREVANTO_HOST_NAMES,
-// OPENROUTER_API_KEY, TREVANTO_AI_BASE_URL and TREVANTO_MAX_RESTORE_BYTES into `config`,
-// each from the environment, else from `file`; empty values count as unset.
+// OPENROUTER_API_KEY, TREVANTO_AI_BASE_URL, TREVANTO_MAX_RESTORE_BYTES and
+// TREVANTO_KEEP_SET_ASIDE_DAYS into `config`, each from the environment, else from `file`;
+// empty values count as unset.
 void read_environment(ServerConfig& config, const SettingsFile& file = {});
 
 // "HOST:PORT" into `config`; false when it is not one.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "base/clock.hpp"
@@ -29,6 +30,18 @@ namespace trevanto::server::http {
 namespace {
 
 using nlohmann::json;
+
+void require_json(const httplib::Request& req) {
+  const std::string type = req.get_header_value("Content-Type");
+  std::string media = type.substr(0, type.find(';'));
+  std::erase_if(media, [](unsigned char c) { return std::isspace(c); });
+  std::transform(media.begin(), media.end(), media.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (media != "application/json") {
+    fail(Failure::unsupported_media_type,
+         "El contenido debe enviarse como JSON (application/json).");
+  }
+}
 
 void change(Call& c, const std::function<Change(store::Tx&)>& body) {
   c.json_text(apply_change(c.services, c.user(), body));
@@ -447,8 +460,19 @@ void backup(Call& c) {
   c.json_text(std::move(file));
 }
 
+// Each complete backup copies the whole CV store into a file: one at a time. The slot is
+// held until the answer is sent or dropped, so a client that never reads it holds it too.
+std::shared_ptr<void> take_complete_backup_slot(Services& services) {
+  auto busy = services.complete_backup_busy;
+  if (busy->exchange(true)) fail(Failure::unavailable, "Ya se está preparando un respaldo completo.");
+  return std::shared_ptr<void>(nullptr, [busy](void*) { busy->store(false); });
+}
+
 // The JSON backup and every stored CV file, in a zip made on disk and sent from there.
+// libzip writes an archive only to what it can seek back in, so the zip is built whole
+// before the first byte goes out.
 void complete_backup(Call& c) {
+  auto slot = take_complete_backup_slot(c.services);
   auto archive = std::make_shared<std::filesystem::path>(c.services.files.scratch_file("backup-"));
   int64_t count = 0;
   try {
@@ -479,7 +503,7 @@ void complete_backup(Call& c) {
         const auto n = static_cast<size_t>(in->gcount());
         return n > 0 && sink.write(piece.data(), n);
       },
-      [archive, in](bool) {
+      [archive, in, slot](bool) {
         in->close();
         std::error_code ec;
         std::filesystem::remove(*archive, ec);
@@ -491,23 +515,41 @@ bool is_zip_body(const Call& c) {
   return type.rfind("application/zip", 0) == 0;
 }
 
-// A JSON backup inside {"confirm", "backup"}, or a complete backup sent as the zip itself
-// with the word in the address (?confirm=RESTAURAR).
+// Set-aside files pile up only through wipes and restores, so each of them also removes
+// the folders that have expired. The change itself stands whatever happens here.
+void remove_expired_set_aside(Call& c) {
+  try {
+    server::remove_expired_set_aside(c.services.db, c.services.files,
+                                     c.services.config.keep_set_aside_days);
+  } catch (const std::exception& e) {
+    std::cerr << "CV apartados: " << e.what() << "\n";
+  }
+}
+
+// A JSON backup inside {"confirm", "backup"}, read from the body's file as it comes, or a
+// complete backup sent as the zip itself with the word in the address (?confirm=RESTAURAR).
+// The answer carries the counts, not the snapshot: a large installation's snapshot would
+// cost more memory than the restore itself, and the interface loads it when it is missing.
 void restore(Call& c) {
+  if (!c.body_file) fail_validation("backup", "El archivo no es un respaldo válido de Trevanto");
+  std::function<Change(store::Tx&)> replace;
+  std::ifstream in;
+  const ByteSource body = [&in](char* into, size_t room) {
+    in.read(into, static_cast<std::streamsize>(room));
+    return static_cast<size_t>(in.gcount());
+  };
   if (is_zip_body(c)) {
-    if (!c.body_file) fail_validation("backup", "El archivo no es un respaldo válido de Trevanto");
-    auto confirm = c.query("confirm");
-    change(c, [&](store::Tx& tx) {
+    replace = [&c, confirm = c.query("confirm")](store::Tx& tx) {
       return restore_complete_backup(tx, c.services.files, confirm, *c.body_file,
                                      c.services.config.max_restore_bytes);
-    });
-    return;
+    };
+  } else {
+    require_json(c.req);
+    in.open(*c.body_file, std::ios::binary);
+    replace = [&](store::Tx& tx) { return restore_backup(tx, c.services.files, body); };
   }
-  Body b = c.body();
-  auto confirm = b.text("confirm");
-  change(c, [&](store::Tx& tx) {
-    return restore_backup(tx, c.services.files, confirm, b.raw("backup"));
-  });
+  c.json_text(apply_change(c.services, c.user(), replace, Answer::without_state));
+  remove_expired_set_aside(c);
 }
 
 void wipe(Call& c) {
@@ -517,6 +559,7 @@ void wipe(Call& c) {
   std::function<void(store::Tx&)> demo;
   if (reload) demo = load_demo_records;
   change(c, [&](store::Tx& tx) { return wipe_data(tx, c.services.files, confirm, demo); });
+  remove_expired_set_aside(c);
 }
 
 // A document is made from one read transaction; its audit entry follows in a write of its own.
@@ -619,15 +662,7 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
 }
 
 Body Call::body() const {
-  const std::string type = req.get_header_value("Content-Type");
-  std::string media = type.substr(0, type.find(';'));
-  std::erase_if(media, [](unsigned char c) { return std::isspace(c); });
-  std::transform(media.begin(), media.end(), media.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (media != "application/json") {
-    fail(Failure::unsupported_media_type,
-         "El contenido debe enviarse como JSON (application/json).");
-  }
+  require_json(req);
   if (body_file) {
     std::ifstream in(*body_file, std::ios::binary);
     return Body::parse(in);

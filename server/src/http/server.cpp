@@ -16,6 +16,7 @@
 #include "demo/sample_candidates.hpp"
 #include "domain/accounts.hpp"
 #include "domain/ai_queue.hpp"
+#include "domain/datacenter.hpp"
 #include "http/errors.hpp"
 #include "http/guard.hpp"
 #include "http/listener.hpp"
@@ -253,11 +254,18 @@ struct RecruitmentServer::Impl {
 
   store::Database& open_database() {
     database = std::make_unique<store::Database>(database_path());
-    auto tx = database->write();
-    if (store::migrate(tx)) load_demo_data(tx);
-    if (config.seed_sample_candidates) seed_sample_candidates(tx, config, files);
-    tx.commit();
-    finish_file_actions(tx);
+    {
+      auto tx = database->write();
+      if (store::migrate(tx)) load_demo_data(tx);
+      if (config.seed_sample_candidates) seed_sample_candidates(tx, config, files);
+      tx.commit();
+      finish_file_actions(tx);
+    }
+    try {
+      remove_expired_set_aside(*database, files, config.keep_set_aside_days);
+    } catch (const std::exception& e) {
+      std::cerr << "CV apartados: " << e.what() << "\n";
+    }
     return *database;
   }
 
