@@ -52,10 +52,23 @@ export {
   logIn,
   logOut,
   registerAccount,
-  setAccountActive,
   type HealthCheck,
   type Registration,
 } from "./auth";
+export {
+  createInvitation,
+  listInvitations,
+  loadRegistrationInfo,
+  revokeInvitation,
+  updateAccount,
+  type AccountChange,
+} from "./accounts";
+export {
+  applyRetention,
+  erasePerson,
+  exportPerson,
+  loadRetentionPreview,
+} from "./privacy";
 export {
   downloadCandidateDocument,
   downloadCandidatesCsv,

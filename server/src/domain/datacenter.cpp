@@ -13,6 +13,7 @@
 #include "domain/cv_files.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
+#include "domain/privacy.hpp"
 #include "domain/settings.hpp"
 #include "records/codec.hpp"
 #include "store/backup_archive.hpp"
@@ -549,6 +550,7 @@ Change restore_backup(store::Tx& tx, const store::CvStore& files,
   store::drop_file_actions(tx);
   write_restore(tx, records);
   const int64_t set_aside = set_aside_unowned_files(tx, files, records.cv_files);
+  const int64_t re_erased = reapply_erasures(tx);
   json restored = {
       {"positions", records.positions.size()},       {"sources", records.sources.size()},
       {"requirements", records.requirements.size()}, {"persons", records.persons.size()},
@@ -558,8 +560,11 @@ Change restore_backup(store::Tx& tx, const store::CvStore& files,
                  "Restauró un respaldo de datos",
                  "datacenter",
                  "",
-                 {{"restored", restored}, {"replaced", deleted}, {"setAsideFiles", set_aside}}},
-                {{"counts", restored}}};
+                 {{"restored", restored},
+                  {"replaced", deleted},
+                  {"setAsideFiles", set_aside},
+                  {"reErased", re_erased}}},
+                {{"counts", restored}, {"reErased", re_erased}}};
 }
 
 int64_t make_complete_backup(store::Tx& tx, const store::CvStore& files,
@@ -622,6 +627,7 @@ Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
     store::journal_remove_all(tx);
     write_restore(tx, records);
     const int64_t placed = stage_archive_files(tx, files, zip, records);
+    const int64_t re_erased = reapply_erasures(tx);
     json restored = {
         {"positions", records.positions.size()},       {"sources", records.sources.size()},
         {"requirements", records.requirements.size()}, {"persons", records.persons.size()},
@@ -631,8 +637,11 @@ Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
                    "Restauró un respaldo completo (" + std::to_string(placed) + " archivos de CV)",
                    "datacenter",
                    "",
-                   {{"restored", restored}, {"replaced", deleted}, {"files", placed}}},
-                  {{"counts", restored}, {"files", placed}}};
+                   {{"restored", restored},
+                    {"replaced", deleted},
+                    {"files", placed},
+                    {"reErased", re_erased}}},
+                  {{"counts", restored}, {"files", placed}, {"reErased", re_erased}}};
   } catch (const store::ArchiveError& e) {
     fail_validation("backup", std::string("El respaldo no es válido: ") + e.what() + ".");
   }
