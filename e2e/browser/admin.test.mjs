@@ -95,9 +95,11 @@ async function signedInPage(user = admin) {
   return page;
 }
 
+// The menu's button bears the label of the menu section in view, else "Más".
 async function openSection(page, name) {
-  await page.getByRole("button", { name: "Más" }).click();
-  await page.getByRole("button", { name, exact: true }).click();
+  const nav = page.getByRole("navigation", { name: "Navegación principal" });
+  await nav.getByRole("button", { name: /^(Más|Procesos KPI|Reportes|Bitácora|Configuración|Cuentas)$/ }).click();
+  await nav.getByRole("button", { name, exact: true }).click();
 }
 
 // No critical or serious finding of axe-core in `scope` (the screen, or a dialog). The

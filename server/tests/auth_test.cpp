@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccountSwitch{"UnknownUser", "admin", "missing", json{{"isActive", false}}, 404,
                       "No se encontró el usuario."},
         AccountSwitch{"WithoutTheSwitch", "admin", "user", json::object(), 422,
-                      "Indica si la cuenta queda activa."},
+                      "Indica si la cuenta queda activa o si es administradora."},
         AccountSwitch{"NotAnAdministrator", "user", "self", json{{"isActive", false}}, 403,
                       "Esta acción requiere una cuenta de administrador."}),
     [](const auto& info) { return info.param.name; });

@@ -64,16 +64,21 @@ void patch_user(Call& c) {
   change(c, [&](store::Tx& tx) { return update_account(tx, c.user(), c.param("id"), a); });
 }
 
-// A change whose answer is only its own members: nothing in the snapshot moves.
-void change_without_state(Call& c, const std::function<Change(store::Tx&)>& body) {
-  c.json_text(apply_change(c.services, c.user(), body, Answer::without_state));
+// A change of the installation's access, not of its business data: audited, but the data's
+// last movement stays and no snapshot follows. Answers the change's own members.
+void change_access(Call& c, const std::function<Change(store::Tx&)>& body) {
+  auto tx = c.services.db.write();
+  Change done = body(tx);
+  record_audit(tx, c.user(), done.audit);
+  tx.commit();
+  c.json(done.extra);
 }
 
 void create_invitation(Call& c) {
   Body b = c.body();
   auto note = b.text("note");
   auto days = b.integer("days");
-  change_without_state(
+  change_access(
       c, [&](store::Tx& tx) { return server::create_invitation(tx, c.user(), note, days); });
 }
 
@@ -83,7 +88,7 @@ void invitations(Call& c) {
 }
 
 void revoke_invitation(Call& c) {
-  change_without_state(c,
+  change_access(c,
                        [&](store::Tx& tx) { return server::revoke_invitation(tx, c.param("id")); });
 }
 
