@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "domain/cv_files.hpp"
 #include "test_server.hpp"
 #include "zip_members.hpp"
 
@@ -18,14 +18,6 @@ const char* const kName = "Zacarías Quispe Huamaní";
 const char* const kEmail = "zacarias.quispe@correo.pe";
 const char* const kDocument = "70123456";
 const char* const kCv = "Zacarías Quispe Huamaní\nOperador de scoop, 6 años en Cerro Verde\n";
-
-std::string sha256_of(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -123,7 +115,7 @@ TEST_F(ServerPersonalData, ErasureLeavesNoTraceOfThePerson) {
 }
 
 TEST_F(ServerPersonalData, AnErasedCvIsRefusedUntilAnAdministratorLetsItBack) {
-  const std::string sha256 = sha256_of(kCv);
+  const std::string sha256 = sha256_hex(kCv);
   ASSERT_EQ(erase().status, 200);
   auto again = upload("otra copia.txt", kCv);
   EXPECT_EQ(again.status, 409);

@@ -1,7 +1,5 @@
 #include "domain/privacy.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -12,6 +10,7 @@
 #include "base/json_text.hpp"
 #include "base/text.hpp"
 #include "domain/audit.hpp"
+#include "domain/cv_files.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
 #include "records/codec.hpp"
@@ -94,14 +93,6 @@ std::map<std::string, int64_t> erase(store::Tx& tx, const records::Person& perso
   auto counts = store::delete_person_data(tx, person.id);
   counts["auditEntries"] = redacted;
   return counts;
-}
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
 }
 
 void write_export(store::Tx& tx, const records::Person& p, const Holdings& h, std::string& out) {
