@@ -461,5 +461,15 @@ test("an administrator exports one person's data and erases them from Cuentas", 
   const erased = (await api("GET", "/api/audit?action=person.erased", { token: adminToken })).items;
   assert.equal(erased.length, 1);
   assert.equal(erased[0].summary.includes(name), false);
+
+  // Their CV stays out until an administrator lets it back.
+  const held = (await api("GET", "/api/privacy/erased-cvs", { token: adminToken })).items.length;
+  assert.ok(held >= 1, `${held} erased CVs`);
+  await card.getByText(`CV de personas eliminadas (${held})`, { exact: false }).waitFor();
+  await assertAccessible(page, "Cuentas after an erasure");
+  await card.getByRole("button", { name: /^Permitir volver a subir el CV/ }).first().click();
+  if (held === 1) await card.getByText("CV de personas eliminadas", { exact: false }).waitFor({ state: "detached" });
+  else await card.getByText(`CV de personas eliminadas (${held - 1})`, { exact: false }).waitFor();
+  assert.equal((await api("GET", "/api/privacy/erased-cvs", { token: adminToken })).items.length, held - 1);
   await page.close();
 });

@@ -1,14 +1,16 @@
 import { Download, FileLock2, Hourglass, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useId, useMemo, useState } from "react";
 import {
+  allowErasedCv,
   applyRetention,
   erasePerson,
   errorText,
   exportPerson,
+  listErasedCvs,
   loadRetentionPreview,
   updateSettings,
 } from "../core/api";
-import type { RetentionPreview } from "../core/contract";
+import type { ErasedCv, RetentionPreview } from "../core/contract";
 import { saveWithNotice } from "../core/files";
 import {
   AdminOnly,
@@ -29,7 +31,7 @@ function ErasePersonDialog({
   onClose,
 }: {
   person: PersonChoice;
-  onClose: () => void;
+  onClose: (erased: boolean) => void;
 }) {
   const [error, setError] = useState<string | null>(null);
   const erase = useChange(setError);
@@ -39,7 +41,7 @@ function ErasePersonDialog({
     const done = await erase.run(() => erasePerson(person.id, "ELIMINAR"));
     if (!done) return;
     showToast(`Se eliminaron los datos de ${person.fullName}.`, "ok");
-    onClose();
+    onClose(true);
   }
 
   return (
@@ -51,7 +53,7 @@ function ErasePersonDialog({
       danger
       busy={erase.busy}
       error={error}
-      onCancel={onClose}
+      onCancel={() => onClose(false)}
       onConfirm={() => void confirm()}
     >
       <p className="tv-admin-text">
@@ -69,6 +71,60 @@ function ErasePersonDialog({
   );
 }
 
+/**
+ * The CVs of erased people, which uploads and syncs refuse; an administrator
+ * may let one back (the person sent it again, say).
+ */
+function ErasedCvList({ isAdmin, asked }: { isAdmin: boolean; asked: number }) {
+  const [items, setItems] = useState<ErasedCv[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const allow = useChange(setError);
+  const reload = useCallback(() => {
+    if (!isAdmin) return;
+    listErasedCvs()
+      .then((list) => {
+        setItems(list);
+        setError(null);
+      })
+      .catch((failure) => setError(errorText(failure)));
+  }, [isAdmin]);
+  useEffect(reload, [reload, asked]);
+
+  async function letBack(item: ErasedCv) {
+    setError(null);
+    if (await allow.run(() => allowErasedCv(item.sha256))) reload();
+  }
+
+  if (items.length === 0 && !error) return null;
+  return (
+    <div className="tv-admin-stack">
+      <p className="tv-admin-strong">
+        CV de personas eliminadas ({items.length}): se rechazan al subirlos o
+        sincronizarlos.
+      </p>
+      {error && <Notice kind="error">{error}</Notice>}
+      <ul className="tv-erased-cvs">
+        {items.map((item) => (
+          <li key={item.sha256}>
+            <span className="tv-admin-mono" title={item.sha256}>
+              {item.sha256.slice(0, 12)}…
+            </span>{" "}
+            eliminado el {formatDateTime(item.erasedAt)}{" "}
+            <Button
+              size="sm"
+              disabled={allow.busy}
+              aria-label={`Permitir volver a subir el CV ${item.sha256.slice(0, 12)}`}
+              onClick={() => void letBack(item)}
+            >
+              Permitir volver a subir
+            </Button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 /** An access request (export) and an erasure request, for one person. */
 export function PersonalDataCard({
   snapshot,
@@ -79,6 +135,7 @@ export function PersonalDataCard({
   const [chosenId, setChosenId] = useState("");
   const chosen = persons.find((p) => p.id === chosenId) ?? persons[0] ?? null;
   const [erasing, setErasing] = useState<PersonChoice | null>(null);
+  const [erasures, setErasures] = useState(0);
 
   return (
     <AdminCard
@@ -126,9 +183,16 @@ export function PersonalDataCard({
         ) : (
           <p className="tv-admin-text">No hay personas registradas.</p>
         )}
+        <ErasedCvList isAdmin={isAdmin} asked={erasures} />
       </AdminOnly>
       {erasing && (
-        <ErasePersonDialog person={erasing} onClose={() => setErasing(null)} />
+        <ErasePersonDialog
+          person={erasing}
+          onClose={(erased) => {
+            setErasing(null);
+            if (erased) setErasures((n) => n + 1);
+          }}
+        />
       )}
     </AdminCard>
   );

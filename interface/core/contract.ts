@@ -537,6 +537,12 @@ export interface EraseAnswer extends StateAnswer {
   erased: Record<string, number>;
 }
 
+/** One digest of the erasure register; no personal data stands beside it. */
+export interface ErasedCv {
+  sha256: string;
+  erasedAt: IsoDate;
+}
+
 export interface RetentionPerson {
   id: Id;
   fullName: string;

@@ -141,6 +141,8 @@ it.each([
     () => api.erasePerson("n/1", "ELIMINAR"),
     { confirm: "ELIMINAR" },
   ],
+  ["GET /api/privacy/erased-cvs", () => api.listErasedCvs(), undefined],
+  ["DELETE /api/privacy/erased-cvs/ab12", () => api.allowErasedCv("ab12"), undefined],
   [
     "GET /api/privacy/retention-preview",
     () => api.loadRetentionPreview(),

@@ -64,9 +64,11 @@ export {
   type AccountChange,
 } from "./accounts";
 export {
+  allowErasedCv,
   applyRetention,
   erasePerson,
   exportPerson,
+  listErasedCvs,
   loadRetentionPreview,
 } from "./privacy";
 export {

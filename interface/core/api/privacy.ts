@@ -1,11 +1,24 @@
 import type {
+  ErasedCv,
   EraseAnswer,
   RetentionAnswer,
   RetentionPreview,
+  StateAnswer,
 } from "../contract";
 import type { ServerFile } from "../host";
 import { call, fetchFile } from "./client";
 import { segment } from "./paths";
+
+/** The erasure register's CV digests, newest first: refused at upload and sync. */
+export async function listErasedCvs(): Promise<ErasedCv[]> {
+  const answer: { items?: ErasedCv[] } = await call("/api/privacy/erased-cvs");
+  return answer.items ?? [];
+}
+
+/** Lets a CV whose person was erased be uploaded again. */
+export function allowErasedCv(sha256: string): Promise<StateAnswer> {
+  return call(`/api/privacy/erased-cvs/${segment(sha256)}`, { method: "DELETE" });
+}
 
 /** Everything the server holds about one person, with their CVs, as a zip. */
 export function exportPerson(personId: string): Promise<ServerFile> {
