@@ -1,4 +1,9 @@
-import { AuditScreen, ReportsScreen, SettingsScreen } from "./admin";
+import {
+  AccountsScreen,
+  AuditScreen,
+  ReportsScreen,
+  SettingsScreen,
+} from "./admin";
 import { KpiScreen, TestsScreen } from "./assessments";
 import { CandidatesScreen } from "./candidates";
 import type { Sections } from "./core/shell";
@@ -22,6 +27,7 @@ export const appSections: Sections = {
     reportes: ReportsScreen,
     bitacora: AuditScreen,
     configuracion: SettingsScreen,
+    cuentas: AccountsScreen,
   },
   onOpen: autoSyncOnOpen,
 };

@@ -68,11 +68,16 @@ before(async () => {
   browser = await launchBrowser();
   const page = await browser.newPage();
   await page.goto(server.url);
+  await page.getByRole("button", { name: "Crear una cuenta" }).click();
+  // The registration screen says the first account needs no invitation.
+  await page.getByText(/la que crees será la del\s+administrador/).waitFor();
+  await page.getByRole("button", { name: "Ingresar" }).click();
   await register(page, admin);
   await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
   await page.close();
   adminToken = (await api("POST", "/api/auth/login", { json: { email: admin.email, password: admin.password } })).accessToken;
-  await api("POST", "/api/auth/register", { json: { ...recruiter, jobTitle: recruiter.jobTitle } });
+  const { code } = await api("POST", "/api/invitations", { token: adminToken, json: { note: "Luis", days: 7 } });
+  await api("POST", "/api/auth/register", { json: { ...recruiter, inviteCode: code } });
 });
 
 after(async () => {
@@ -90,9 +95,11 @@ async function signedInPage(user = admin) {
   return page;
 }
 
+// The menu's button bears the label of the menu section in view, else "Más".
 async function openSection(page, name) {
-  await page.getByRole("button", { name: "Más" }).click();
-  await page.getByRole("button", { name, exact: true }).click();
+  const nav = page.getByRole("navigation", { name: "Navegación principal" });
+  await nav.getByRole("button", { name: /^(Más|Procesos KPI|Reportes|Bitácora|Configuración|Cuentas)$/ }).click();
+  await nav.getByRole("button", { name, exact: true }).click();
 }
 
 // No critical or serious finding of axe-core in `scope` (the screen, or a dialog). The
@@ -344,5 +351,125 @@ test("a non-administrator is told before typing that the wipe needs an administr
   await assertAccessible(page, "wipe dialog, not an administrator", '[role="dialog"]');
   await page.keyboard.press("Escape");
   await wipe.waitFor({ state: "detached" });
+  await page.close();
+});
+
+test("a non-administrator sees Settings, the backup and Cuentas read-only, with the reason", async () => {
+  const page = await signedInPage(recruiter);
+  await openSection(page, "Configuración");
+  const company = page.getByRole("region", { name: "Empresa" });
+  await company.getByText("Esta acción requiere una cuenta de administrador.").waitFor();
+  assert.equal(await company.getByLabel("Nombre de la empresa").isDisabled(), true);
+  assert.equal(await company.getByRole("button", { name: "Guardar" }).isDisabled(), true);
+  const ai = page.getByRole("region", { name: "Inteligencia artificial" });
+  await ai.getByText("Esta acción requiere una cuenta de administrador.").waitFor();
+  assert.equal(await ai.getByRole("button", { name: "Guardar configuración de IA" }).isDisabled(), true);
+  assert.equal(await ai.getByRole("switch", { name: "IA activada" }).isDisabled(), true);
+  await assertAccessible(page, "Configuración, not an administrator");
+  await screenshot(page, "browser-settings-read-only.png");
+
+  await openSection(page, "Reportes");
+  const backup = page.getByRole("region", { name: "Respaldo y restauración de datos" });
+  await backup.getByText("Esta acción requiere una cuenta de administrador.").waitFor();
+  for (const name of ["Descargar respaldo (.json)", "Respaldo completo (con CVs)", "Restaurar respaldo (.json o .zip)"]) {
+    assert.equal(await backup.getByRole("button", { name }).isDisabled(), true, name);
+  }
+
+  await openSection(page, "Cuentas");
+  const accounts = page.getByRole("region", { name: "Cuentas de usuario" });
+  await accounts.getByRole("cell", { name: "ana@minera.pe" }).waitFor();
+  assert.equal(await accounts.getByRole("button", { name: "Desactivar la cuenta de Ana Pérez Quispe" }).isDisabled(), true);
+  assert.equal(await page.getByRole("button", { name: "Crear invitación" }).isDisabled(), true);
+  await assertAccessible(page, "Cuentas, not an administrator");
+  await page.close();
+});
+
+test("an administrator invites someone and manages the account from Cuentas", async () => {
+  const page = await signedInPage();
+  await openSection(page, "Cuentas");
+  await page.getByRole("heading", { name: "Cuentas", level: 1 }).waitFor();
+  const accounts = page.getByRole("region", { name: "Cuentas de usuario" });
+  await accounts.getByRole("cell", { name: "luis@minera.pe" }).waitFor();
+
+  await page.getByLabel("Para quién (nota)").fill("Marta, asistente");
+  await page.getByLabel("Vigencia (días)").fill("3");
+  await page.getByRole("button", { name: "Crear invitación" }).click();
+  const line = await page.getByText(/^Código de invitación: /).textContent();
+  const code = line.match(/Código de invitación: ([A-Z0-9-]+) /)[1];
+  const invitations = page.getByRole("region", { name: "Invitaciones" });
+  await invitations.getByRole("row", { name: /Marta, asistente.*Activa/ }).waitFor();
+  await assertAccessible(page, "Cuentas");
+  await screenshot(page, "browser-accounts.png");
+
+  const marta = { fullName: "Marta Salas", email: "marta@minera.pe", password: "clave segura 3" };
+  const joining = await browser.newPage();
+  await joining.goto(server.url);
+  await register(joining, { ...marta, inviteCode: "nada-1234" });
+  await joining.getByText("El código de invitación no es válido.").waitFor();
+  await joining.getByLabel("Código de invitación (si te lo pidieron)").fill(code);
+  await joining.getByRole("button", { name: "Crear cuenta" }).click();
+  await joining.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+  const martaToken = await joining.evaluate(() => localStorage.getItem("tv-token"));
+  await joining.close();
+
+  await openSection(page, "Configuración");
+  await openSection(page, "Cuentas");
+  await invitations.getByRole("row", { name: /Marta, asistente.*Usada por Marta Salas/ }).waitFor();
+  const row = accounts.getByRole("row", { name: /marta@minera\.pe/ });
+  await row.getByRole("button", { name: "Hacer administrador a Marta Salas" }).click();
+  await row.getByText("Administrador", { exact: true }).waitFor();
+  await row.getByRole("button", { name: "Quitar administrador a Marta Salas" }).click();
+  await accounts.getByText("Se actualizó la cuenta de Marta Salas; sus sesiones se cerraron.").waitFor();
+  assert.equal((await fetch(`${server.url}/api/auth/me`, { headers: { Authorization: `Bearer ${martaToken}` } })).status, 401);
+  await row.getByRole("button", { name: "Desactivar la cuenta de Marta Salas" }).click();
+  await row.getByText("Desactivada").waitFor();
+  await row.getByRole("button", { name: "Reactivar la cuenta de Marta Salas" }).click();
+  await row.getByText("Activa", { exact: true }).waitFor();
+  const own = accounts.getByRole("row", { name: /ana@minera\.pe/ });
+  assert.equal(await own.getByRole("button", { name: "Desactivar la cuenta de Ana Pérez Quispe" }).isDisabled(), true);
+  const actions = (await api("GET", "/api/audit?action=users.", { token: adminToken })).items.map((e) => e.action);
+  assert.deepEqual(actions, ["users.activate", "users.deactivate", "users.revoke_admin", "users.grant_admin"]);
+  await page.close();
+});
+
+test("an administrator exports one person's data and erases them from Cuentas", async () => {
+  const page = await signedInPage();
+  await openSection(page, "Cuentas");
+  const card = page.getByRole("region", { name: "Datos personales" });
+  const picker = card.getByLabel("Persona");
+  const personId = await picker.inputValue();
+  const name = (await picker.locator("option:checked").textContent()).replace(/ \(.*$/, "");
+
+  const exported = await saved(page, () => card.getByRole("button", { name: "Exportar sus datos (.zip)" }).click());
+  assert.equal(fs.readFileSync(exported).subarray(0, 2).toString(), "PK");
+
+  await card.getByRole("button", { name: "Eliminar sus datos…" }).click();
+  const dialog = page.getByRole("dialog", { name: "Eliminar los datos de una persona" });
+  await dialog.getByText(name).first().waitFor();
+  const confirm = dialog.getByRole("button", { name: "Eliminar datos" });
+  await dialog.getByLabel("Escribe ELIMINAR para confirmar").fill("eliminar");
+  assert.equal(await confirm.isDisabled(), true);
+  await assertAccessible(page, "erase dialog", '[role="dialog"]');
+  await dialog.getByLabel("Escribe ELIMINAR para confirmar").fill("ELIMINAR");
+  await confirm.click();
+  await page.getByText(`Se eliminaron los datos de ${name}.`).waitFor();
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await picker.locator(`option[value="${personId}"]`).count(), 0);
+
+  const state = await api("GET", "/api/state", { token: adminToken });
+  assert.equal(state.candidates.some((c) => c.personId === personId || c.fullName === name), false);
+  const erased = (await api("GET", "/api/audit?action=person.erased", { token: adminToken })).items;
+  assert.equal(erased.length, 1);
+  assert.equal(erased[0].summary.includes(name), false);
+
+  // Their CV stays out until an administrator lets it back.
+  const held = (await api("GET", "/api/privacy/erased-cvs", { token: adminToken })).items.length;
+  assert.ok(held >= 1, `${held} erased CVs`);
+  await card.getByText(`CV de personas eliminadas (${held})`, { exact: false }).waitFor();
+  await assertAccessible(page, "Cuentas after an erasure");
+  await card.getByRole("button", { name: /^Permitir volver a subir el CV/ }).first().click();
+  if (held === 1) await card.getByText("CV de personas eliminadas", { exact: false }).waitFor({ state: "detached" });
+  else await card.getByText(`CV de personas eliminadas (${held - 1})`, { exact: false }).waitFor();
+  assert.equal((await api("GET", "/api/privacy/erased-cvs", { token: adminToken })).items.length, held - 1);
   await page.close();
 });

@@ -118,7 +118,7 @@ test("the Más menu leads to the other sections", async () => {
   const more = page.getByRole("button", { name: "Más" });
   await more.click();
   assert.equal(await more.getAttribute("aria-expanded"), "true");
-  for (const name of ["Procesos KPI", "Reportes", "Bitácora", "Configuración"]) {
+  for (const name of ["Procesos KPI", "Reportes", "Bitácora", "Configuración", "Cuentas"]) {
     await page.getByRole("button", { name, exact: true }).waitFor();
   }
   await page.getByRole("button", { name: "Bitácora", exact: true }).click();

@@ -62,14 +62,16 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(artifacts, name), fullPage: true });
 }
 
-// Registers through the real screens; the first account is the administrator.
-export async function register(page, { fullName, email, password, jobTitle = "" }) {
+// Registers through the real screens; the first account is the administrator, later ones
+// need an invitation code.
+export async function register(page, { fullName, email, password, jobTitle = "", inviteCode = "" }) {
   await page.getByRole("button", { name: "Crear una cuenta" }).or(page.getByRole("link", { name: "Crear una cuenta" })).click();
   await page.getByLabel("Nombre completo").fill(fullName);
   await page.getByLabel("Cargo").fill(jobTitle);
   await page.getByLabel("Correo electrónico").fill(email);
   await page.getByLabel("Contraseña", { exact: true }).fill(password);
   await page.getByLabel("Repetir").fill(password);
+  if (inviteCode) await page.getByLabel("Código de invitación (si te lo pidieron)").fill(inviteCode);
   await page.getByRole("button", { name: "Crear cuenta" }).click();
 }
 

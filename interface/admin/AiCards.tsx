@@ -9,6 +9,7 @@ import {
 } from "../core/api";
 import type { AiModel, AiQueue, Snapshot } from "../core/contract";
 import {
+  AdminOnly,
   Badge,
   Button,
   formatDateTime,
@@ -16,7 +17,7 @@ import {
   Spinner,
   Switch,
 } from "../core/kit";
-import { useChange, useSnapshot } from "../core/snapshot";
+import { selectIsAdmin, useChange, useSnapshot } from "../core/snapshot";
 import { AdminCard, Tile, useCardNotice } from "./parts";
 import {
   aiSettingsBody,
@@ -277,31 +278,33 @@ export function AiSettingsCard() {
           configure.
         </Notice>
       )}
-      <Switch
-        label="IA activada"
-        description="Si la desactivas, los CV nuevos quedan como «Sin IA» y la decisión es solo manual."
-        checked={choice.enabled}
-        onChange={(enabled) => setChoice({ enabled })}
-      />
-      <ModelArea list={list} choice={choice} setChoice={setChoice} />
-      <Threshold
-        value={choice.threshold}
-        onChange={(threshold) => setChoice({ threshold })}
-      />
-      <Notice kind="info">
-        Modelos gratuitos de OpenRouter: 20 consultas por minuto y 50 por día
-        (1.000 por día si la cuenta compró al menos USD 10 en créditos). Cada CV
-        usa una consulta.
-      </Notice>
-      <div className="tv-admin-actions">
-        <Button
-          variant="primary"
-          loading={save.busy}
-          onClick={() => void saveSettings()}
-        >
-          Guardar configuración de IA
-        </Button>
-      </div>
+      <AdminOnly allowed={selectIsAdmin(snapshot)}>
+        <Switch
+          label="IA activada"
+          description="Si la desactivas, los CV nuevos quedan como «Sin IA» y la decisión es solo manual."
+          checked={choice.enabled}
+          onChange={(enabled) => setChoice({ enabled })}
+        />
+        <ModelArea list={list} choice={choice} setChoice={setChoice} />
+        <Threshold
+          value={choice.threshold}
+          onChange={(threshold) => setChoice({ threshold })}
+        />
+        <Notice kind="info">
+          Modelos gratuitos de OpenRouter: 20 consultas por minuto y 50 por día
+          (1.000 por día si la cuenta compró al menos USD 10 en créditos). Cada CV
+          usa una consulta.
+        </Notice>
+        <div className="tv-admin-actions">
+          <Button
+            variant="primary"
+            loading={save.busy}
+            onClick={() => void saveSettings()}
+          >
+            Guardar configuración de IA
+          </Button>
+        </div>
+      </AdminOnly>
       {card.view}
     </AdminCard>
   );

@@ -14,9 +14,15 @@ import {
 } from "../core/api";
 import type { Candidate, DatacenterStatus } from "../core/contract";
 import { chooseLocalFiles, saveWithNotice, type Download } from "../core/files";
-import { Button, DownloadButton, Modal, showToast } from "../core/kit";
+import {
+  AdminOnly,
+  Button,
+  DownloadButton,
+  showToast,
+  WordConfirmDialog,
+} from "../core/kit";
 import type { ScreenProps } from "../core/shell";
-import { useChange } from "../core/snapshot";
+import { selectIsAdmin, useChange } from "../core/snapshot";
 import { CoverageDonut } from "../assessments";
 import { Tile } from "./parts";
 import {
@@ -25,7 +31,7 @@ import {
   formatLastSaved,
   INVALID_BACKUP,
   readChosenBackup,
-  restoreAllowed,
+  reErasedLine,
   topCandidates,
   type ChosenBackup,
 } from "./rules";
@@ -317,30 +323,15 @@ function RestoreDialog({
   onCancel: () => void;
   onRestore: () => void;
 }) {
-  const id = useId();
-  const [typed, setTyped] = useState("");
-  const allowed = restoreAllowed(typed, restoring);
   return (
-    <Modal
+    <WordConfirmDialog
       title="Restaurar respaldo"
-      onClose={onCancel}
-      // Escape and clicks beside the box leave a typed confirmation alone.
-      dismissible={false}
-      footer={
-        <>
-          <Button onClick={onCancel} disabled={restoring}>
-            Cancelar
-          </Button>
-          <Button
-            variant="primary"
-            disabled={!allowed}
-            loading={restoring}
-            onClick={onRestore}
-          >
-            {restoring ? "Restaurando..." : "Restaurar datos"}
-          </Button>
-        </>
-      }
+      word="RESTAURAR"
+      confirmLabel="Restaurar datos"
+      busyLabel="Restaurando..."
+      busy={restoring}
+      onCancel={onCancel}
+      onConfirm={onRestore}
     >
       <p className="tv-admin-text">Archivo: {pending.fileName}</p>
       <div className="tv-admin-accent-box">
@@ -348,24 +339,7 @@ function RestoreDialog({
         fuentes, criterios) por los del archivo. Esta acción no se puede
         deshacer.
       </div>
-      <div className="tv-field">
-        <label className="tv-field__label" htmlFor={id}>
-          Escribe RESTAURAR para confirmar
-        </label>
-        <input
-          id={id}
-          className="tv-admin-input"
-          placeholder="RESTAURAR"
-          autoComplete="off"
-          autoFocus
-          value={typed}
-          onChange={(event) => setTyped(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter" && allowed) onRestore();
-          }}
-        />
-      </div>
-    </Modal>
+    </WordConfirmDialog>
   );
 }
 
@@ -452,7 +426,8 @@ function BackupCard(props: ScreenProps) {
       return;
     }
     setSuccess(
-      "Respaldo restaurado correctamente. Los datos fueron reemplazados por los del archivo.",
+      "Respaldo restaurado correctamente. Los datos fueron reemplazados por los del archivo." +
+        reErasedLine(done.reErased),
     );
     showToast("Respaldo restaurado correctamente.", "ok");
     reload();
@@ -488,25 +463,27 @@ function BackupCard(props: ScreenProps) {
             <span className="tv-admin-mono">{status.storagePath}</span>
           </p>
         )}
-        <div className="tv-admin-actions">
-          <Save
-            label="Descargar respaldo (.json)"
-            download={downloadBackup}
-            name="Respaldo_Trevanto.json"
-          />
-          <Save
-            label="Respaldo completo (con CVs)"
-            download={downloadCompleteBackup}
-            name="Respaldo_Completo_Trevanto.zip"
-          />
-          <Button
-            icon={Upload}
-            loading={restore.busy}
-            onClick={() => void chooseBackup()}
-          >
-            {restore.busy ? "Restaurando..." : "Restaurar respaldo (.json o .zip)"}
-          </Button>
-        </div>
+        <AdminOnly allowed={selectIsAdmin(props.snapshot)}>
+          <div className="tv-admin-actions">
+            <Save
+              label="Descargar respaldo (.json)"
+              download={downloadBackup}
+              name="Respaldo_Trevanto.json"
+            />
+            <Save
+              label="Respaldo completo (con CVs)"
+              download={downloadCompleteBackup}
+              name="Respaldo_Completo_Trevanto.zip"
+            />
+            <Button
+              icon={Upload}
+              loading={restore.busy}
+              onClick={() => void chooseBackup()}
+            >
+              {restore.busy ? "Restaurando..." : "Restaurar respaldo (.json o .zip)"}
+            </Button>
+          </div>
+        </AdminOnly>
         {success && <p className="tv-admin-ok">{success}</p>}
         {failure && (
           <p className="tv-admin-bad" role="alert">

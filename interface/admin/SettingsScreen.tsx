@@ -3,7 +3,7 @@ import { useEffect, useId, useState } from "react";
 import { checkHealth, errorText, updateSettings } from "../core/api";
 import { isDesktopWindow } from "../core/files";
 import { openDialog } from "../core/host";
-import { Button, Switch } from "../core/kit";
+import { AdminOnly, Button, Switch } from "../core/kit";
 import {
   loadSettings,
   normaliseServerAddress,
@@ -11,7 +11,7 @@ import {
   type LocalSettings,
 } from "../core/settings";
 import { useDialogs, type ScreenProps } from "../core/shell";
-import { useChange } from "../core/snapshot";
+import { selectIsAdmin, useChange, useSelector } from "../core/snapshot";
 import { keepLastSummary, runSync, SyncResultsDialog } from "../sync";
 import { AiQueueCard, AiSettingsCard } from "./AiCards";
 import { AdminCard, useCardNotice } from "./parts";
@@ -192,6 +192,7 @@ function CompanyCard(props: ScreenProps) {
   const [name, setName] = useState(() => savedCompanyName(props));
   const card = useCardNotice();
   const save = useChange((text) => card.setNotice({ kind: "error", text }));
+  const isAdmin = useSelector(selectIsAdmin);
 
   async function saveName() {
     card.setNotice(null);
@@ -209,27 +210,29 @@ function CompanyCard(props: ScreenProps) {
 
   return (
     <AdminCard icon={Building2} title="Empresa" subtitle="Aparece en los informes y documentos.">
-      <div className="tv-field">
-        <label className="tv-field__label" htmlFor={id}>
-          Nombre de la empresa
-        </label>
-        <input
-          id={id}
-          className="tv-admin-input"
-          value={name}
-          onChange={(event) => setName(event.target.value)}
-        />
-      </div>
-      <div className="tv-admin-actions">
-        <Button
-          variant="primary"
-          loading={save.busy}
-          disabled={name.trim() === savedCompanyName(props)}
-          onClick={() => void saveName()}
-        >
-          Guardar
-        </Button>
-      </div>
+      <AdminOnly allowed={isAdmin}>
+        <div className="tv-field">
+          <label className="tv-field__label" htmlFor={id}>
+            Nombre de la empresa
+          </label>
+          <input
+            id={id}
+            className="tv-admin-input"
+            value={name}
+            onChange={(event) => setName(event.target.value)}
+          />
+        </div>
+        <div className="tv-admin-actions">
+          <Button
+            variant="primary"
+            loading={save.busy}
+            disabled={name.trim() === savedCompanyName(props)}
+            onClick={() => void saveName()}
+          >
+            Guardar
+          </Button>
+        </div>
+      </AdminOnly>
       {card.view}
     </AdminCard>
   );

@@ -1,12 +1,10 @@
 import { TriangleAlert, Trash2 } from "lucide-react";
 import { useId, useState } from "react";
 import { errorText, wipeData } from "../core/api";
-import { Modal, showToast, Spinner } from "../core/kit";
+import { Modal, NOT_ADMIN_TEXT, showToast, Spinner } from "../core/kit";
 import type { WipeDialogProps } from "../core/shell";
 import { useSnapshot } from "../core/snapshot";
 import { wipeAllowed, wipeToast } from "./rules";
-
-const NOT_ADMIN = "Esta acción requiere una cuenta de administrador.";
 
 /**
  * Empties the server's business data for every user once "BORRAR" is
@@ -20,7 +18,7 @@ export function WipeDialog({ onClose, onDone }: WipeDialogProps) {
   const [reloadDemo, setReloadDemo] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(
-    isAdmin ? null : NOT_ADMIN,
+    isAdmin ? null : NOT_ADMIN_TEXT,
   );
   const allowed = isAdmin && wipeAllowed(typed, busy);
 

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
+import type { Candidate, User } from "../core/contract";
 import {
+  accountLock,
   actionTone,
   aiSettingsBody,
   auditPaging,
@@ -9,8 +11,10 @@ import {
   healthOutcome,
   NO_AUDIT_FILTERS,
   parseBackup,
+  personsOf,
   readChosenBackup,
-  restoreAllowed,
+  reErasedLine,
+  retentionFromText,
   serverAuditFilters,
   thresholdFromText,
   wipeAllowed,
@@ -49,15 +53,6 @@ describe("backup validity", () => {
     expect(parseBackup(text)).toEqual(JSON.parse(text));
   });
 
-  it.each([
-    ["RESTAURAR", false, true],
-    ["restaurar", false, false],
-    [" RESTAURAR", false, false],
-    ["RESTAURAR ", false, false],
-    ["RESTAURAR", true, false],
-  ])("restore with %j while restoring=%s: %s", (typed, busy, allowed) => {
-    expect(restoreAllowed(typed, busy)).toBe(allowed);
-  });
 });
 
 describe("audit query", () => {
@@ -211,5 +206,54 @@ describe("last movement", () => {
   it("writes day-month-year with hyphens and a 24-hour time with seconds", () => {
     const at = new Date(2025, 0, 5, 7, 3, 9).toISOString();
     expect(formatLastSaved(at)).toBe("05-01-2025, 07:03:09");
+  });
+});
+
+it.each([
+  [undefined, ""],
+  [0, ""],
+  [1, " Se volvieron a eliminar los datos de 1 persona que había pedido su eliminación."],
+  [3, " Se volvieron a eliminar los datos de 3 personas que habían pedido su eliminación."],
+])("a restore that erased %s people again adds %j", (count, line) => {
+  expect(reErasedLine(count)).toBe(line);
+});
+
+describe("accounts and personal data", () => {
+  const application = (personId: string, fullName: string) =>
+    ({ personId, fullName }) as Candidate;
+
+  it("lists each person once, by Spanish order, with their applications", () => {
+    expect(
+      personsOf([
+        application("p2", "Ñahui Quispe"),
+        application("p1", "Nadia Flores"),
+        application("p2", "Ñahui Quispe"),
+        application("p3", "Zoila Paz"),
+      ]),
+    ).toEqual([
+      { id: "p1", fullName: "Nadia Flores", applications: 1 },
+      { id: "p2", fullName: "Ñahui Quispe", applications: 2 },
+      { id: "p3", fullName: "Zoila Paz", applications: 1 },
+    ]);
+  });
+
+  it("locks only the signed-in account's own rights", () => {
+    const me = { id: "1", fullName: "Ana", jobTitle: null, isAdmin: true };
+    expect(accountLock({ id: "1" } as User, me)).toBe(
+      "No puedes cambiar los permisos de tu propia cuenta.",
+    );
+    expect(accountLock({ id: "2" } as User, me)).toBeNull();
+  });
+
+  it.each([
+    ["0", 0],
+    ["6", 6],
+    [" 120 ", 120],
+    ["121", null],
+    ["-1", null],
+    ["2.5", null],
+    ["", null],
+  ])("retention months typed as %j are %j", (typed, months) => {
+    expect(retentionFromText(typed)).toBe(months);
   });
 });

@@ -1,8 +1,15 @@
 // The administration screens' rules, free of React and of the server, so
 // each can be checked on its own.
-import type { AiModel, BackupFile, Candidate } from "../core/contract";
+import type {
+  AiModel,
+  BackupFile,
+  Candidate,
+  CurrentUser,
+  User,
+} from "../core/contract";
 import type { AuditFilters } from "../core/api";
 import type { BadgeTone } from "../core/kit";
+import { compareEs } from "../core/text";
 
 // Audit log.
 
@@ -161,9 +168,6 @@ export function readChosenBackup(bytes: Uint8Array): ChosenBackup | null {
 }
 
 /** The restore goes only on the exact word, case and all. */
-export function restoreAllowed(typed: string, restoring: boolean): boolean {
-  return typed === "RESTAURAR" && !restoring;
-}
 
 /** "Ficha_Ana_María_Quispe.doc" */
 export function candidateSheetName(fullName: string): string {
@@ -335,4 +339,51 @@ export function wipeToast(
   return `Se borraron ${records} registros y ${deletedFiles} archivos de CV${
     demo ? ". Se cargaron de nuevo los datos de demostración." : "."
   }`;
+}
+
+/** After a restore: the people erased since the backup, erased again. */
+export function reErasedLine(reErased: number | undefined): string {
+  if (!reErased) return "";
+  return reErased === 1
+    ? " Se volvieron a eliminar los datos de 1 persona que había pedido su eliminación."
+    : ` Se volvieron a eliminar los datos de ${reErased} personas que habían pedido su eliminación.`;
+}
+
+/** One person of the snapshot, with how many applications they hold. */
+export interface PersonChoice {
+  id: string;
+  fullName: string;
+  applications: number;
+}
+
+/** Every person behind the snapshot's applications, once, by name. */
+export function personsOf(candidates: readonly Candidate[]): PersonChoice[] {
+  const byId = new Map<string, PersonChoice>();
+  for (const c of candidates) {
+    const known = byId.get(c.personId);
+    if (known) known.applications += 1;
+    else byId.set(c.personId, { id: c.personId, fullName: c.fullName, applications: 1 });
+  }
+  return [...byId.values()].sort(
+    (a, b) => compareEs(a.fullName, b.fullName) || compareEs(a.id, b.id),
+  );
+}
+
+/** Why an administrator cannot change this account's rights, or null. */
+export function accountLock(user: User, me: CurrentUser): string | null {
+  return user.id === me.id
+    ? "No puedes cambiar los permisos de tu propia cuenta."
+    : null;
+}
+
+/** The invitation line shown once, when its code is made; `expires` as shown. */
+export function newInvitationText(code: string, expires: string): string {
+  return `Código de invitación: ${code} (vence el ${expires}). Compártelo ahora: no se volverá a mostrar.`;
+}
+
+/** The retention months as typed: a whole number from 0 to 120, else null. */
+export function retentionFromText(text: string): number | null {
+  if (!/^\s*\d{1,3}\s*$/.test(text)) return null;
+  const months = Number(text);
+  return months <= 120 ? months : null;
 }

@@ -151,7 +151,9 @@ export function failedRow(
   if (error instanceof ApiError && error.status === 409) {
     const message = existingRecordText(error.detail) || errorText(error);
     const status =
-      errorCode(error) === "deleted_before" ? "eliminado" : "repetido";
+      errorCode(error) === "deleted_before" || errorCode(error) === "erased"
+        ? "eliminado"
+        : "repetido";
     return { status, message };
   }
   return { status: "error", message: errorText(error) };

@@ -336,11 +336,41 @@ export interface User {
   role: "admin" | "user";
   isAdmin: boolean;
   isActive: boolean;
+  createdAt: IsoDate;
+  lastSignInAt: IsoDate | null;
 }
 
 /** PATCH /api/users/{id}: the account as it now is. */
 export interface AccountAnswer extends StateAnswer {
   user: User;
+}
+
+/** GET /api/auth/registration: whether the next account is the first (the administrator). */
+export interface RegistrationInfo {
+  firstAccount: boolean;
+}
+
+export type InvitationStatus = "Activa" | "Usada" | "Vencida" | "Revocada";
+
+/** GET /api/invitations: the code itself is shown only once, when it is made. */
+export interface Invitation {
+  id: Id;
+  note: string;
+  createdAt: IsoDate;
+  createdBy: string | null;
+  expiresAt: IsoDate;
+  usedAt: IsoDate | null;
+  usedBy: string | null;
+  revokedAt: IsoDate | null;
+  status: InvitationStatus;
+}
+
+/** POST /api/invitations. */
+export interface NewInvitation {
+  id: Id;
+  code: string;
+  note: string;
+  expiresAt: IsoDate;
 }
 
 export interface AuthAnswer {
@@ -363,7 +393,7 @@ export interface CvCheckItem {
 }
 
 export interface CvCheckResult extends CvCheckItem {
-  status: "new" | "duplicate" | "deleted_before";
+  status: "new" | "duplicate" | "deleted_before" | "erased";
 }
 
 export interface CvCheckAnswer {
@@ -396,6 +426,11 @@ export type CvConflict =
       message: string;
       code: "deleted_before";
       existing: { deletedBy: string; deletedAt: IsoDate };
+    }
+  | {
+      // The person behind this CV had their data erased.
+      message: string;
+      code: "erased";
     };
 
 /** How many applications went back to the AI's queue. */
@@ -494,6 +529,40 @@ export interface RestoreAnswer {
   counts: RecordCounts;
   files?: number;
   state?: StateAnswer["state"];
+  // People erased since the backup was made, erased again by the restore.
+  reErased: number;
+}
+
+// Personal data.
+
+/** POST /api/persons/{id}/erase: rows removed per kind. */
+export interface EraseAnswer extends StateAnswer {
+  erased: Record<string, number>;
+}
+
+/** One digest of the erasure register; no personal data stands beside it. */
+export interface ErasedCv {
+  sha256: string;
+  erasedAt: IsoDate;
+}
+
+export interface RetentionPerson {
+  id: Id;
+  fullName: string;
+  applications: number;
+  lastActivityAt: IsoDate;
+}
+
+/** GET /api/privacy/retention-preview: who the retention period erases now. */
+export interface RetentionPreview {
+  retentionMonths: number;
+  cutoff: IsoDate | null;
+  persons: RetentionPerson[];
+  digest: string;
+}
+
+export interface RetentionAnswer extends StateAnswer {
+  erased: number;
 }
 
 export interface WipeAnswer extends StateAnswer {

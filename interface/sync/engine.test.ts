@@ -186,6 +186,11 @@ describe("classification by the check", () => {
       results: [{ status: "deleted_before" }],
       goes: "deletedBeforeFiles",
     },
+    {
+      case: "erased at the person's request",
+      results: [{ status: "erased" }],
+      goes: "deletedBeforeFiles",
+    },
     { case: "new", results: [{ status: "new" }], goes: "uploadedFiles" },
     {
       case: "an unknown status",
@@ -241,6 +246,7 @@ const ANSWERS: Record<string, () => Answer> = {
   created: () => Response.json({}, { status: 201 }),
   duplicate: () => refused("duplicate"),
   deleted_before: () => refused("deleted_before"),
+  erased: () => refused("erased"),
   conflict: () => Response.json({ detail: "Ya existe" }, { status: 409 }),
   "500": () => new Response(null, { status: 500 }),
   "422": () => Response.json({ detail: "Puesto inexistente" }, { status: 422 }),
@@ -258,6 +264,7 @@ describe("uploads", () => {
       answer: "deleted_before",
       goes: "deletedBeforeFiles",
     },
+    { case: "erased", answer: "erased", goes: "deletedBeforeFiles" },
     { case: "a 409 without code", answer: "conflict", goes: "duplicateFiles" },
     {
       case: "a server failure",

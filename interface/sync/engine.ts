@@ -52,6 +52,8 @@ const KEPT_IN = {
 const KEPT_BY_STATUS = new Map<string, Kept>([
   ["duplicate", "duplicate"],
   ["deleted_before", "deletedBefore"],
+  // Erased at the person's request: as deleted before, never uploaded again by a run.
+  ["erased", "deletedBefore"],
 ]);
 
 interface CheckResult {
@@ -181,7 +183,9 @@ function uploadOf(item: Matched, bytes: Uint8Array, origin: SyncOrigin) {
 
 function keptOnRefusal(error: unknown): Kept | null {
   if (!(error instanceof ApiError) || error.status !== 409) return null;
-  return errorCode(error) === "deleted_before" ? "deletedBefore" : "duplicate";
+  return KEPT_BY_STATUS.get(errorCode(error) ?? "") === "deletedBefore"
+    ? "deletedBefore"
+    : "duplicate";
 }
 
 async function upload(item: Matched, origin: SyncOrigin, summary: SyncSummary) {

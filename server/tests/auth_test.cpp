@@ -19,6 +19,22 @@ json registration(const std::string& email, const std::string& password = "clave
           {"jobTitle", "Jefa de RR.HH."}};
 }
 
+// The deployment's shared code, for the servers that set one.
+const char* const kSharedCode = "MINA-2025";
+
+ServerConfig with_shared_code() {
+  ServerConfig config;
+  config.invite_code = kSharedCode;
+  return config;
+}
+
+// A registration with the shared code.
+json invited(const std::string& email, const std::string& password = "clave-segura-1") {
+  json body = registration(email, password);
+  body["inviteCode"] = kSharedCode;
+  return body;
+}
+
 TEST(ServerAuth, FirstAccountIsAdministratorAndLaterOnesAreNot) {
   TestServer server;
   auto first = server.call("POST", "/api/auth/register", registration("rosa@minera.pe"));
@@ -28,8 +44,12 @@ TEST(ServerAuth, FirstAccountIsAdministratorAndLaterOnesAreNot) {
   EXPECT_EQ(first.body["user"]["jobTitle"], "Jefa de RR.HH.");
   EXPECT_EQ(first.body["user"]["isAdmin"], true);
 
-  auto second = server.call("POST", "/api/auth/register", registration("luis@minera.pe"));
-  ASSERT_EQ(second.status, 200);
+  auto invited = registration("luis@minera.pe");
+  invited["inviteCode"] = server.call("POST", "/api/invitations", json{{"note", "Luis"}},
+                                      first.body["accessToken"])
+                              .body["code"];
+  auto second = server.call("POST", "/api/auth/register", invited);
+  ASSERT_EQ(second.status, 200) << second.raw;
   EXPECT_EQ(second.body["user"]["isAdmin"], false);
 
   auto me = server.call("GET", "/api/auth/me", std::nullopt, second.body["accessToken"]);
@@ -50,11 +70,11 @@ TEST(ServerAuth, LoginGivesAWorkingTokenAndIgnoresEmailCase) {
 
 // Accented capitals fold as ASCII ones do, at registration and at sign-in alike.
 TEST(ServerAuth, AccentedCapitalsInEmailsFoldToOneAccount) {
-  TestServer server;
-  auto made = server.call("POST", "/api/auth/register", registration("  NÚÑEZ@Minera.pe "));
+  TestServer server(with_shared_code());
+  auto made = server.call("POST", "/api/auth/register", invited("  NÚÑEZ@Minera.pe "));
   ASSERT_EQ(made.status, 200) << made.raw;
   EXPECT_EQ(made.body["user"]["email"], "núñez@minera.pe");
-  EXPECT_EQ(server.call("POST", "/api/auth/register", registration("núñez@minera.pe")).status, 409);
+  EXPECT_EQ(server.call("POST", "/api/auth/register", invited("núñez@minera.pe")).status, 409);
   EXPECT_EQ(server
                 .call("POST", "/api/auth/login",
                       json{{"email", "Núñez@MINERA.pe"}, {"password", "clave-segura-1"}})
@@ -85,7 +105,7 @@ struct AuthCase {
 
 // The signed-in user is ana@minera.pe, with the password clave-segura-1. No case makes an
 // account or signs in, and one failed login is far from a lock.
-class ServerAuthCases : public OneServerPerSuite<ServerTest>,
+class ServerAuthCases : public OneServerPerSuite<ServerTest, with_shared_code>,
                         public ::testing::WithParamInterface<AuthCase> {};
 
 TEST_P(ServerAuthCases, AnswersStatusAndText) {
@@ -118,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"login_without_password", "POST", "/api/auth/login",
                  json{{"email", "ana@minera.pe"}}, "", 422, "Escribe tu contraseña."},
         AuthCase{"email_taken_other_case", "POST", "/api/auth/register",
-                 registration("ANA@minera.pe"), "", 409,
+                 invited("ANA@minera.pe"), "", 409,
                  "Ya existe una cuenta con ese correo electrónico."},
         AuthCase{"short_password", "POST", "/api/auth/register",
-                 registration("luis@minera.pe", "1234567"), "", 422,
+                 invited("luis@minera.pe", "1234567"), "", 422,
                  "La contraseña debe tener al menos 8 caracteres."},
-        AuthCase{"bad_email", "POST", "/api/auth/register", registration("luis"), "", 422,
+        AuthCase{"bad_email", "POST", "/api/auth/register", invited("luis"), "", 422,
                  "El correo electrónico no es válido."},
         AuthCase{"full_name_not_text", "POST", "/api/auth/register",
                  json{{"fullName", 5}, {"email", "x@y.pe"}, {"password", "clave-segura-1"}}, "",
@@ -131,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"me_with_token", "GET", "/api/auth/me", std::nullopt, "valid", 200, ""},
         // E-mails that would look like another account's.
         AuthCase{"email_with_zero_width_space", "POST", "/api/auth/register",
-                 registration("ana\u200b@minera.pe"), "", 422, "El correo electrónico no es válido."},
+                 invited("ana\u200b@minera.pe"), "", 422, "El correo electrónico no es válido."},
         AuthCase{"email_with_cyrillic_a", "POST", "/api/auth/register",
-                 registration("\u0430na@minera.pe"), "", 422, "El correo electrónico no es válido."},
+                 invited("\u0430na@minera.pe"), "", 422, "El correo electrónico no es válido."},
         AuthCase{"email_with_combining_tilde", "POST", "/api/auth/register",
-                 registration("nun\u0303ez@minera.pe"), "", 422,
+                 invited("nun\u0303ez@minera.pe"), "", 422,
                  "El correo electrónico no es válido."},
         AuthCase{"login_trims_like_registration", "POST", "/api/auth/login",
                  json{{"email", "  ANA@minera.pe\t"}, {"password", "clave-segura-1"}}, "", 200,
@@ -369,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccountSwitch{"UnknownUser", "admin", "missing", json{{"isActive", false}}, 404,
                       "No se encontró el usuario."},
         AccountSwitch{"WithoutTheSwitch", "admin", "user", json::object(), 422,
-                      "Indica si la cuenta queda activa."},
+                      "Indica si la cuenta queda activa o si es administradora."},
         AccountSwitch{"NotAnAdministrator", "user", "self", json{{"isActive", false}}, 403,
                       "Esta acción requiere una cuenta de administrador."}),
     [](const auto& info) { return info.param.name; });

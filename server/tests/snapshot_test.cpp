@@ -209,24 +209,26 @@ TEST(ServerSnapshotAi, ConfiguredKeyShowsInSettingsAndQueue) {
 }
 
 TEST_F(ServerSnapshot, AuditFiltersPagesAndExport) {
-  std::string other = server_.sign_up("luis@minera.pe");
+  // The second account joins with an invitation of the first's.
+  ASSERT_FALSE(server_.sign_up("luis@minera.pe").empty());
   for (int i = 0; i < 3; ++i) {
     server_.call("PATCH", "/api/settings",
-                 json{{"hrChiefName", "Jefa Número " + std::to_string(i)}}, other);
+                 json{{"hrChiefName", "Jefa Número " + std::to_string(i)}}, token_);
   }
   struct {
     std::string query;
     int64_t total;
   } cases[] = {
-      {"", 5},  // two registrations, three setting changes
+      {"", 6},  // two registrations, an invitation, three setting changes
       {"action=auth.", 2},
       {"action=settings.update", 3},
       {"action=set", 3},
       {"q=ACTUALIZÓ", 3},
       {"q=nada-parecido", 0},
-      {"userId=1", 1},
+      {"userId=1", 5},
+      {"userId=2", 1},
       {"dateFrom=2000-01-01T00:00:00.000Z&dateTo=2000-01-02T00:00:00.000Z", 0},
-      {"dateFrom=2000-01-01T00:00:00.000Z", 5},
+      {"dateFrom=2000-01-01T00:00:00.000Z", 6},
   };
   for (const auto& c : cases) {
     auto r = server_.call("GET", "/api/audit?" + c.query, std::nullopt, token_);
@@ -235,7 +237,7 @@ TEST_F(ServerSnapshot, AuditFiltersPagesAndExport) {
   }
   auto page = server_.call("GET", "/api/audit?limit=2&offset=1", std::nullopt, token_).body;
   ASSERT_EQ(page["items"].size(), 2u);
-  EXPECT_EQ(page["total"], 5);
+  EXPECT_EQ(page["total"], 6);
   EXPECT_GE(page["items"][0]["at"], page["items"][1]["at"]);
 
   auto csv = server_.call("GET", "/api/audit/export.csv?action=settings.", std::nullopt, token_);

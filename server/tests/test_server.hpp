@@ -150,15 +150,31 @@ class TestServer {
     return form(token, "/api/cv-files", file_name, content, fields);
   }
 
-  // Registers a user and answers their token.
+  // Registers a user and answers their token: the first account as it is (the
+  // administrator), every later one with an invitation that administrator makes.
   std::string sign_up(const std::string& email = "ana@minera.pe",
                       const std::string& password = "clave-segura-1") const {
-    auto r = call("POST", "/api/auth/register",
-                  nlohmann::json{{"fullName", "Ana Torres"},
-                                 {"email", email},
-                                 {"password", password},
-                                 {"jobTitle", "Analista"}});
-    return r.body.value("accessToken", "");
+    nlohmann::json body{{"fullName", "Ana Torres"},
+                        {"email", email},
+                        {"password", password},
+                        {"jobTitle", "Analista"}};
+    if (!admin_token_.empty()) {
+      body["inviteCode"] = invitation();
+    } else if (config_.invite_code) {
+      body["inviteCode"] = *config_.invite_code;
+    }
+    auto r = call("POST", "/api/auth/register", body);
+    const std::string token = r.body.value("accessToken", "");
+    if (admin_token_.empty() && r.status == 200 && r.body["user"]["isAdmin"] == true) {
+      admin_token_ = token;
+    }
+    return token;
+  }
+
+  // A new invitation code of the first account's.
+  std::string invitation(int days = 7) const {
+    auto r = call("POST", "/api/invitations", nlohmann::json{{"days", days}}, admin_token_);
+    return r.body.value("code", "");
   }
 
  private:
@@ -168,6 +184,7 @@ class TestServer {
   std::thread thread_;
   int port_ = 0;
   bool keep_ = false;
+  mutable std::string admin_token_;  // the first account's, once sign_up made it
 };
 
 // A server on the fake AI provider: `prime` scripts the provider before the server starts,

@@ -18,6 +18,8 @@ export interface SettingsPatch {
   aiModel?: string;
   aiFallbackModels?: string[];
   aiPreapproveThreshold?: number;
+  // Months after which lapsed applicants are erased; 0 switches it off.
+  retentionMonths?: number;
 }
 
 export function updateSettings(patch: SettingsPatch): Promise<StateAnswer> {

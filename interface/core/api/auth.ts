@@ -1,11 +1,5 @@
-import type {
-  AccountAnswer,
-  AuthAnswer,
-  HealthAnswer,
-  User,
-} from "../contract";
+import type { AuthAnswer, HealthAnswer, User } from "../contract";
 import { ApiError, call } from "./client";
-import { segment } from "./paths";
 
 export interface Registration {
   fullName: string;
@@ -39,17 +33,6 @@ export function loadCurrentUser(): Promise<User> {
 
 export function listUsers(): Promise<User[]> {
   return call("/api/users");
-}
-
-/** An administrator's switch of another account; ending it ends its sessions. */
-export function setAccountActive(
-  userId: string,
-  isActive: boolean,
-): Promise<AccountAnswer> {
-  return call(`/api/users/${segment(userId)}`, {
-    method: "PATCH",
-    json: { isActive },
-  });
 }
 
 export interface HealthCheck {

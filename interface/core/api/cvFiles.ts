@@ -35,7 +35,7 @@ export function uploadCv(upload: CvUpload): Promise<CvUploadAnswer> {
   return call("/api/cv-files", { form });
 }
 
-const CONFLICT_CODES = new Set(["duplicate", "deleted_before"]);
+const CONFLICT_CODES = new Set(["duplicate", "deleted_before", "erased"]);
 
 /** The reason an upload was refused as already known, else null. */
 export function cvConflictOf(error: unknown): CvConflict | null {

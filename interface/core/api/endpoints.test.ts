@@ -120,8 +120,38 @@ it.each([
   ["POST /api/auth/logout", () => api.logOut("t1"), undefined],
   [
     "PATCH /api/users/u%2F1",
-    () => api.setAccountActive("u/1", false),
+    () => api.updateAccount("u/1", { isActive: false }),
     { isActive: false },
+  ],
+  [
+    "PATCH /api/users/u1",
+    () => api.updateAccount("u1", { isAdmin: true }),
+    { isAdmin: true },
+  ],
+  ["GET /api/auth/registration", () => api.loadRegistrationInfo(), undefined],
+  ["GET /api/invitations", () => api.listInvitations(), undefined],
+  [
+    "POST /api/invitations",
+    () => api.createInvitation("Para Luis", 7),
+    { note: "Para Luis", days: 7 },
+  ],
+  ["DELETE /api/invitations/i%2F1", () => api.revokeInvitation("i/1"), undefined],
+  [
+    "POST /api/persons/n%2F1/erase",
+    () => api.erasePerson("n/1", "ELIMINAR"),
+    { confirm: "ELIMINAR" },
+  ],
+  ["GET /api/privacy/erased-cvs", () => api.listErasedCvs(), undefined],
+  ["DELETE /api/privacy/erased-cvs/ab12", () => api.allowErasedCv("ab12"), undefined],
+  [
+    "GET /api/privacy/retention-preview",
+    () => api.loadRetentionPreview(),
+    undefined,
+  ],
+  [
+    "POST /api/privacy/retention",
+    () => api.applyRetention("d1", "ELIMINAR"),
+    { confirm: "ELIMINAR", digest: "d1" },
   ],
   ["POST /api/cv-files/check", () => api.checkCvFiles(items), { items }],
   ["DELETE /api/cv-files/f%2F1", () => api.deleteCv("f/1"), undefined],
@@ -275,6 +305,7 @@ describe("downloads", () => {
     [() => api.downloadKpisCsv(), "/api/reports/kpis-csv"],
     [() => api.downloadAdminDocument(), "/api/reports/admin-doc"],
     [() => api.downloadBackup(), "/api/datacenter/backup"],
+    [() => api.exportPerson("n 1"), "/api/persons/n%201/export"],
     [() => api.downloadTestTemplate(), "/api/tests/excel-template"],
     [
       () => api.downloadTestTemplate({ testId: "t 1", candidateId: "c1" }),

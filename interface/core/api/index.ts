@@ -52,10 +52,25 @@ export {
   logIn,
   logOut,
   registerAccount,
-  setAccountActive,
   type HealthCheck,
   type Registration,
 } from "./auth";
+export {
+  createInvitation,
+  listInvitations,
+  loadRegistrationInfo,
+  revokeInvitation,
+  updateAccount,
+  type AccountChange,
+} from "./accounts";
+export {
+  allowErasedCv,
+  applyRetention,
+  erasePerson,
+  exportPerson,
+  listErasedCvs,
+  loadRetentionPreview,
+} from "./privacy";
 export {
   downloadCandidateDocument,
   downloadCandidatesCsv,

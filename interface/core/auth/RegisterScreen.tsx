@@ -1,5 +1,5 @@
-import { useState, type FormEvent } from "react";
-import { errorText } from "../api";
+import { useEffect, useState, type FormEvent } from "react";
+import { errorText, loadRegistrationInfo } from "../api";
 import { Button, Field, Notice } from "../kit";
 import { AuthFrame, SwitchLine } from "./AuthFrame";
 import { useAuth } from "./AuthProvider";
@@ -26,8 +26,24 @@ export function passwordProblem({
   return null;
 }
 
+/** Whether the server has no account yet; false until it says so. */
+function useFirstAccount(): boolean {
+  const [first, setFirst] = useState(false);
+  useEffect(() => {
+    let live = true;
+    loadRegistrationInfo()
+      .then((info) => live && setFirst(info?.firstAccount === true))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+  return first;
+}
+
 export function RegisterScreen({ onSignIn }: { onSignIn: () => void }) {
   const { register } = useAuth();
+  const firstAccount = useFirstAccount();
   const [form, setForm] = useState(EMPTY_FORM);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -65,6 +81,12 @@ export function RegisterScreen({ onSignIn }: { onSignIn: () => void }) {
       subtitle="Registra tu usuario para acceder al sistema."
     >
       <form className="tv-auth__form" onSubmit={submit}>
+        {firstAccount && (
+          <Notice kind="info">
+            Este servidor aún no tiene cuentas: la que crees será la del
+            administrador y no necesita código de invitación.
+          </Notice>
+        )}
         {error && <Notice kind="error">{error}</Notice>}
         <Field label="Nombre completo">
           <input required autoFocus autoComplete="name" {...bind("fullName")} />

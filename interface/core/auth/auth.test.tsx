@@ -221,9 +221,25 @@ describe("registration", () => {
       });
 
       expect(screen.getByRole("alert")).toHaveTextContent(message);
-      expect(server.requests).toHaveLength(0);
+      expect(server.bodies("POST /api/auth/register")).toEqual([]);
     },
   );
+
+  it.each([
+    [true, true],
+    [false, false],
+  ])("with firstAccount %s the first-account line shows: %s", async (first, shown) => {
+    installFakeServer({
+      "GET /api/auth/registration": () => json({ firstAccount: first }),
+    });
+    await openRegistration();
+    const line = /la que crees será la del\s+administrador/;
+    if (shown) expect(await screen.findByText(line)).toBeInTheDocument();
+    else {
+      await screen.findByRole("button", { name: "Crear cuenta" });
+      expect(screen.queryByText(line)).not.toBeInTheDocument();
+    }
+  });
 
   it.each([
     { code: "", sent: {} },

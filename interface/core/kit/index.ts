@@ -1,4 +1,5 @@
 import "./kit.css";
+export { AdminOnly, NOT_ADMIN_TEXT } from "./AdminOnly";
 export { Badge, type BadgeTone } from "./Badge";
 export { Button, IconButton, type ButtonVariant } from "./Button";
 export { ConfirmDialog } from "./ConfirmDialog";
@@ -18,3 +19,4 @@ export { Switch } from "./Switch";
 export { showToast, type ToastAction, type ToastKind } from "./toast";
 export { ToastArea } from "./ToastArea";
 export { VirtualRows } from "./VirtualRows";
+export { WordConfirmDialog } from "./WordConfirmDialog";

@@ -9,6 +9,7 @@ import {
   Modal,
   showToast,
   ToastArea,
+  WordConfirmDialog,
 } from ".";
 
 afterEach(() => {
@@ -174,6 +175,60 @@ describe("confirmation", () => {
     );
     expect(screen.getByRole("button", { name: "Cancelar" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "Confirmar" })).toBeDisabled();
+  });
+});
+
+describe("typed-word confirmation", () => {
+  it.each([
+    ["RESTAURAR", false, true],
+    ["restaurar", false, false],
+    [" RESTAURAR", false, false],
+    ["RESTAURAR ", false, false],
+    ["RESTAURAR", true, false],
+  ])("with %j typed while busy=%s, confirming is allowed: %s", async (typed, busy, allowed) => {
+    const onConfirm = vi.fn();
+    render(
+      <WordConfirmDialog
+        title="Restaurar respaldo"
+        word="RESTAURAR"
+        confirmLabel="Restaurar datos"
+        busyLabel="Restaurando..."
+        busy={busy}
+        onConfirm={onConfirm}
+        onCancel={vi.fn()}
+      >
+        <p>Esto reemplazará los datos.</p>
+      </WordConfirmDialog>,
+    );
+    const field = screen.getByLabelText("Escribe RESTAURAR para confirmar");
+    expect(field).toHaveFocus();
+    await userEvent.type(field, `${typed}{Enter}`);
+    const button = screen.getByRole("button", {
+      name: busy ? "Restaurando..." : "Restaurar datos",
+    });
+    expect(button.hasAttribute("disabled")).toBe(!allowed);
+    expect(onConfirm).toHaveBeenCalledTimes(allowed ? 1 : 0);
+  });
+
+  it("stays open on Escape", async () => {
+    const onCancel = vi.fn();
+    render(
+      <WordConfirmDialog
+        title="Eliminar datos"
+        word="ELIMINAR"
+        confirmLabel="Eliminar"
+        busyLabel="Eliminando..."
+        busy={false}
+        error="No se pudo eliminar"
+        onConfirm={vi.fn()}
+        onCancel={onCancel}
+      >
+        <p>Se eliminan los datos.</p>
+      </WordConfirmDialog>,
+    );
+    await userEvent.keyboard("{Escape}");
+    expect(onCancel).not.toHaveBeenCalled();
+    expect(screen.getByRole("alert")).toHaveTextContent("No se pudo eliminar");
   });
 });
 

@@ -10,7 +10,8 @@ export type SectionId =
   | "procesos"
   | "reportes"
   | "bitacora"
-  | "configuracion";
+  | "configuracion"
+  | "cuentas";
 
 export interface Section {
   id: SectionId;
@@ -28,6 +29,7 @@ export const SECTIONS: readonly Section[] = [
   { id: "reportes", label: "Reportes", inMenu: true },
   { id: "bitacora", label: "Bitácora", inMenu: true },
   { id: "configuracion", label: "Configuración", inMenu: true },
+  { id: "cuentas", label: "Cuentas", inMenu: true },
 ];
 
 export type Navigate = (

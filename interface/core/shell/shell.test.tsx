@@ -236,6 +236,7 @@ describe("header", () => {
       "Reportes",
       "Bitácora",
       "Configuración",
+      "Cuentas",
     ]);
     fireEvent.click(within(nav).getByRole("button", { name: "Bitácora" }));
 

@@ -11,6 +11,7 @@ export {
 export {
   bySnapshot,
   selectCandidatesById,
+  selectIsAdmin,
   selectJobBoardsById,
   selectJobNeedsById,
   selectPendingReviewCount,

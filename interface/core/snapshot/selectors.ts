@@ -26,6 +26,10 @@ function byId<T extends { id: Id }>(list: readonly T[]): ReadonlyMap<Id, T> {
   return new Map(list.map((item) => [item.id, item]));
 }
 
+/** Whether the signed-in account may use the administrator's actions. */
+export const selectIsAdmin = (snapshot: Snapshot): boolean =>
+  snapshot.currentUser.isAdmin === true;
+
 export const selectPendingReviewCount = bySnapshot(
   (snapshot) =>
     snapshot.candidates.filter((c) => c.decision === "Pendiente de revisión")

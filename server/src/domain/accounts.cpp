@@ -3,7 +3,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <map>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -111,7 +114,9 @@ nlohmann::json user_body(const records::User& u) {
           {"jobTitle", u.job_title ? nlohmann::json(*u.job_title) : nullptr},
           {"role", u.is_admin ? "admin" : "user"},
           {"isAdmin", u.is_admin},
-          {"isActive", u.is_active}};
+          {"isActive", u.is_active},
+          {"createdAt", u.created_at},
+          {"lastSignInAt", u.last_sign_in_at ? nlohmann::json(*u.last_sign_in_at) : nullptr}};
 }
 
 // A fresh session for `user_id`, written in `tx`; the token itself is never stored.
@@ -193,24 +198,107 @@ void record_failure(Services& services, const std::string& email, const std::str
   tx.commit();
 }
 
-// The invitation code, compared in constant time; a wrong one is counted and audited.
-void check_invite_code(Services& services, const Registration& r, const std::string& ip) {
-  const auto& expected = services.config.invite_code;
-  if (!expected) return;
-  const std::string given = r.invite_code.value_or("");
-  const bool right = given.size() == expected->size() &&
-                     sodium_memcmp(given.data(), expected->data(), given.size()) == 0;
+// What an invitation code is made of: no 0/O, 1/I/L or 5/S to misread when it is dictated
+// or copied by hand.
+constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKMNPQRTUVWXYZ2346789";
+constexpr size_t kCodeLength = 12;
+constexpr int64_t kDefaultInvitationDays = 7;
+
+// The code as typed, without the blanks and dashes it is shown with, in capitals.
+std::string plain_code(const std::string& typed) {
+  std::string out;
+  for (unsigned char c : typed) {
+    if (c == ' ' || c == '-' || c == '\t') continue;
+    out += static_cast<char>(std::toupper(c));
+  }
+  return out;
+}
+
+std::string new_invitation_code() {
+  std::string code;
+  for (size_t i = 0; i < kCodeLength; ++i) {
+    code += kCodeAlphabet[randombytes_uniform(static_cast<uint32_t>(kCodeAlphabet.size()))];
+  }
+  return code;
+}
+
+// Shown in groups of four, as people read it out.
+std::string grouped(const std::string& code) {
+  std::string out;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (i > 0 && i % 4 == 0) out += '-';
+    out += code[i];
+  }
+  return out;
+}
+
+std::string invitation_status(const store::Invitation& i, const std::string& now) {
+  if (i.used_at) return "Usada";
+  if (i.revoked_at) return "Revocada";
+  if (i.expires_at <= now) return "Vencida";
+  return "Activa";
+}
+
+bool matches_shared_code(const ServerConfig& config, const std::string& given) {
+  const auto& expected = config.invite_code;
+  return expected && given.size() == expected->size() &&
+         sodium_memcmp(given.data(), expected->data(), given.size()) == 0;
+}
+
+// An invitation still open for `code`, if any.
+std::optional<store::Invitation> open_invitation(store::Tx& tx, const std::string& code) {
+  const std::string plain = plain_code(code);
+  if (plain.empty()) return std::nullopt;
+  auto found = store::find_invitation_by_code(tx, token_hash(plain));
+  if (!found || invitation_status(*found, now_iso()) != "Activa") return std::nullopt;
+  return found;
+}
+
+const char* const kInviteNeeded =
+    "Para crear una cuenta necesitas un código de invitación de un administrador.";
+const char* const kInviteInvalid = "El código de invitación no es válido.";
+
+// Only the first account joins without a code, and only where the deployment set no shared
+// code; every other needs the shared code or an open invitation. A wrong code is counted
+// and audited.
+void check_admission(Services& services, const Registration& r, const std::string& ip) {
   auto tx = services.db.write();
+  if (store::count_users(tx) == 0 && !services.config.invite_code) return;
   const auto throttles = invite_throttles(ip);
   check_not_locked(tx, throttles);
-  if (right) return;
+  const std::string given = r.invite_code.value_or("");
+  if (matches_shared_code(services.config, given) || open_invitation(tx, given)) return;
   count_attempt(tx, throttles);
   record_anonymous_audit(tx, ip, r.email,
                          {"auth.invite_rejected", "Código de invitación incorrecto para " + r.email,
                           "user", "", nullptr});
   tx.commit();
-  throw DomainError(Failure::forbidden, "El código de invitación no es válido.",
+  throw DomainError(Failure::forbidden, given.empty() ? kInviteNeeded : kInviteInvalid,
                     "invalid_invite_code");
+}
+
+nlohmann::json invitation_body(const store::Invitation& i, const std::string& now,
+                               const std::map<int64_t, std::string>& names) {
+  auto name_of = [&](const std::optional<int64_t>& id) -> nlohmann::json {
+    if (!id) return nullptr;
+    auto it = names.find(*id);
+    return it == names.end() ? nlohmann::json(nullptr) : nlohmann::json(it->second);
+  };
+  auto opt = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+  };
+  return {{"id", std::to_string(i.id)},     {"note", i.note},
+          {"createdAt", i.created_at},      {"createdBy", name_of(i.created_by)},
+          {"expiresAt", i.expires_at},      {"usedAt", opt(i.used_at)},
+          {"usedBy", name_of(i.used_by)},   {"revokedAt", opt(i.revoked_at)},
+          {"status", invitation_status(i, now)}};
+}
+
+records::User user_or_404(store::Tx& tx, const std::string& user_id) {
+  auto id = parse_id(user_id);
+  auto user = id ? store::find_user(tx, *id) : std::nullopt;
+  if (!user) fail(Failure::not_found, "No se encontró el usuario.");
+  return *user;
 }
 
 }  // namespace
@@ -222,7 +310,7 @@ nlohmann::json register_account(Services& services, const Registration& given,
   r.email = account_email(r.email);
   if (r.job_title) r.job_title = trim(*r.job_title);
   if (r.job_title && r.job_title->empty()) r.job_title.reset();
-  check_invite_code(services, r, ip);
+  check_admission(services, r, ip);
   if (r.full_name.empty()) fail_validation("fullName", "Escribe tu nombre completo.");
   if (!looks_like_email(r.email) || !plain_email_characters(r.email)) {
     fail_validation("email", "El correo electrónico no es válido.");
@@ -236,16 +324,33 @@ nlohmann::json register_account(Services& services, const Registration& given,
     throw DomainError(Failure::conflict, "Ya existe una cuenta con ese correo electrónico.",
                       "email_taken");
   }
-  records::User user{0,    r.email,                     r.full_name, r.job_title,
-                     hash, store::count_users(tx) == 0, true,        now_iso()};
+  const bool first = store::count_users(tx) == 0;
+  // Checked again under the write lock: two registrations cannot share one invitation.
+  std::optional<store::Invitation> invitation;
+  if (!first && !matches_shared_code(services.config, r.invite_code.value_or(""))) {
+    invitation = open_invitation(tx, r.invite_code.value_or(""));
+    if (!invitation) {
+      throw DomainError(Failure::forbidden, kInviteInvalid, "invalid_invite_code");
+    }
+  }
+  const std::string at = now_iso();
+  records::User user{0, r.email, r.full_name, r.job_title, hash, first, true, at, at};
   user.id = store::insert_user(tx, user);
+  if (invitation) store::mark_invitation_used(tx, invitation->id, user.id, at);
   std::string token = open_session(tx, user.id);
   Actor actor{user.id, user.full_name, user.job_title, user.is_admin, ip};
+  nlohmann::json details{{"email", user.email}, {"isAdmin", user.is_admin}};
+  if (invitation) details["invitationId"] = std::to_string(invitation->id);
   record_audit(tx, actor,
                {"auth.register", "Creó su cuenta " + user.email, "user", std::to_string(user.id),
-                nlohmann::json{{"email", user.email}, {"isAdmin", user.is_admin}}});
+                details});
   tx.commit();
   return session_answer(token, user);
+}
+
+nlohmann::json registration_info(Services& services) {
+  auto tx = services.db.read();
+  return {{"firstAccount", store::count_users(tx) == 0}};
 }
 
 nlohmann::json log_in(Services& services, const std::string& raw_email, const std::string& password,
@@ -272,6 +377,7 @@ nlohmann::json log_in(Services& services, const std::string& raw_email, const st
     throw DomainError(Failure::forbidden, "Tu cuenta está desactivada.", "inactive_account");
   }
   std::string token = open_session(tx, user->id);
+  store::set_user_signed_in(tx, user->id, now_iso());
   record_audit(tx, Actor{user->id, user->full_name, user->job_title, user->is_admin, ip},
                {"auth.login", "Ingresó al sistema", "user", std::to_string(user->id)});
   tx.commit();
@@ -314,22 +420,94 @@ void log_out(Services& services, const Actor& actor, const std::string& token) {
   tx.commit();
 }
 
-Change set_account_active(store::Tx& tx, const Actor& actor, const std::string& user_id,
-                          std::optional<bool> active) {
-  if (!active) fail_validation("isActive", "Indica si la cuenta queda activa.");
-  auto id = parse_id(user_id);
-  auto user = id ? store::find_user(tx, *id) : std::nullopt;
-  if (!user) fail(Failure::not_found, "No se encontró el usuario.");
-  if (user->id == actor.user_id && !*active) {
-    fail(Failure::conflict, "No puedes desactivar tu propia cuenta.");
+Change update_account(store::Tx& tx, const Actor& actor, const std::string& user_id,
+                      const AccountChange& change) {
+  if (!change.active && !change.admin) {
+    fail_validation("isActive", "Indica si la cuenta queda activa o si es administradora.");
   }
-  store::set_user_active(tx, user->id, *active);
-  if (!*active) store::delete_user_sessions(tx, user->id);
-  user->is_active = *active;
-  return {{*active ? "users.activate" : "users.deactivate",
-           (*active ? "Reactivó la cuenta de " : "Desactivó la cuenta de ") + user->email, "user",
-           std::to_string(user->id)},
-          {{"user", user_body(*user)}}};
+  records::User user = user_or_404(tx, user_id);
+  const bool deactivates = change.active && !*change.active && user.is_active;
+  const bool demotes = change.admin && !*change.admin && user.is_admin;
+  if (user.id == actor.user_id) {
+    if (deactivates) fail(Failure::conflict, "No puedes desactivar tu propia cuenta.");
+    if (change.admin && *change.admin != user.is_admin) {
+      fail(Failure::conflict, "No puedes cambiar los permisos de tu propia cuenta.");
+    }
+  }
+  if ((deactivates || demotes) && user.is_admin && user.is_active &&
+      store::count_active_admins(tx) <= 1) {
+    fail(Failure::conflict, "Debe quedar al menos un administrador activo.");
+  }
+  std::vector<std::pair<std::string, std::string>> done;  // action, summary
+  if (change.active && *change.active != user.is_active) {
+    store::set_user_active(tx, user.id, *change.active);
+    user.is_active = *change.active;
+    done.emplace_back(user.is_active ? "users.activate" : "users.deactivate",
+                      (user.is_active ? "Reactivó la cuenta de " : "Desactivó la cuenta de ") +
+                          user.email);
+  }
+  if (change.admin && *change.admin != user.is_admin) {
+    store::set_user_admin(tx, user.id, *change.admin);
+    user.is_admin = *change.admin;
+    done.emplace_back(user.is_admin ? "users.grant_admin" : "users.revoke_admin",
+                      (user.is_admin ? "Dio permisos de administrador a "
+                                     : "Quitó los permisos de administrador a ") +
+                          user.email);
+  }
+  // A right taken away holds from the next call: the account signs in again.
+  if (deactivates || demotes) store::delete_user_sessions(tx, user.id);
+  std::string action = done.size() == 1 ? done[0].first : "users.update";
+  std::string summary;
+  for (const auto& [a, text] : done) summary += (summary.empty() ? "" : "; ") + text;
+  if (done.empty()) summary = "Revisó la cuenta de " + user.email + " sin cambios";
+  return {{action, summary, "user", std::to_string(user.id),
+           {{"isActive", user.is_active}, {"isAdmin", user.is_admin},
+            {"sessionsEnded", deactivates || demotes}}},
+          {{"user", user_body(user)}}};
+}
+
+Change create_invitation(store::Tx& tx, const Actor& actor, const std::optional<std::string>& note,
+                         std::optional<int64_t> days) {
+  const int64_t valid_days = days.value_or(kDefaultInvitationDays);
+  if (valid_days < 1 || valid_days > 30) {
+    fail_validation("days", "La invitación debe valer entre 1 y 30 días.");
+  }
+  const std::string code = new_invitation_code();
+  const TimePoint at = now();
+  store::Invitation i;
+  i.note = trim(note.value_or(""));
+  i.created_by = actor.user_id;
+  i.created_at = iso_utc(at);
+  i.expires_at = iso_utc(at + std::chrono::days(valid_days));
+  i.id = store::insert_invitation(tx, token_hash(code), i);
+  return {{"invitations.create",
+           "Creó una invitación" + (i.note.empty() ? std::string() : " (" + i.note + ")"),
+           "invitation", std::to_string(i.id), {{"expiresAt", i.expires_at}}},
+          {{"id", std::to_string(i.id)},
+           {"code", grouped(code)},
+           {"note", i.note},
+           {"expiresAt", i.expires_at}}};
+}
+
+nlohmann::json invitations_json(store::Tx& tx) {
+  std::map<int64_t, std::string> names;
+  for (const auto& u : store::list_users(tx)) names[u.id] = u.full_name;
+  const std::string at = now_iso();
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& i : store::list_invitations(tx)) list.push_back(invitation_body(i, at, names));
+  return list;
+}
+
+Change revoke_invitation(store::Tx& tx, const std::string& invitation_id) {
+  auto id = parse_id(invitation_id);
+  auto found = id ? store::find_invitation(tx, *id) : std::nullopt;
+  if (!found) fail(Failure::not_found, "No se encontró la invitación.");
+  if (found->used_at) fail(Failure::conflict, "La invitación ya se usó.");
+  store::revoke_invitation(tx, found->id, now_iso());
+  return {{"invitations.revoke", "Revocó una invitación" +
+                                     (found->note.empty() ? std::string() : " (" + found->note + ")"),
+           "invitation", std::to_string(found->id)},
+          {{"id", std::to_string(found->id)}, {"status", "Revocada"}}};
 }
 
 nlohmann::json user_json(Services& services, int64_t user_id) {

@@ -65,6 +65,10 @@ nlohmann::json entry_json(const records::AuditEntry& e) {
 
 }  // namespace
 
+nlohmann::json audit_entry_json(const records::AuditEntry& e) {
+  return entry_json(e);
+}
+
 void record_audit(store::Tx& tx, const Actor& actor, const AuditEvent& event) {
   store::insert_audit(
       tx, records::AuditEntry{0, now_iso(), actor.user_id, actor.full_name, event.action,

@@ -14,6 +14,9 @@ void record_audit(store::Tx& tx, const Actor& actor, const AuditEvent& event);
 void record_anonymous_audit(store::Tx& tx, const std::string& ip, const std::string& actor_name,
                             const AuditEvent& event);
 
+// One entry as the audit screen receives it.
+nlohmann::json audit_entry_json(const records::AuditEntry& e);
+
 // The query of the audit screen, as texts from the address.
 struct AuditQuery {
   std::optional<std::string> user_id, action, date_from, date_to, q, limit, offset;

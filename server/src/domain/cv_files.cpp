@@ -14,6 +14,7 @@
 #include "domain/assessments.hpp"
 #include "domain/candidates.hpp"
 #include "domain/errors.hpp"
+#include "domain/privacy.hpp"
 #include "domain/organisation.hpp"
 #include "domain/settings.hpp"
 #include "store/cv_store.hpp"
@@ -75,6 +76,14 @@ records::CvFile cv_or_404(store::Tx& tx, const std::string& id) {
                     {{"existing", {{"deletedBy", b.deleted_by}, {"deletedAt", b.deleted_at}}}});
 }
 
+// The person behind this CV asked for their data to be erased: it stays out until an
+// administrator lets it back.
+[[noreturn]] void refuse_erased() {
+  throw DomainError(Failure::conflict,
+                    "Este CV pertenece a una persona cuyos datos se eliminaron a su pedido.",
+                    "erased");
+}
+
 [[noreturn]] void refuse_duplicate(const records::CvFile& f) {
   throw DomainError(
       Failure::conflict, "Ya existe", "duplicate",
@@ -86,6 +95,7 @@ records::CvFile cv_or_404(store::Tx& tx, const std::string& id) {
 // on disk, which the upload then restores.
 std::optional<records::CvFile> admit_content(store::Tx& tx, const store::CvStore& files,
                                              int64_t position_id, const std::string& sha256) {
+  if (cv_was_erased(tx, sha256)) refuse_erased();
   if (auto block = store::find_block(tx, position_id, sha256)) refuse_blocked(*block);
   auto held = store::find_cv_by_content(tx, position_id, sha256);
   if (held && files.exists(held->stored_path)) refuse_duplicate(*held);
@@ -221,7 +231,9 @@ std::string check_cv_files(store::Tx& tx, const store::CvStore& files, const jso
     auto id = parse_id(c.position);
     if (!id) continue;
     const store::HeldContent held = store::find_held_content(tx, *id, lower_ascii(*c.sha256));
-    if (held.blocked) {
+    if (cv_was_erased(tx, *c.sha256)) {
+      c.status = "erased";
+    } else if (held.blocked) {
       c.status = "deleted_before";
     } else if (held.stored_path) {
       c.held_path = held.stored_path;

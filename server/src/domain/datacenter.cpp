@@ -19,6 +19,7 @@
 #include "domain/cv_files.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
+#include "domain/privacy.hpp"
 #include "domain/settings.hpp"
 #include "records/codec.hpp"
 #include "store/backup_archive.hpp"
@@ -630,6 +631,7 @@ Change restore_backup(store::Tx& tx, const store::CvStore& files, const ByteSour
   // find the files where they are.
   store::drop_file_actions(tx);
   const int64_t set_aside = set_aside_unowned_files(tx, files, restored.files);
+  const int64_t re_erased = reapply_erasures(tx);
   const json counts = restored_counts(restored);
   return Change{{"datacenter.restore",
                  "Restauró un respaldo de datos",
@@ -637,8 +639,9 @@ Change restore_backup(store::Tx& tx, const store::CvStore& files, const ByteSour
                  "",
                  {{"restored", counts},
                   {"replaced", restored.replaced},
-                  {"setAsideFiles", set_aside}}},
-                {{"counts", counts}}};
+                  {"setAsideFiles", set_aside},
+                  {"reErased", re_erased}}},
+                {{"counts", counts}, {"reErased", re_erased}}};
 }
 
 int64_t make_complete_backup(store::Tx& tx, const store::CvStore& files,
@@ -755,6 +758,8 @@ Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
     store::drop_file_actions(tx);
     const int64_t set_aside = set_aside_unowned_files(tx, files, restored.files);
     const int64_t placed = stage_archive_files(tx, files, zip, restored.files);
+    // People erased after this backup was made are erased again.
+    const int64_t re_erased = reapply_erasures(tx);
     const json counts = restored_counts(restored);
     return Change{{"datacenter.restore",
                    "Restauró un respaldo completo (" + std::to_string(placed) + " archivos de CV)",
@@ -763,8 +768,9 @@ Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
                    {{"restored", counts},
                     {"replaced", restored.replaced},
                     {"files", placed},
-                    {"setAsideFiles", set_aside}}},
-                  {{"counts", counts}, {"files", placed}}};
+                    {"setAsideFiles", set_aside},
+                    {"reErased", re_erased}}},
+                  {{"counts", counts}, {"files", placed}, {"reErased", re_erased}}};
   } catch (const store::ArchiveError& e) {
     fail_validation("backup", std::string("El respaldo no es válido: ") + e.what() + ".");
   }

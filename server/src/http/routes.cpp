@@ -18,6 +18,7 @@
 #include "domain/datacenter.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
+#include "domain/privacy.hpp"
 #include "domain/reports.hpp"
 #include "domain/settings.hpp"
 #include "domain/snapshot.hpp"
@@ -66,11 +67,42 @@ void log_out(Call& c) {
   c.res.status = 204;
 }
 
+void registration(Call& c) {
+  c.json(registration_info(c.services));
+}
+
 void patch_user(Call& c) {
-  auto active = c.body().boolean("isActive");
-  change(c, [&](store::Tx& tx) {
-    return set_account_active(tx, c.user(), c.param("id"), active);
-  });
+  Body b = c.body();
+  AccountChange a{b.boolean("isActive"), b.boolean("isAdmin")};
+  change(c, [&](store::Tx& tx) { return update_account(tx, c.user(), c.param("id"), a); });
+}
+
+// A change of the installation's access, not of its business data: audited, but the data's
+// last movement stays and no snapshot follows. Answers the change's own members.
+void change_access(Call& c, const std::function<Change(store::Tx&)>& body) {
+  auto tx = c.services.db.write();
+  Change done = body(tx);
+  record_audit(tx, c.user(), done.audit);
+  tx.commit();
+  c.json(done.extra);
+}
+
+void create_invitation(Call& c) {
+  Body b = c.body();
+  auto note = b.text("note");
+  auto days = b.integer("days");
+  change_access(
+      c, [&](store::Tx& tx) { return server::create_invitation(tx, c.user(), note, days); });
+}
+
+void invitations(Call& c) {
+  auto tx = c.services.db.read();
+  c.json(invitations_json(tx));
+}
+
+void revoke_invitation(Call& c) {
+  change_access(c,
+                       [&](store::Tx& tx) { return server::revoke_invitation(tx, c.param("id")); });
 }
 
 void me(Call& c) {
@@ -188,7 +220,17 @@ void patch_settings(Call& c) {
                   b.integer("aiPreapproveThreshold"),
                   {}};
   if (p.ai_model || p.ai_fallback_models) p.offered_models = offered_models(c.services.provider);
-  change(c, [&](store::Tx& tx) { return update_settings(tx, p); });
+  auto retention = b.has("retentionMonths") ? std::optional(b.integer("retentionMonths"))
+                                            : std::nullopt;
+  change(c, [&](store::Tx& tx) {
+    Change done = update_settings(tx, p);
+    if (retention) {
+      Change kept = set_retention_months(tx, *retention);
+      done.audit.details["retentionMonths"] = kept.extra["retentionMonths"];
+      done.extra.update(kept.extra);
+    }
+    return done;
+  });
 }
 
 PositionInput position_input(const Body& b) {
@@ -468,34 +510,16 @@ std::shared_ptr<void> take_complete_backup_slot(Services& services) {
   return std::shared_ptr<void>(nullptr, [busy](void*) { busy->store(false); });
 }
 
-// The JSON backup and every stored CV file, in a zip made on disk and sent from there.
-// libzip writes an archive only to what it can seek back in, so the zip is built whole
-// before the first byte goes out.
-void complete_backup(Call& c) {
-  auto slot = take_complete_backup_slot(c.services);
-  auto archive = std::make_shared<std::filesystem::path>(c.services.files.scratch_file("backup-"));
-  int64_t count = 0;
-  try {
-    auto tx = c.services.db.read();
-    count = make_complete_backup(tx, c.services.files, *archive);
-  } catch (...) {
-    std::filesystem::remove(*archive);
-    throw;
-  }
-  {
-    auto tx = c.services.db.write();
-    record_audit(tx, c.user(),
-                 {"datacenter.backup",
-                  "Descargó un respaldo completo (" + std::to_string(count) + " archivos de CV)",
-                  "datacenter", "", json{{"files", count}}});
-    tx.commit();
-  }
-  const std::string name = "Respaldo_Completo_Trevanto_" + now_iso().substr(0, 10) + ".zip";
+// Sends a file made on disk for this answer, and removes it once sent (or not); `hold` is
+// kept until then.
+void send_scratch_file(Call& c, std::shared_ptr<std::filesystem::path> file,
+                       const std::string& name, const char* type,
+                       std::shared_ptr<void> hold = nullptr) {
   c.res.set_header("Content-Disposition", content_disposition(name));
-  auto in = std::make_shared<std::ifstream>(*archive, std::ios::binary);
-  const auto size = static_cast<size_t>(std::filesystem::file_size(*archive));
+  auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+  const auto size = static_cast<size_t>(std::filesystem::file_size(*file));
   c.res.set_content_provider(
-      size, "application/zip",
+      size, type,
       [in](size_t offset, size_t length, httplib::DataSink& sink) {
         std::string piece(std::min<size_t>(length, 1 << 16), '\0');
         in->seekg(static_cast<std::streamoff>(offset));
@@ -503,11 +527,88 @@ void complete_backup(Call& c) {
         const auto n = static_cast<size_t>(in->gcount());
         return n > 0 && sink.write(piece.data(), n);
       },
-      [archive, in, slot](bool) {
+      [file, in, hold](bool) {
         in->close();
         std::error_code ec;
-        std::filesystem::remove(*archive, ec);
+        std::filesystem::remove(*file, ec);
       });
+}
+
+// A zip made on disk by `make` from one read transaction, audited, then sent from there.
+void send_archive(Call& c, const std::string& prefix,
+                  const std::function<std::pair<std::string, AuditEvent>(
+                      store::Tx&, const std::filesystem::path&)>& make,
+                  std::shared_ptr<void> hold = nullptr) {
+  auto archive = std::make_shared<std::filesystem::path>(c.services.files.scratch_file(prefix));
+  std::pair<std::string, AuditEvent> made;
+  try {
+    auto tx = c.services.db.read();
+    made = make(tx, *archive);
+  } catch (...) {
+    std::filesystem::remove(*archive);
+    throw;
+  }
+  {
+    auto tx = c.services.db.write();
+    record_audit(tx, c.user(), made.second);
+    tx.commit();
+  }
+  send_scratch_file(c, archive, made.first, "application/zip", std::move(hold));
+}
+
+// The JSON backup and every stored CV file, in a zip made on disk and sent from there.
+// libzip writes an archive only to what it can seek back in, so the zip is built whole
+// before the first byte goes out.
+void complete_backup(Call& c) {
+  auto slot = take_complete_backup_slot(c.services);
+  send_archive(
+      c, "backup-",
+      [&](store::Tx& tx, const std::filesystem::path& out) {
+        const int64_t count = make_complete_backup(tx, c.services.files, out);
+        return std::pair{
+            "Respaldo_Completo_Trevanto_" + now_iso().substr(0, 10) + ".zip",
+            AuditEvent{"datacenter.backup",
+                       "Descargó un respaldo completo (" + std::to_string(count) +
+                           " archivos de CV)",
+                       "datacenter", "", json{{"files", count}}}};
+      },
+      std::move(slot));
+}
+
+void export_person(Call& c) {
+  send_archive(c, "person-", [&](store::Tx& tx, const std::filesystem::path& out) {
+    auto made = server::export_person(tx, c.services.files, c.param("id"), out);
+    return std::pair{made.file_name, made.audit};
+  });
+}
+
+void erase_person(Call& c) {
+  auto confirm = c.body().text("confirm");
+  change(c, [&](store::Tx& tx) { return server::erase_person(tx, c.param("id"), confirm); });
+  // The erased rows leave the write-ahead log at once, not at its next checkpoint.
+  c.services.db.checkpoint();
+}
+
+void erased_cvs(Call& c) {
+  auto tx = c.services.db.read();
+  c.json(erased_cvs_json(tx));
+}
+
+void allow_erased_cv(Call& c) {
+  change(c, [&](store::Tx& tx) { return server::allow_erased_cv(tx, c.param("sha256")); });
+}
+
+void retention_preview(Call& c) {
+  auto tx = c.services.db.read();
+  c.json(server::retention_preview(tx));
+}
+
+void apply_retention(Call& c) {
+  Body b = c.body();
+  auto confirm = b.text("confirm");
+  auto digest = b.text("digest");
+  change(c, [&](store::Tx& tx) { return server::apply_retention(tx, confirm, digest); });
+  c.services.db.checkpoint();
 }
 
 bool is_zip_body(const Call& c) {
@@ -595,6 +696,7 @@ void kpis_csv(Call& c) {
 }
 
 const Route kRoutes[] = {
+    {"GET", "/api/auth/registration", Access::open, registration},
     {"POST", "/api/auth/register", Access::open, register_account},
     {"POST", "/api/auth/login", Access::open, log_in},
     {"POST", "/api/auth/logout", Access::user, log_out},
@@ -603,6 +705,9 @@ const Route kRoutes[] = {
     {"GET", "/api/state", Access::user, state},
     {"GET", "/api/users", Access::user, users},
     {"PATCH", "/api/users/{id}", Access::admin, patch_user},
+    {"GET", "/api/invitations", Access::admin, invitations},
+    {"POST", "/api/invitations", Access::admin, create_invitation},
+    {"DELETE", "/api/invitations/{id}", Access::admin, revoke_invitation},
     {"GET", "/api/audit", Access::user, audit},
     {"GET", "/api/audit/export.csv", Access::user, audit_export},
     {"GET", "/api/ai/queue", Access::user, queue},
@@ -611,7 +716,7 @@ const Route kRoutes[] = {
     {"POST", "/api/ai/assistant-chat", Access::user, assistant_chat},
     {"POST", "/api/ai/vote-response", Access::user, vote_response},
     {"GET", "/api/settings/ai-models", Access::user, ai_models},
-    {"PATCH", "/api/settings", Access::user, patch_settings},
+    {"PATCH", "/api/settings", Access::admin, patch_settings},
     {"POST", "/api/positions", Access::user, create_position},
     {"PATCH", "/api/positions/{id}", Access::user, patch_position},
     {"DELETE", "/api/positions/{id}", Access::user, remove_position},
@@ -637,13 +742,19 @@ const Route kRoutes[] = {
     {"POST", "/api/candidates/{id}/reclassify", Access::user, reclassify_candidate},
     {"PATCH", "/api/persons/{id}", Access::user, patch_person},
     {"POST", "/api/persons/{id}/merge", Access::user, merge_persons},
+    {"GET", "/api/persons/{id}/export", Access::admin, export_person},
+    {"POST", "/api/persons/{id}/erase", Access::admin, erase_person},
+    {"GET", "/api/privacy/erased-cvs", Access::admin, erased_cvs},
+    {"DELETE", "/api/privacy/erased-cvs/{sha256}", Access::admin, allow_erased_cv},
+    {"GET", "/api/privacy/retention-preview", Access::admin, retention_preview},
+    {"POST", "/api/privacy/retention", Access::admin, apply_retention},
     {"GET", "/api/reports/admin-doc", Access::user, admin_doc},
     {"GET", "/api/reports/candidate/{id}/doc", Access::user, candidate_doc},
     {"GET", "/api/reports/candidates-csv", Access::user, candidates_csv},
     {"GET", "/api/reports/kpis-csv", Access::user, kpis_csv},
     {"GET", "/api/datacenter/status", Access::user, datacenter_status},
-    {"GET", "/api/datacenter/backup", Access::user, backup},
-    {"GET", "/api/datacenter/backup/complete", Access::user, complete_backup},
+    {"GET", "/api/datacenter/backup", Access::admin, backup},
+    {"GET", "/api/datacenter/backup/complete", Access::admin, complete_backup},
     {"POST", "/api/datacenter/restore", Access::admin, restore},
     {"POST", "/api/datacenter/wipe", Access::admin, wipe},
 };

@@ -18,6 +18,7 @@ struct User {
   bool is_admin = false;
   bool is_active = true;
   std::string created_at;
+  std::optional<std::string> last_sign_in_at = std::nullopt;
 };
 
 struct Position {

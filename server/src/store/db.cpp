@@ -44,6 +44,9 @@ class Connection {
     run("PRAGMA journal_mode=WAL");
     run("PRAGMA synchronous=NORMAL");
     run("PRAGMA foreign_keys=ON");
+    // Deleted rows are overwritten, not left in free pages: an erased person's data must
+    // not stay readable in the file.
+    run("PRAGMA secure_delete=ON");
   }
   ~Connection() {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
@@ -298,6 +301,15 @@ Tx Database::read() {
 Tx Database::write() {
   std::unique_lock lock(write_mutex_);
   return Tx(acquire(), std::move(lock), true, &change_count_);
+}
+
+bool Database::checkpoint() {
+  std::unique_lock lock(write_mutex_);
+  auto conn = acquire();
+  int log_frames = -1, done_frames = -1;
+  const int rc = sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                           &log_frames, &done_frames);
+  return rc == SQLITE_OK;
 }
 
 }  // namespace trevanto::server::store

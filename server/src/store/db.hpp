@@ -111,6 +111,10 @@ class Database {
   ~Database();
   Tx read();
   Tx write();
+  // Copies the write-ahead log into the database and empties it, so rows deleted since
+  // are gone from both files. False when a reader kept it from finishing (the log then
+  // empties at a later checkpoint).
+  bool checkpoint();
 
   // Grows with every committed write that changed a row, so equal counts mean equal data.
   // It starts at a random value: a count one server process handed out is never met again

@@ -266,6 +266,32 @@ INSERT INTO file_actions_next (id, kind, path, target, problem)
 DROP TABLE file_actions;
 ALTER TABLE file_actions_next RENAME TO file_actions;
 )sql",
+    // Invitations keep only the code's hash. The erasure register keeps no personal data:
+    // the ids of the people erased and the digests of their CVs, so a restore or an
+    // upload cannot bring them back unnoticed.
+    R"sql(
+ALTER TABLE users ADD COLUMN last_sign_in_at TEXT;
+CREATE TABLE invitations (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  code_hash TEXT NOT NULL UNIQUE,
+  note TEXT NOT NULL DEFAULT '',
+  created_by INTEGER REFERENCES users(id),
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  used_at TEXT,
+  used_by INTEGER REFERENCES users(id),
+  revoked_at TEXT
+);
+CREATE TABLE erased_persons (
+  person_id INTEGER PRIMARY KEY,
+  erased_at TEXT NOT NULL
+);
+CREATE TABLE erased_cvs (
+  sha256 TEXT PRIMARY KEY,
+  person_id INTEGER NOT NULL,
+  erased_at TEXT NOT NULL
+);
+)sql",
 };
 
 // The tables whose ids reach clients. Without AUTOINCREMENT SQLite hands a deleted

@@ -5,12 +5,13 @@ namespace trevanto::server::store {
 namespace {
 
 constexpr const char* kUserColumns =
-    "SELECT id, email, full_name, job_title, password_hash, is_admin, is_active, created_at "
-    "FROM users ";
+    "SELECT id, email, full_name, job_title, password_hash, is_admin, is_active, created_at, "
+    "last_sign_in_at FROM users ";
 
 User read_user(const Row& r) {
   return User{r.integer(0), r.text(1),         r.text(2),         r.opt_text(3),
-              r.text(4),    r.integer(5) != 0, r.integer(6) != 0, r.text(7)};
+              r.text(4),    r.integer(5) != 0, r.integer(6) != 0, r.text(7),
+              r.opt_text(8)};
 }
 
 constexpr const char* kPositionColumns =
@@ -140,6 +141,18 @@ void delete_user_sessions(Tx& tx, int64_t user_id) {
 
 void set_user_active(Tx& tx, int64_t user_id, bool active) {
   tx.exec("UPDATE users SET is_active = ? WHERE id = ?", {active, user_id});
+}
+
+void set_user_admin(Tx& tx, int64_t user_id, bool admin) {
+  tx.exec("UPDATE users SET is_admin = ? WHERE id = ?", {admin, user_id});
+}
+
+void set_user_signed_in(Tx& tx, int64_t user_id, const std::string& at) {
+  tx.exec("UPDATE users SET last_sign_in_at = ? WHERE id = ?", {at, user_id});
+}
+
+int64_t count_active_admins(Tx& tx) {
+  return tx.scalar("SELECT COUNT(*) FROM users WHERE is_admin = 1 AND is_active = 1").value_or(0);
 }
 
 void extend_session(Tx& tx, const std::string& token_hash, const std::string& expires_at) {

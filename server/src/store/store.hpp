@@ -54,6 +54,54 @@ void delete_expired_sessions(Tx& tx, const std::string& now);
 void delete_session(Tx& tx, const std::string& token_hash);
 void delete_user_sessions(Tx& tx, int64_t user_id);
 void set_user_active(Tx& tx, int64_t user_id, bool active);
+void set_user_admin(Tx& tx, int64_t user_id, bool admin);
+void set_user_signed_in(Tx& tx, int64_t user_id, const std::string& at);
+int64_t count_active_admins(Tx& tx);
+
+// Invitation codes, by the hash of the code; the code itself is never stored.
+struct Invitation {
+  int64_t id = 0;
+  std::string note;
+  std::optional<int64_t> created_by;
+  std::string created_at;
+  std::string expires_at;
+  std::optional<std::string> used_at;
+  std::optional<int64_t> used_by;
+  std::optional<std::string> revoked_at;
+};
+int64_t insert_invitation(Tx& tx, const std::string& code_hash, const Invitation& i);
+std::vector<Invitation> list_invitations(Tx& tx);
+std::optional<Invitation> find_invitation(Tx& tx, int64_t id);
+std::optional<Invitation> find_invitation_by_code(Tx& tx, const std::string& code_hash);
+void mark_invitation_used(Tx& tx, int64_t id, int64_t user_id, const std::string& at);
+void revoke_invitation(Tx& tx, int64_t id, const std::string& at);
+
+// The erasure register: ids of erased people and digests of their CVs, nothing else.
+void register_erased_person(Tx& tx, int64_t person_id, const std::string& at);
+void register_erased_cv(Tx& tx, const std::string& sha256, int64_t person_id,
+                        const std::string& at);
+bool is_erased_cv(Tx& tx, const std::string& sha256);
+// Takes a digest out of the register, so that CV may be uploaded again. False if absent.
+bool forget_erased_cv(Tx& tx, const std::string& sha256);
+struct ErasedCv {
+  std::string sha256;
+  std::string erased_at;
+};
+std::vector<ErasedCv> list_erased_cvs(Tx& tx);
+// People of the current records whose id or whose CV's digest is in the register.
+std::vector<int64_t> persons_in_erasure_register(Tx& tx);
+// Deletes one person's conversations, CV records, blocked-CV entries with their CVs'
+// digests, applications and person record; answers the rows deleted per kind.
+std::map<std::string, int64_t> delete_person_data(Tx& tx, int64_t person_id);
+// Replaces `text` wherever the audit log's summaries and details hold it; answers how many
+// entries changed.
+int64_t redact_audit(Tx& tx, const std::string& text, const std::string& replacement);
+// Drops the details of the audit entries about one entity (type and id).
+void clear_audit_details(Tx& tx, const std::string& entity_type, const std::string& entity_id);
+// The audit entries about these entities, or whose text holds one of `texts`, oldest first.
+std::vector<AuditEntry> audit_entries_naming(Tx& tx, const std::vector<std::string>& person_ids,
+                                             const std::vector<std::string>& application_ids,
+                                             const std::vector<std::string>& texts);
 
 // Failed sign-in attempts by a key the caller chooses (a client address, an e-mail...).
 struct LoginFailures {
