@@ -5,7 +5,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS ?=
 
-.PHONY: all deps interface build run test bench fuzz clean
+.PHONY: all deps interface build run test bench package fuzz clean
 
 all: build
 
@@ -24,6 +24,10 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The window's and the server's Debian packages, into $(BUILD_DIR)/package/.
+package: build
+	@scripts/package.sh $(BUILD_DIR)
 
 bench: build
 	@bench/scan/run.sh

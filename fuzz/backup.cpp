@@ -1,19 +1,20 @@
-// A restore request's body, read as the restore route reads it ({"confirm", "backup"}), its
-// backup checked and written into a scratch database whose transaction is rolled back after
-// each input, so every input meets the same empty records.
+// A restore request's body, read as the restore route reads it ({"confirm", "backup"}, in
+// pieces as from the body's file), its backup checked and written into a scratch database
+// whose transaction is rolled back after each input, so every input meets the same records.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <cstring>
 #include <string>
 
 #include "domain/datacenter.hpp"
 #include "domain/errors.hpp"
 #include "store/db.hpp"
-#include "http/body.hpp"
 #include "store/store.hpp"
 
 namespace server = trevanto::server;
@@ -51,11 +52,17 @@ Scratch& scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  // Small pieces, so records and tokens cross their edges.
+  const server::ByteSource body = [&](char* into, size_t room) {
+    const size_t n = std::min({room, size - at, size_t{4096}});
+    std::memcpy(into, data + at, n);
+    at += n;
+    return n;
+  };
   try {
-    const auto body =
-        server::http::Body::parse(std::string(reinterpret_cast<const char*>(data), size));
     auto tx = scratch().db->write();
-    server::restore_backup(tx, *scratch().files, body.text("confirm"), body.raw("backup"));
+    server::restore_backup(tx, *scratch().files, body);
   } catch (const server::DomainError&) {
   }
   return 0;

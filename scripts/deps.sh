@@ -14,6 +14,7 @@ packages=(
   nodejs npm
   xvfb xauth x11-utils xdotool imagemagick time chromium python3
   libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
+  debhelper dpkg-dev lintian systemd openssl glib-networking debootstrap
 )
 if [[ ${1:-} == fuzz ]]; then
   packages+=(clang libclang-rt-14-dev)

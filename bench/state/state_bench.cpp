@@ -9,6 +9,7 @@
 // each, sent back to POST /api/datacenter/restore; its time and the process's peak memory
 // above what it held before, against the backup's size.
 #include <httplib.h>
+#include <malloc.h>
 #include <sodium.h>
 #include <stdlib.h>
 
@@ -266,16 +267,33 @@ int measure_restore(int count) {
   auto backup = c.Get("/api/datacenter/backup", auth);
   if (!backup || backup->status != 200) throw std::runtime_error("el respaldo falló");
   const double backup_ms = ms_since(start);
-  // The request as the interface sends it: the backup inside {"confirm", "backup"}.
-  std::string body = R"({"confirm":"RESTAURAR","backup":)";
-  body += backup->body;
-  body += "}";
+  // The request as the interface sends it, the backup inside {"confirm", "backup"}, sent
+  // from a file in pieces: the figure below is then the server's alone, not this client's
+  // copies of the body.
+  const auto body_path = fresh_folder() / "restaurar.json";
+  {
+    std::ofstream out(body_path, std::ios::binary);
+    out << R"({"confirm":"RESTAURAR","backup":)" << backup->body << "}";
+  }
   backup->body.clear();
   backup->body.shrink_to_fit();
+  const auto body_size = static_cast<size_t>(std::filesystem::file_size(body_path));
+  // What the backup's download left free goes back to the system, so that "before" is the
+  // server at rest.
+  malloc_trim(0);
   const long before_kib = status_kib("VmRSS:");
   reset_peak();
   start = Clock::now();
-  auto restored = c.Post("/api/datacenter/restore", auth, body, "application/json");
+  std::ifstream in(body_path, std::ios::binary);
+  auto restored = c.Post(
+      "/api/datacenter/restore", auth, body_size,
+      [&in](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::string piece(std::min<size_t>(length, 1 << 16), '\0');
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        return in.gcount() > 0 && sink.write(piece.data(), static_cast<size_t>(in.gcount()));
+      },
+      "application/json");
   const double restore_ms = ms_since(start);
   const long peak_kib = status_kib("VmHWM:");
   if (!restored || restored->status != 200) {
@@ -284,13 +302,14 @@ int measure_restore(int count) {
         (restored ? std::to_string(restored->status) + " " + restored->body.substr(0, 300)
                   : std::string("sin respuesta")));
   }
-  const double mib = static_cast<double>(body.size()) / (1024 * 1024);
+  const double mib = static_cast<double>(body_size) / (1024 * 1024);
   const double extra_mib = static_cast<double>(peak_kib - before_kib) / 1024;
   std::printf(
       "restore of %d applications: backup %.1f MiB made in %.0f ms; restore %.0f ms; "
       "peak memory %.0f MiB above before (%.1fx the backup)\n",
       count, mib, backup_ms, restore_ms, extra_mib, extra_mib / mib);
   std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(body_path.parent_path());
   return 0;
 }
 

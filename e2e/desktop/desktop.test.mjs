@@ -39,6 +39,21 @@ test("without a display the program ends with 101 and says why", async () => {
   assert.match(child.output, /^error al iniciar Trevanto: .+\n$/);
 });
 
+for (const [value, reason] of [
+  ["http://rrhh.minera.pe", "Usa https:// para servidores remotos"],
+  ["https://rrhh minera.pe", "La URL del servidor no es válida"],
+]) {
+  test(`an invalid TREVANTO_SERVER_URL (${value}) ends the program with 2 and says why`, async () => {
+    const home = makeHome("badurl");
+    const child = startProgram(path.join(build, "trevanto"), [], desktopEnv(home, { TREVANTO_SERVER_URL: value }));
+    assert.equal(await child.exited, 2);
+    assert.equal(
+      child.output,
+      `Trevanto: la dirección del servidor en la variable TREVANTO_SERVER_URL («${value}») no sirve: ${reason}\n`,
+    );
+  });
+}
+
 test("the window opens centred at 1366 × 860 and shows the embedded page", async () => {
   const home = makeHome("window");
   const child = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
@@ -99,7 +114,11 @@ test("a test page calls every command through the real bridge", async () => {
     const results = JSON.parse(fs.readFileSync(resultsFile, "utf8"));
     const failed = results.filter((r) => !r.ok);
     assert.deepEqual(failed, [], JSON.stringify(failed, null, 2));
-    assert.equal(results.length, 20);
+    assert.equal(results.length, 21);
+    // Without a deployment of its own, the window's server is the one `make run` starts.
+    const connections = JSON.parse(fs.readFileSync(path.join(dir, "out", "connections.json"), "utf8"));
+    assert.equal(connections.address, "http://127.0.0.1:8787");
+    assert.deepEqual(connections.certificate, { tls: false });
 
     assert.ok(big.equals(fs.readFileSync(path.join(dir, "out", "big-copy.bin"))), "15 MB copy differs");
     assert.equal(fs.readFileSync(path.join(dir, "out", "pk.bin"), "latin1"), "PK");

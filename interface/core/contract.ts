@@ -524,8 +524,11 @@ export interface BackupFile {
 /** Record counts by kind, e.g. `applications`, `positions`. */
 export type RecordCounts = Record<string, number>;
 
-export interface RestoreAnswer extends StateAnswer {
+/** Without `state`: a large installation's snapshot is loaded apart, after it. */
+export interface RestoreAnswer {
   counts: RecordCounts;
+  files?: number;
+  state?: StateAnswer["state"];
   // People erased since the backup was made, erased again by the restore.
   reErased: number;
 }

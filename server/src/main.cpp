@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <charconv>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -16,8 +15,9 @@ namespace {
 using trevanto::server::ServerConfig;
 
 const char* const kUsage =
-    "uso: trevanto-server --listen HOST:PUERTO --data CARPETA [--interface CARPETA] "
-    "[--seed-sample-candidates]\n"
+    "uso: trevanto-server [--config ARCHIVO] [--listen HOST:PUERTO] [--data CARPETA]\n"
+    "                     [--tls-cert ARCHIVO --tls-key ARCHIVO] [--interface CARPETA]\n"
+    "                     [--seed-sample-candidates]\n"
     "     trevanto-server backup --data CARPETA --out ARCHIVO.zip\n"
     "     trevanto-server restore --data CARPETA_NUEVA ARCHIVO.zip\n";
 
@@ -27,30 +27,33 @@ void on_signal(int) {
   if (running) running->stop();
 }
 
-bool parse_listen(std::string_view text, ServerConfig& config) {
-  auto colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  int port = 0;
-  auto digits = text.substr(colon + 1);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (ec != std::errc() || end != digits.data() + digits.size() || port < 0 || port > 65535) {
-    return false;
-  }
-  config.host = std::string(text.substr(0, colon));
-  config.port = port;
-  return true;
+void on_hangup(int) {
+  if (running) running->reload_tls();
 }
 
+// The command line wins over the environment, which wins over the configuration file.
 bool parse_arguments(int argc, char** argv, ServerConfig& config) {
+  std::optional<std::filesystem::path> file;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--config") file = argv[i + 1];
+  }
+  trevanto::server::read_environment(
+      config, file ? trevanto::server::read_settings_file(*file) : trevanto::server::SettingsFile{});
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool has_value = i + 1 < argc;
     if (arg == "--listen" && has_value) {
-      if (!parse_listen(argv[++i], config)) return false;
+      if (!trevanto::server::parse_listen(argv[++i], config)) return false;
     } else if (arg == "--data" && has_value) {
       config.data_dir = argv[++i];
     } else if (arg == "--interface" && has_value) {
       config.interface_dir = argv[++i];
+    } else if (arg == "--tls-cert" && has_value) {
+      config.tls_certificate = argv[++i];
+    } else if (arg == "--tls-key" && has_value) {
+      config.tls_key = argv[++i];
+    } else if (arg == "--config" && has_value) {
+      ++i;
     } else if (arg == "--seed-sample-candidates") {
       config.seed_sample_candidates = true;
     } else {
@@ -104,18 +107,25 @@ int main(int argc, char** argv) {
   ::umask(077);
   if (auto code = copy_command(argc, argv)) return *code;
   ServerConfig config;
-  if (!parse_arguments(argc, argv, config)) {
-    std::cerr << kUsage;
+  try {
+    if (!parse_arguments(argc, argv, config)) {
+      std::cerr << kUsage;
+      return 2;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "error en la configuración del servidor de Trevanto: " << e.what() << "\n";
     return 2;
   }
   try {
-    trevanto::server::read_environment(config);
     trevanto::server::RecruitmentServer server(config);
     int port = server.bind();
     running = &server;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    std::cout << "Trevanto: servidor en http://" << config.host << ":" << port << "/\n"
+    std::signal(SIGHUP, on_hangup);
+    const bool tls = config.tls_certificate.has_value();
+    std::cout << "Trevanto: servidor en " << (tls ? "https" : "http") << "://" << config.host
+              << ":" << port << "/\n"
               << std::flush;
     server.run();
   } catch (const std::exception& e) {

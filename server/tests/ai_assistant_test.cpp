@@ -250,7 +250,7 @@ TEST_F(ServerAssistant, ConversationsTravelInTheBackup) {
   auto restored =
       call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", backup}});
   ASSERT_EQ(restored.status, 200) << restored.raw;
-  EXPECT_EQ(restored.body["state"]["aiConversations"], before);
+  EXPECT_EQ(state()["aiConversations"], before);
 
   backup["data"]["aiConversations"][0]["candidateId"] = "999999";
   EXPECT_EQ(

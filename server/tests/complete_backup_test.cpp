@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sqlite3.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "raw_client.hpp"
 #include "test_server.hpp"
 #include "zip_members.hpp"
 
@@ -53,15 +55,13 @@ class ServerCompleteBackup : public ServerTest {
   }
 
   // Every file under rrhh/ with its content.
-  Members stored_files() const {
+  Members stored_files() const { return files_under(server_.data_dir(), "rrhh"); }
+
+  // Every file set aside under apartados/, by its stored path (rrhh/…), with its content.
+  Members set_aside_files() const {
     Members out;
-    const auto root = server_.data_dir();
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root / "rrhh")) {
-      if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      out[std::filesystem::relative(e.path(), root).string()] = bytes.str();
+    for (const auto& [path, content] : files_under(server_.data_dir(), "apartados")) {
+      out[path.substr(path.find("/rrhh/") + 1)] = content;
     }
     return out;
   }
@@ -90,6 +90,8 @@ TEST_F(ServerCompleteBackup, WipeThenRestoreBringsBackEveryRecordAndFile) {
 
   ASSERT_EQ(call("POST", "/api/datacenter/wipe", json{{"confirm", "BORRAR"}}).status, 200);
   ASSERT_TRUE(stored_files().empty());
+  // The wipe set them aside: nothing is lost for good.
+  EXPECT_EQ(set_aside_files(), files);
   auto r = restore(archive);
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body["files"], 2);
@@ -100,15 +102,37 @@ TEST_F(ServerCompleteBackup, WipeThenRestoreBringsBackEveryRecordAndFile) {
             files.at(before["candidates"][0]["cvPath"].get<std::string>()));
   EXPECT_EQ(audit("datacenter.")[0]["summary"], "Restauró un respaldo completo (2 archivos de CV)");
 
-  // A restore replaces the files too: one uploaded since goes, the archive's stay.
-  ASSERT_EQ(upload("nuevo.txt", "Nadia Flores\n").status, 200);
+  // A restore replaces the files too: one uploaded since goes aside, the archive's stay.
+  auto nuevo = upload("nuevo.txt", "Nadia Flores\n");
+  ASSERT_EQ(nuevo.status, 200);
   ASSERT_EQ(restore(archive).status, 200);
   EXPECT_EQ(stored_files(), files);
+  const std::string nuevo_path = nuevo.body["state"]["candidates"].back()["cvPath"];
+  EXPECT_EQ(set_aside_files().at(nuevo_path), "Nadia Flores\n");
+}
+
+// A complete backup of another installation: every file it replaces goes aside.
+TEST_F(ServerCompleteBackup, RestoreSetsAsideTheFilesItReplaces) {
+  fill();
+  const std::string archive = complete_backup();
+  const Members files = stored_files();
+  ASSERT_EQ(call("POST", "/api/datacenter/wipe", json{{"confirm", "BORRAR"}, {"reloadDemo", true}})
+                .status,
+            200);
+  ASSERT_EQ(upload("otra.txt", "Otra instalación\n").status, 200);
+  const Members others = stored_files();
+  ASSERT_EQ(others.size(), 1u);
+  auto r = restore(archive);
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(stored_files(), files);
+  EXPECT_EQ(set_aside_files().at(others.begin()->first), others.begin()->second);
 }
 
 struct BadArchive {
   std::string name;
   std::function<std::string(Members)> make;
+  int status = 422;
+  std::string says = {};  // part of the answer's text, when it matters
 };
 
 class ServerBadArchives : public OneServerPerSuite<ServerCompleteBackup>,
@@ -124,7 +148,8 @@ TEST_P(ServerBadArchives, AreRefusedAndReplaceNothing) {
   const Members files = stored_files();
   const std::string bad = GetParam().make(unzip(complete_backup()));
   auto r = restore(bad);
-  EXPECT_EQ(r.status, 422) << r.raw;
+  EXPECT_EQ(r.status, GetParam().status) << r.raw;
+  EXPECT_NE(r.raw.find(GetParam().says), std::string::npos) << r.raw;
   EXPECT_TRUE(r.body["detail"].is_array() || r.body["detail"].is_string()) << r.raw;
   EXPECT_EQ(state(), before);
   EXPECT_EQ(stored_files(), files);
@@ -136,6 +161,14 @@ std::string first_cv(const Members& m) {
     if (name != "backup.json") return name;
   }
   return "";
+}
+
+// The archive with its backup.json changed by `edit`.
+std::string with_backup(Members m, const std::function<void(json&)>& edit) {
+  json backup = json::parse(m.at("backup.json"));
+  edit(backup);
+  m["backup.json"] = backup.dump();
+  return zip_of(m);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,7 +216,39 @@ INSTANTIATE_TEST_SUITE_P(
                                    return zip_of(m);
                                  }},
                       BadArchive{"not_a_zip",
-                                 [](Members) { return std::string("PK\x03\x04 nada más"); }}),
+                                 [](Members) { return std::string("PK\x03\x04 nada más"); }},
+                      // Unpacked, a file lost, zipped again: the records would lose their CVs.
+                      BadArchive{"backup_json_alone",
+                                 [](Members m) {
+                                   return zip_of({{"backup.json", m.at("backup.json")}});
+                                 },
+                                 422, "le faltan 2 archivos de CV"},
+                      BadArchive{"one_cv_short",
+                                 [](Members m) {
+                                   m.erase(first_cv(m));
+                                   return zip_of(m);
+                                 },
+                                 422, "le falta 1 archivo de CV"},
+                      BadArchive{"unknown_member_in_backup_json",
+                                 [](Members m) {
+                                   return with_backup(m, [](json& b) { b["extra"] = 1; });
+                                 },
+                                 422, "«extra» no es un miembro de un respaldo"},
+                      // 1 MiB of blanks inflates from a few KiB; never held, soon refused.
+                      BadArchive{"backup_json_of_blanks",
+                                 [](Members m) {
+                                   std::string& text = m["backup.json"];
+                                   text.insert(1, std::string(16 << 20, ' '));
+                                   return zip_of(m);
+                                 },
+                                 422, "desproporcionado"},
+                      BadArchive{"files_past_the_free_space",
+                                 [](Members m) {
+                                   return with_backup(m, [](json& b) {
+                                     b["data"]["cvFiles"][0]["size"] = int64_t{1} << 60;
+                                   });
+                                 },
+                                 507, "No hay espacio suficiente"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerCompleteBackup, NeedsTheWordAndAnAdministrator) {
@@ -194,6 +259,35 @@ TEST_F(ServerCompleteBackup, NeedsTheWordAndAnAdministrator) {
   auto r = server_.send("POST", "/api/datacenter/restore?confirm=RESTAURAR", archive, recruiter, {},
                         "application/zip");
   EXPECT_EQ(r.status, 403);
+}
+
+// Each complete backup copies the whole CV store: a second one waits for the first,
+// even when the first is never read.
+TEST_F(ServerCompleteBackup, IsMadeOneAtATime) {
+  for (int i = 0; i < 3; ++i) {
+    std::string cv = "Postulante " + std::to_string(i) + "\n";
+    while (cv.size() < (12u << 20)) cv += "Operador de scoop, turno 14x7, HSEC. ";
+    ASSERT_EQ(upload("cv" + std::to_string(i) + ".txt", cv).status, 200);
+  }
+  auto unread = std::make_unique<RawClient>(server_.port());
+  ASSERT_TRUE(unread->send("GET /api/datacenter/backup/complete HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Authorization: Bearer " +
+                           token_ + "\r\n\r\n"));
+  // Its head read, the rest left waiting: the server is still sending it.
+  const std::string head = unread->read(std::chrono::seconds(60), "\r\n\r\n");
+  ASSERT_EQ(status_of(head), 200) << head;
+  auto second = call("GET", "/api/datacenter/backup/complete");
+  EXPECT_EQ(second.status, 503) << second.raw.substr(0, 200);
+  EXPECT_EQ(second.body["detail"], "Ya se está preparando un respaldo completo.");
+  unread.reset();
+  Reply after;
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (after.status != 200 && Clock::now() < until) {
+    after = call("GET", "/api/datacenter/backup/complete");
+    if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(after.status, 200);
+  EXPECT_TRUE(std::filesystem::is_empty(server_.data_dir() / "incoming"));
 }
 
 struct ProgramRun {
@@ -232,11 +326,24 @@ TEST_F(ServerCompleteBackup, CommandLineCopiesAWholeInstallation) {
   ASSERT_EQ(backup.code, 0) << backup.output;
   EXPECT_NE(backup.output.find("Respaldo listo: " + archive.string()), std::string::npos)
       << backup.output;
+  // The archive alone: no copy of the database, nor its -wal or -shm, is left beside it.
+  std::vector<std::string> beside;
+  for (const auto& e : std::filesystem::directory_iterator(work)) {
+    beside.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"copia.zip"});
 
+  // Restored through a link to an empty folder: the installation goes where it points.
   const auto copy = work / "nueva";
-  ProgramRun restored = run_program("restore --data " + copy.string() + " " + archive.string());
+  std::filesystem::create_directory(copy);
+  const auto link = work / "enlace";
+  std::filesystem::create_directory_symlink(copy, link);
+  ProgramRun restored = run_program("restore --data " + link.string() + " " + archive.string());
   ASSERT_EQ(restored.code, 0) << restored.output;
-  EXPECT_NE(restored.output.find("Instalación restaurada en " + copy.string()), std::string::npos);
+  EXPECT_NE(restored.output.find("Instalación restaurada en " + copy.string()), std::string::npos)
+      << restored.output;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_regular_file(copy / "trevanto.db"));
   // A folder that is not empty is refused, and left as it was.
   ProgramRun again = run_program("restore --data " + copy.string() + " " + archive.string());
   EXPECT_NE(again.code, 0);
@@ -265,6 +372,21 @@ TEST_F(ServerCompleteBackup, CommandLineCopiesAWholeInstallation) {
   std::filesystem::remove_all(work);
 }
 
+// A SQLite database of one table: not an installation, though whole.
+std::string database_of_cv_files_alone() {
+  const auto path = std::filesystem::temp_directory_path() / "trevanto-solo-cv-files.db";
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE cv_files (stored_path TEXT, sha256 TEXT, size INTEGER)", nullptr,
+               nullptr, nullptr);
+  sqlite3_close(db);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(path);
+  return bytes;
+}
+
 TEST(ServerCommandLineCopy, RefusesABadArchiveAndMakesNoFolder) {
   const auto work = temp_folder();
   const std::string db(1024, 'x');
@@ -278,6 +400,11 @@ TEST(ServerCommandLineCopy, RefusesABadArchiveAndMakesNoFolder) {
       {"absolute", {{"trevanto.db", db}, {"/etc/x", "fuera"}}, "no admitido"},
       {"no_database", {{"rrhh/a/b/c.txt", "x"}}, "no trae la base de datos"},
       {"damaged_database", {{"trevanto.db", db}}, "dañada"},
+      {"not_an_installation", {{"trevanto.db", database_of_cv_files_alone()}}, "no es de Trevanto"},
+      // 128 MiB of zeros deflate to about 128 KiB: refused before a byte is written.
+      {"database_out_of_proportion",
+       {{"trevanto.db", std::string(128u << 20, '\0')}},
+       "fuera de proporción"},
   };
   for (const auto& c : cases) {
     const auto archive = work / (c.name + ".zip");
@@ -287,6 +414,10 @@ TEST(ServerCommandLineCopy, RefusesABadArchiveAndMakesNoFolder) {
     EXPECT_NE(r.code, 0) << c.name;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
     EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
+    // Nothing half-made is left beside it either.
+    for (const auto& e : std::filesystem::directory_iterator(work)) {
+      EXPECT_EQ(e.path().extension(), ".zip") << c.name << ": " << e.path();
+    }
   }
   const auto truncated = work / "cortado.zip";
   const std::string whole = zip_of({{"trevanto.db", db}});

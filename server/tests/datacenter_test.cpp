@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "test_server.hpp"
 
@@ -77,13 +80,21 @@ TEST_F(ServerDataCentre, BackupWipeRestoreGivesBackTheSameSnapshot) {
   EXPECT_TRUE(wiped.body["state"]["candidates"].empty());
   EXPECT_EQ(wiped.body["state"]["companyName"], "Minera Prueba S.A.");
   EXPECT_TRUE(std::filesystem::is_empty(server_.data_dir() / "rrhh"));
+  // The wiped CV went aside, not away.
+  const auto aside = files_under(server_.data_dir(), "apartados");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside.begin()->second, kKept);
 
   auto restored = call("POST", "/api/datacenter/restore",
                        json{{"confirm", "RESTAURAR"}, {"backup", backup.body}});
   ASSERT_EQ(restored.status, 200) << restored.raw;
+  // The answer has the counts; the interface loads the snapshot after.
+  EXPECT_FALSE(restored.body.contains("state"));
+  EXPECT_EQ(restored.body["counts"]["applications"], 2);
   // The files went with the wipe; the records come back and say so until the file returns.
-  EXPECT_EQ(without_cv_missing(restored.body["state"]), without_cv_missing(before));
-  const json& candidates = restored.body["state"]["candidates"];
+  const json after = state();
+  EXPECT_EQ(without_cv_missing(after), without_cv_missing(before));
+  const json& candidates = after["candidates"];
   ASSERT_EQ(candidates.size(), 2u);
   EXPECT_EQ(candidates[1]["cvMissing"], true);
 
@@ -199,10 +210,17 @@ class ServerLargeRestore : public ServerTest {
  protected:
   ServerLargeRestore() : ServerTest(restore_up_to_24_mib()) {}
 
-  // The current backup made `mib` MiB larger by a member the restore does not read.
+  // The current backup made `mib` MiB larger by criteria with long rules.
   json padded_backup(size_t mib) const {
     json backup = call("GET", "/api/datacenter/backup").body;
-    backup["data"]["padding"] = std::string(mib * 1024 * 1024, 'x');
+    json& criteria = backup["data"]["criteria"];
+    const json model = criteria.at(0);
+    for (size_t i = 0; i < mib; ++i) {
+      json c = model;
+      c["id"] = std::to_string(9000 + i);
+      c["rule"] = std::string(1024 * 1024, 'x');
+      criteria.push_back(c);
+    }
     return backup;
   }
 
@@ -224,7 +242,7 @@ TEST_F(ServerLargeRestore, TakesABodyPastTheRequestLimitUpToItsOwn) {
   auto r =
       call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", backup}});
   ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
-  EXPECT_EQ(r.body["state"]["candidates"][0]["id"], id);
+  EXPECT_EQ(state()["candidates"][0]["id"], id);
   EXPECT_EQ(files_in_incoming(), 0u);
 
   // Past its own limit the restore is refused whole, and the body is not kept.
@@ -274,7 +292,7 @@ TEST_F(ServerDataCentre, RestoreNeverServesAnotherPersonsFileUnderARecord) {
                        json{{"confirm", "RESTAURAR"}, {"backup", backup}});
   ASSERT_EQ(restored.status, 200) << restored.raw;
   const std::string ana_candidate = ana.body["result"]["candidateId"];
-  EXPECT_EQ(candidate(restored.body["state"], ana_candidate)["cvMissing"], true);
+  EXPECT_EQ(candidate(state(), ana_candidate)["cvMissing"], true);
   auto download = call("GET", "/api/cv-files/" + ana_file + "/download");
   EXPECT_EQ(download.status, 404);
   EXPECT_EQ(download.raw.find("Luis Apaza"), std::string::npos);
@@ -291,13 +309,52 @@ TEST_F(ServerDataCentre, RestoreNeverServesAnotherPersonsFileUnderARecord) {
   EXPECT_EQ(aside, 1u);
 }
 
+// Set-aside folders past their days go by themselves, each in the audit log; newer ones,
+// and folders the server did not name, stay.
+TEST(ServerSetAside, FoldersPastTheirDaysGoAtStart) {
+  char pattern[] = "/tmp/trevanto-apartados-XXXXXX";
+  const std::filesystem::path data = mkdtemp(pattern);
+  std::string recent = iso_utc(now() - std::chrono::hours(24 * 29));
+  std::erase_if(recent, [](unsigned char c) { return !std::isalnum(c); });
+  const std::string stamps[] = {"20200105T050000000Z", recent, "mios"};
+  for (const auto& stamp : stamps) {
+    const auto folder = data / "apartados" / stamp / "rrhh" / "puesto" / "fuente";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "cv.txt") << "CV\n";
+  }
+  ServerConfig config;
+  config.keep_set_aside_days = 30;
+  TestServer server(config, data);
+  const std::string token = server.sign_up();
+  EXPECT_FALSE(std::filesystem::exists(data / "apartados" / "20200105T050000000Z"));
+  EXPECT_TRUE(std::filesystem::exists(data / "apartados" / recent));
+  EXPECT_TRUE(std::filesystem::exists(data / "apartados" / "mios"));
+  const json log =
+      server.call("GET", "/api/audit?action=datacenter.set_aside", std::nullopt, token).body;
+  ASSERT_EQ(log["total"], 1) << log;
+  EXPECT_EQ(log["items"][0]["summary"],
+            "Eliminó los CV apartados el 05/01/2020 (1 archivo): tenían más de 30 días");
+}
+
 struct Refused {
   std::string name;
   std::string path;
   bool admin;
   json body;
   int status;
+  // The body's text made from the JSON body's, when a case needs what JSON values cannot
+  // say (blanks between members, say).
+  std::function<std::string(std::string)> text = {};
+  std::string says = {};  // part of the answer's text, when it matters
 };
+
+// The body's text with `blanks` spaces after the backup's "data" opens.
+std::function<std::string(std::string)> blanks_in_data(size_t blanks) {
+  return [blanks](std::string text) {
+    const size_t at = text.find("\"data\":{");
+    return text.insert(at + 8, std::string(blanks, ' '));
+  };
+}
 
 // Filled once; every case is refused and checks that the data stayed as it was.
 class ServerDataCentreRefusals : public OneServerPerSuite<ServerDataCentre>,
@@ -327,9 +384,11 @@ TEST_P(ServerDataCentreRefusals, LeaveTheDataAsItWas) {
     if (body.contains("erase")) backup["data"].erase(body["erase"].get<std::string>());
     body = {{"confirm", "RESTAURAR"}, {"backup", backup}};
   }
-  auto r = server_.call("POST", c.path, body, c.admin ? token_ : user_);
-  EXPECT_EQ(r.status, c.status) << r.raw;
-  EXPECT_TRUE(r.body.contains("detail")) << r.raw;
+  auto r = c.text ? server_.send("POST", c.path, c.text(body.dump()), c.admin ? token_ : user_)
+                  : server_.call("POST", c.path, body, c.admin ? token_ : user_);
+  EXPECT_EQ(r.status, c.status) << r.raw.substr(0, 300);
+  EXPECT_TRUE(r.body.contains("detail")) << r.raw.substr(0, 300);
+  EXPECT_NE(r.raw.find(c.says), std::string::npos) << r.raw.substr(0, 300);
   EXPECT_EQ(state(), before);
   EXPECT_EQ(state()["candidates"].back()["cvMissing"], false);
 }
@@ -402,7 +461,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "/api/datacenter/restore",
                 true,
                 {{"edit", {{"/tests", json::array({{{"id", "1"}}})}}}},
-                422}),
+                422},
+        // What a backup does not have is refused, not carried along unread.
+        Refused{"unknown_member",
+                "/api/datacenter/restore",
+                true,
+                {{"edit", {{"/padding", "x"}}}},
+                422,
+                {},
+                "data.padding no es un miembro de un respaldo"},
+        // A few KiB of records in 4 MiB of blanks: refused long before the end.
+        Refused{"blanks_out_of_proportion",
+                "/api/datacenter/restore",
+                true,
+                {{"edit", json::object()}},
+                422,
+                blanks_in_data(4 << 20),
+                "desproporcionado"},
+        // 300,000 numbers in one record would cost many times their text once read.
+        Refused{"record_of_countless_values",
+                "/api/datacenter/restore",
+                true,
+                {{"edit", {{"/applications/0/psychEvaluation", {{"x", std::vector<int>(300000)}}}}}},
+                422,
+                {},
+                "applications[0] tiene demasiados valores"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

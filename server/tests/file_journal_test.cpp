@@ -264,7 +264,7 @@ TEST(ServerRestoreAndWaitingActions, DropsTheActionsOfTheReplacedRecords) {
                         {{"confirm", "RESTAURAR"}, {"backup", backup.body}});
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(read_file(server.data_dir() / path), "Rosa Quispe\n");
-  expect_in_step(r.body["state"], server.data_dir());
+  expect_in_step(session.state(), server.data_dir());
 }
 
 // ---- A stop between the commit and the file actions is finished at the next start. ----

@@ -43,8 +43,9 @@ class RawClient {
     }
     return connected_;
   }
-  // What the server sends until it closes the connection or `wait` passes.
-  std::string read(std::chrono::milliseconds wait) {
+  // What the server sends until it closes the connection or `wait` passes, or, with a
+  // `marker`, until that has come: the rest stays unread.
+  std::string read(std::chrono::milliseconds wait, const std::string& marker = {}) {
     std::string got;
     const auto until = Clock::now() + wait;
     char buffer[4096];
@@ -58,6 +59,7 @@ class RawClient {
         return got;
       }
       got.append(buffer, static_cast<size_t>(n));
+      if (!marker.empty() && got.find(marker) != std::string::npos) return got;
     }
   }
   bool closed() const { return closed_; }

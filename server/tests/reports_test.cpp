@@ -195,9 +195,9 @@ TEST_F(ServerReports, CandidateSpreadsheetKeepsAwkwardTextWholeAndDisarmsFormula
        "Primera línea; \"sí\"\nSegunda línea"},
       {"career", "Carrera", "=SUM(A1:A9)", "'=SUM(A1:A9)"},
       {"university", "Universidad", "@cmd", "'@cmd"},
-      {"originLocation", "Procedencia", "+51 Lima", "'+51 Lima"},
+      {"originLocation", "Procedencia", "Lima,=1+1", "Lima,=1+1"},
       {"documentId", "Documento", "-2+3", "'-2+3"},
-      {"phone", "Teléfono", "987 654 321", "987 654 321"},
+      {"phone", "Teléfono", "+51 987 654 321", "'+51 987 654 321"},
   };
   json fields = json::object();
   for (const auto& c : cells) fields[c.member] = c.typed;
@@ -206,6 +206,8 @@ TEST_F(ServerReports, CandidateSpreadsheetKeepsAwkwardTextWholeAndDisarmsFormula
   auto r = get("candidates-csv");
   ASSERT_EQ(r.status, 200);
   EXPECT_NE(r.raw.find("\"Rosa \"\"La Jefa\"\"; Quispe\""), std::string::npos);
+  // Quoted, so that a spreadsheet splitting on commas keeps "=1+1" inside the cell.
+  EXPECT_NE(r.raw.find(";\"Lima,=1+1\";"), std::string::npos);
   const auto rows = table(parse_csv(r.raw), "ID");
   const json s = state();
   ASSERT_EQ(rows.size(), s["candidates"].size());

@@ -471,7 +471,7 @@ TEST_F(ServerTests, BackupAndRestoreKeepCatalogueResultsAndEvaluations) {
   auto restored = call("POST", "/api/datacenter/restore",
                        json{{"confirm", "RESTAURAR"}, {"backup", backup.body}});
   ASSERT_EQ(restored.status, 200) << restored.raw;
-  const json after = restored.body["state"];
+  const json after = state();
   EXPECT_EQ(after["testCatalog"], before["testCatalog"]);
   const json c = find(after["candidates"], "id", id);
   EXPECT_EQ(c["psychEvaluation"], find(before["candidates"], "id", id)["psychEvaluation"]);
@@ -489,7 +489,7 @@ TEST_F(ServerTests, BackupAndRestoreKeepCatalogueResultsAndEvaluations) {
   auto from_old =
       call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", old}});
   ASSERT_EQ(from_old.status, 200) << from_old.raw;
-  const json t_old = find(from_old.body["state"]["testCatalog"], "id", t);
+  const json t_old = find(state()["testCatalog"], "id", t);
   EXPECT_EQ(t_old["durationMinutes"], 25);
   EXPECT_EQ(t_old["passingScore"], 75);
   EXPECT_EQ(texts(t_old["questions"]), kTitledItems);

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -46,6 +49,22 @@ inline Reply reply_of(const httplib::Result& r) {
 
 // Sends `raw` unchanged, valid or not, to a server on loopback `port`, as JSON unless
 // another type is named.
+// Every regular file under `root`/`folder`, by its path relative to `root`, with its
+// content; empty when the folder is missing.
+inline std::map<std::string, std::string> files_under(const std::filesystem::path& root,
+                                                      const std::string& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root / folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    out[std::filesystem::relative(it->path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
 inline Reply send_to(int port, const std::string& method, const std::string& path,
                      const std::string& raw, const std::string& token = {},
                      httplib::Headers headers = {}, const std::string& type = "application/json") {

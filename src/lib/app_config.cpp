@@ -22,6 +22,9 @@ AppConfig default_app_config(AssetTable assets) {
   AppConfig config;
   config.assets = assets;
   config.data_folder = user_data_folder(config.identity.identifier);
+  auto server = resolve_server_address();
+  config.server_address = std::move(server.address);
+  config.server_address_error = std::move(server.error);
   return config;
 }
 

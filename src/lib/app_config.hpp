@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lib/assets.hpp"
+#include "lib/server_address.hpp"
 
 namespace trevanto {
 
@@ -33,12 +34,18 @@ struct AppConfig {
   AssetTable assets;
   std::string start_path = "/";
   std::filesystem::path data_folder;  // store files and the web view's data
+  // The deployment's recruitment server: the page talks to it and to nothing else.
+  std::string server_address = std::string(kDefaultServerAddress);
+  // Set when the deployment names an invalid server address: the program says it and ends
+  // with status 2 instead of opening a window that talks to nowhere.
+  std::string server_address_error;
 };
 
 // The per-user data folder of the application: $XDG_DATA_HOME/com.trevanto.desktop,
 // ~/.local/share/com.trevanto.desktop when that variable is unset.
 std::filesystem::path user_data_folder(std::string_view identifier);
 
+// With the server address of this deployment (resolve_server_address).
 AppConfig default_app_config(AssetTable assets);
 
 }  // namespace trevanto

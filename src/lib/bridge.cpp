@@ -200,6 +200,24 @@ void dialog_save(Context& ctx, Done done) {
   });
 }
 
+// Asked by the page when the server cannot be reached, so that a certificate this computer
+// does not trust is told apart from a server that is down. It checks the deployment's own
+// server only: the page cannot point it anywhere else.
+void server_certificate(Context& ctx, Done done) {
+  const std::string& address = ctx.services.server_address;
+  std::string scheme = address.substr(0, 8);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool tls = scheme == "https://";
+  if (!tls || !ctx.services.certificates) return done(BridgeAnswer::of_json({{"tls", false}}));
+  ctx.services.certificates->check(address, [done](CertificateVerdict verdict) {
+    done(BridgeAnswer::of_json({{"tls", true},
+                                {"reached", verdict.reached},
+                                {"trusted", verdict.trusted},
+                                {"problem", verdict.problem}}));
+  });
+}
+
 struct Command {
   std::string_view name;
   void (*run)(Context&, Done);
@@ -220,6 +238,7 @@ constexpr std::array kCommands = {
     Command{"store.save", store_save},
     Command{"dialog.open", dialog_open},
     Command{"dialog.save", dialog_save},
+    Command{"server_certificate", server_certificate},
 };
 
 json named_args(const BridgeCall& call) {

@@ -49,10 +49,13 @@ struct BridgeServices {
   std::filesystem::path temp_folder;
   // Where scans keep the digests of files they read (cv_folder::DigestCache); none when empty.
   std::filesystem::path digest_cache = {};
+  // The deployment's recruitment server, and how to tell whether its certificate is trusted.
+  std::string server_address = {};
+  CertificateCheck* certificates = nullptr;
 };
 
-// The page's only way to the local computer: the six host commands and the store and
-// dialog services. Every failure, whatever its source, leaves here as an error text.
+// The page's only way to the local computer: the six host commands, the store and dialog
+// services, and the check of the deployment server's certificate. Every failure, whatever its source, leaves here as an error text.
 class Bridge {
  public:
   explicit Bridge(BridgeServices services) : services_(std::move(services)) {}

@@ -1,8 +1,10 @@
 #include "lib/bridge_script.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace trevanto {
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view server_address) {
   static constexpr std::string_view kScript = R"js((() => {
   const invoke = async (command, payload, headers) => {
     const sent = new Headers(headers || {});
@@ -29,10 +31,13 @@ std::string_view bridge_script() {
     return type.startsWith("application/json") ? response.json() : response.arrayBuffer();
   };
   Object.defineProperty(window, "__TREVANTO_BRIDGE__", {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, serverAddress: @SERVER_ADDRESS@ }),
   });
 })();)js";
-  return kScript;
+  std::string script(kScript);
+  const std::string_view mark = "@SERVER_ADDRESS@";
+  script.replace(script.find(mark), mark.size(), nlohmann::json(server_address).dump());
+  return script;
 }
 
 }  // namespace trevanto

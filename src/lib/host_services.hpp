@@ -45,4 +45,18 @@ class Dialogs {
                     std::function<void(std::optional<std::string>)> done) = 0;
 };
 
+// What this computer makes of the TLS certificate of an https server, as its web view would.
+struct CertificateVerdict {
+  bool reached = false;  // a TLS handshake took place; false when nothing answered
+  bool trusted = false;
+  std::string problem;   // why it is not trusted, in the user's words
+};
+
+class CertificateCheck {
+ public:
+  virtual ~CertificateCheck() = default;
+  // Answers once, on the main thread.
+  virtual void check(const std::string& address, std::function<void(CertificateVerdict)> done) = 0;
+};
+
 }  // namespace trevanto

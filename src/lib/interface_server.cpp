@@ -53,14 +53,9 @@ std::string sha256_base64(std::string_view text) {
   return out;
 }
 
-// The recruitment server's address is the user's to set (a server on the company's network,
-// not only the bundled one), and the page learns it after it is served: connections stay
-// open to any http: or https: address.
-constexpr std::string_view kServerAddresses = "http: https:";
-
-std::string build_csp(std::string_view bridge_script) {
+std::string build_csp(std::string_view bridge_script, std::string_view server_origin) {
   return "default-src 'self'; script-src 'self' 'sha256-" + sha256_base64(bridge_script) +
-         "'; connect-src 'self' " + std::string(kServerAddresses) +
+         "'; connect-src 'self' " + std::string(server_origin) +
          "; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
          "object-src 'none'; base-uri 'none'; form-action 'none'";
 }
@@ -90,8 +85,11 @@ std::string decompress_asset(const EmbeddedAsset& asset) {
   return out;
 }
 
-InterfaceServer::InterfaceServer(AssetTable assets, std::string bridge_script)
-    : assets_(assets), bridge_script_(std::move(bridge_script)), csp_(build_csp(bridge_script_)) {
+InterfaceServer::InterfaceServer(AssetTable assets, std::string bridge_script,
+                                 std::string_view server_origin)
+    : assets_(assets),
+      bridge_script_(std::move(bridge_script)),
+      csp_(build_csp(bridge_script_, server_origin)) {
   for (const auto& asset : assets_) by_path_.emplace(asset.path, &asset);
 }
 

@@ -20,10 +20,11 @@ struct ServedFile {
 // Answers the page's requests to its own origin from the embedded asset table.
 // Every entry is decompressed per request; nothing is cached. HTML answers get the
 // bridge script injected ahead of the page's own scripts and carry the
-// content-security policy that admits that script by its hash.
+// content-security policy that admits that script by its hash and lets the page connect to
+// its own origin and `server_origin` only.
 class InterfaceServer {
  public:
-  InterfaceServer(AssetTable assets, std::string bridge_script);
+  InterfaceServer(AssetTable assets, std::string bridge_script, std::string_view server_origin);
 
   // `path` is the request's path, possibly with a query or fragment. A path that
   // names no entry is answered with index.html.

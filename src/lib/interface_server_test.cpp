@@ -28,7 +28,8 @@ std::string sha256_base64(const std::string& text) {
 
 class InterfaceServerTest : public testing::Test {
  protected:
-  InterfaceServer server_{interface_assets(), std::string(bridge_script())};
+  const std::string script_ = bridge_script("https://rrhh.minera.pe:8443/api-base");
+  InterfaceServer server_{interface_assets(), script_, "https://rrhh.minera.pe:8443"};
 };
 
 TEST_F(InterfaceServerTest, TableHoldsThePageItsCodeAndTheFonts) {
@@ -57,16 +58,17 @@ TEST_F(InterfaceServerTest, UnknownPathsAnswerThePageWithItsPolicy) {
 
 TEST_F(InterfaceServerTest, BridgeScriptRunsFirstAndIsAdmittedByItsHash) {
   const ServedFile page = server_.serve("/");
-  const std::string tag = "<script>" + std::string(bridge_script()) + "</script>";
+  const std::string tag = "<script>" + script_ + "</script>";
   const auto injected = page.body.find(tag);
   ASSERT_NE(injected, std::string::npos);
   EXPECT_LT(injected, page.body.find("<script type=\"module\""));
 
   const std::string csp = server_.content_security_policy();
-  EXPECT_NE(csp.find("'sha256-" + sha256_base64(std::string(bridge_script())) + "'"),
+  EXPECT_NE(csp.find("'sha256-" + sha256_base64(script_) + "'"), std::string::npos);
+  EXPECT_NE(script_.find(R"(serverAddress: "https://rrhh.minera.pe:8443/api-base")"),
             std::string::npos);
   for (const std::string directive :
-       {"default-src 'self'", "connect-src 'self' http: https:;",
+       {"default-src 'self'", "connect-src 'self' https://rrhh.minera.pe:8443;",
         "img-src 'self' data: blob:", "style-src 'self' 'unsafe-inline'", "font-src 'self' data:",
         "object-src 'none'", "base-uri 'none'", "form-action 'none'"}) {
     EXPECT_NE(csp.find(directive), std::string::npos) << directive;

@@ -1,10 +1,15 @@
 // Calls every host command through the real bridge and writes what it saw to
 // {dir}/out/results.json, where the test reads it. {dir} comes in the page address.
 const dir = new URLSearchParams(location.search).get("dir");
+const only = new URLSearchParams(location.search).get("only");
 const bridge = window.__TREVANTO_BRIDGE__;
 const results = [];
 let violations = 0;
-document.addEventListener("securitypolicyviolation", () => violations++);
+const blocked = [];
+document.addEventListener("securitypolicyviolation", (event) => {
+  violations++;
+  blocked.push(event.blockedURI);
+});
 
 const enc = (text) => new TextEncoder().encode(text);
 const hex = (buffer) =>
@@ -133,6 +138,29 @@ const checks = {
     const second = await bridge.invoke("create_folder_structure", { root: `${dir}/nuevo`, folders });
     record("create_folder_structure counts", first === 5 && second === 0, [first, second]);
   },
+  // The page may reach its deployment's server and no other: what the host says of that
+  // server's certificate, and what a request to it and to another origin met.
+  async serverConnections() {
+    const address = bridge.serverAddress;
+    const certificate = await bridge.invoke("server_certificate", {});
+    const reach = async (url) => {
+      try {
+        const response = await fetch(url, { cache: "no-store" });
+        return { status: response.status };
+      } catch (error) {
+        return { error: String(error) };
+      }
+    };
+    const server = await reach(`${address}/api/health`);
+    const other = await reach("http://127.0.0.1:9/api/health");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const seen = { address, certificate, server, other, blocked: [...blocked] };
+    await bridge.invoke("save_file", enc(JSON.stringify(seen)), {
+      "x-path": encodeURIComponent(`${dir}/out/connections.json`),
+    });
+    record("only the deployment's server is reachable", blocked.some((uri) => uri.startsWith("http://127.0.0.1:9")) &&
+      !blocked.some((uri) => uri.startsWith(address)), seen);
+  },
   async store() {
     await bridge.invoke("store.load", { name: "config.json" });
     await bridge.invoke("store.set", { name: "config.json", key: "cvFolder", value: `${dir}/tree` });
@@ -147,6 +175,7 @@ const checks = {
 
 (async () => {
   for (const [name, check] of Object.entries(checks)) {
+    if (only && name !== only) continue;
     try {
       await check();
     } catch (error) {

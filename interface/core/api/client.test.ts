@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge } from "../testing/fakeBridge";
 import {
   installFakeServer,
   json,
@@ -113,6 +114,45 @@ describe("request", () => {
       message: `No se pudo conectar con el servidor (${ORIGIN}). Revisa tu conexión a internet e inténtalo de nuevo.`,
     });
   });
+
+  it.each([
+    {
+      verdict: { tls: true, reached: true, trusted: false, problem: "lo firmó una autoridad que este equipo no reconoce" },
+      code: "certificate",
+      message:
+        "Este equipo no confía en el certificado del servidor rrhh.minera.pe:8443: lo firmó una autoridad que este equipo no reconoce. Pide al área de sistemas que instale en este equipo el certificado de la empresa.",
+    },
+    {
+      verdict: { tls: true, reached: false, trusted: false, problem: "" },
+      code: "network",
+      message:
+        "No se pudo conectar con el servidor (https://rrhh.minera.pe:8443). Revisa tu conexión a internet e inténtalo de nuevo.",
+    },
+    {
+      verdict: { tls: true, reached: true, trusted: true, problem: "" },
+      code: "network",
+      message:
+        "No se pudo conectar con el servidor (https://rrhh.minera.pe:8443). Revisa tu conexión a internet e inténtalo de nuevo.",
+    },
+  ])(
+    "in the window, an unreachable server is told apart from an untrusted certificate ($code)",
+    async ({ verdict, code, message }) => {
+      answer(() => "down");
+      const bridge = installFakeBridge(
+        { server_certificate: () => verdict },
+        {},
+        "https://rrhh.minera.pe:8443",
+      );
+      const { call } = await fresh();
+
+      await expect(call("/api/auth/login", { json: {} })).rejects.toMatchObject({
+        status: 0,
+        code,
+        message,
+      });
+      expect(bridge.commands("server_certificate")).toHaveLength(1);
+    },
+  );
 
   it("lets a cancellation through unchanged", async () => {
     const abort = new DOMException("aborted", "AbortError");

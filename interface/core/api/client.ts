@@ -1,4 +1,4 @@
-import type { ServerFile } from "../host";
+import { certificateProblem, type ServerFile } from "../host";
 import { fireUnauthorized, getToken } from "../session";
 import { loadSettings } from "../settings";
 
@@ -146,6 +146,8 @@ async function send(
     return await fetch(url, init);
   } catch (reason) {
     if (isCancellation(reason)) throw reason;
+    const certificate = await certificateProblem();
+    if (certificate) throw new ApiError(certificate, 0, "certificate");
     throw new ApiError(
       `No se pudo conectar con el servidor (${apiBaseUrl}). Revisa tu conexión a internet e inténtalo de nuevo.`,
       0,

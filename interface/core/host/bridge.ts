@@ -31,6 +31,12 @@ export function hasBridge(): boolean {
   return bridge() !== undefined;
 }
 
+/** The server address the host was started with, when it gave one. */
+export function hostServerAddress(): string | undefined {
+  const address = bridge()?.serverAddress;
+  return typeof address === "string" && address ? address : undefined;
+}
+
 export async function invoke<T = unknown>(
   command: string,
   payload?: HostPayload,

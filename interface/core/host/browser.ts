@@ -69,6 +69,9 @@ function chooseWithInput({
  * serves the page itself, so the server is wherever the page came from.
  */
 export const browser: HostMode = {
+  // The browser checks the certificate before the page is even shown.
+  certificateProblem: async () => null,
+
   serverAddress() {
     const { protocol, origin } = window.location;
     return protocol === "http:" || protocol === "https:"

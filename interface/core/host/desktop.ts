@@ -1,4 +1,6 @@
 import {
+  hostServerAddress,
+  invoke,
   loadStore,
   openDialog,
   openPath,
@@ -9,15 +11,35 @@ import {
 } from "./bridge";
 import type { ChosenFile, HostMode, StoredSettings } from "./types";
 
-/** The bundled server; the desktop window always talks to this one. */
+/** The server of a deployment that names none: the one `make run` starts. */
 export const BUNDLED_SERVER_ADDRESS = "http://127.0.0.1:8787";
+
+interface CertificateVerdict {
+  tls: boolean;
+  reached?: boolean;
+  trusted?: boolean;
+  problem?: string;
+}
 
 const CONFIG_FILE = "config.json";
 const SESSION_FILE = "session.json";
 
 /** The desktop window: the host's store files, dialogs and opener. */
 export const desktop: HostMode = {
-  serverAddress: () => BUNDLED_SERVER_ADDRESS,
+  // The deployment's server, which the host resolved at start; never the user's to change.
+  serverAddress: () => hostServerAddress() ?? BUNDLED_SERVER_ADDRESS,
+
+  // The web view only says a request failed; the host tells an untrusted
+  // certificate apart from a server that is down.
+  async certificateProblem() {
+    const verdict = await invoke<CertificateVerdict>("server_certificate");
+    if (!verdict.tls || !verdict.reached || verdict.trusted) return null;
+    const host = new URL(desktop.serverAddress()).host;
+    return (
+      `Este equipo no confía en el certificado del servidor ${host}: ${verdict.problem ?? "no es válido"}. ` +
+      "Pide al área de sistemas que instale en este equipo el certificado de la empresa."
+    );
+  },
 
   async readToken() {
     const stored = await (await loadStore(SESSION_FILE)).get("token");

@@ -36,9 +36,17 @@ export function isDesktopWindow(): boolean {
   return hasBridge();
 }
 
-/** Desktop: the bundled server. Browser: the server that served the page. */
+/** Desktop: the deployment's server. Browser: the server that served the page. */
 export function defaultServerAddress(): string {
   return mode().serverAddress();
+}
+
+/**
+ * Why the server's certificate is refused on this computer, worded for the
+ * user; null when it is not or the page cannot tell.
+ */
+export function certificateProblem(): Promise<string | null> {
+  return mode().certificateProblem().catch(() => null);
 }
 
 export function readStoredToken(): Promise<string | null> {

@@ -8,6 +8,8 @@ export interface TrevantoBridge {
     payload?: HostPayload,
     headers?: HostHeaders,
   ): Promise<unknown>;
+  /** The deployment's recruitment server, as the host resolved it at start. */
+  readonly serverAddress?: string;
 }
 
 declare global {
@@ -102,6 +104,11 @@ export interface FileChoice {
 /** Everything that differs between the desktop window and a browser tab. */
 export interface HostMode {
   serverAddress(): string;
+  /**
+   * Why the server's TLS certificate is refused on this computer, worded for
+   * the user; null when it is not (or cannot be told).
+   */
+  certificateProblem(): Promise<string | null>;
   readToken(): Promise<string | null>;
   writeToken(token: string | null): Promise<void>;
   readSettings(): Promise<StoredSettings>;

@@ -18,6 +18,7 @@ export interface FakeBridge {
 export function installFakeBridge(
   answers: Record<string, Answer> = {},
   files: Record<string, Record<string, unknown>> = {},
+  serverAddress?: string,
 ): FakeBridge {
   const fake: FakeBridge = {
     files: new Map(Object.entries(files)),
@@ -51,6 +52,7 @@ export function installFakeBridge(
       if (!answer) throw `Comando desconocido: ${command}`;
       return answer(payload, headers);
     },
+    serverAddress,
   };
   return fake;
 }

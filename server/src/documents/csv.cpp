@@ -14,7 +14,9 @@ bool looks_like_formula(std::string_view value) {
 std::string csv_cell(std::string_view value) {
   std::string cell = looks_like_formula(value) ? "'" : "";
   cell += value;
-  if (cell.find_first_of(";\"\r\n") == std::string::npos) return cell;
+  // A comma too: a spreadsheet that splits on commas would start a new cell there, and a
+  // new cell beginning with "=" is a formula.
+  if (cell.find_first_of(";,\"\r\n") == std::string::npos) return cell;
   std::string quoted = "\"";
   for (char c : cell) {
     if (c == '"') quoted += '"';

@@ -8,7 +8,7 @@ namespace trevanto::server::documents {
 // A spreadsheet-ready CSV file: UTF-8 with a byte-order mark (so Excel reads the accents),
 // ";" between cells and CRLF line ends.
 //
-// Text cells are quoted when they hold ";", a quote or a line break, and a text that a
+// Text cells are quoted when they hold ";", ",", a quote or a line break, and a text that a
 // spreadsheet would take for a formula (leading =, +, -, @, tab or carriage return) gets a
 // leading apostrophe: names and notes come from users and must never run as formulas.
 // Numbers the server formats itself go through `number` and are written as they are.

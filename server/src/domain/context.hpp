@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,9 @@ struct Services {
   // After a commit that leaves file actions, before they are done. Only tests set it, to
   // stop the server at that point.
   std::function<void()> before_file_actions = [] {};
+  // Set while a complete backup is made and sent: each copies the whole CV store.
+  std::shared_ptr<std::atomic<bool>> complete_backup_busy =
+      std::make_shared<std::atomic<bool>>(false);
 };
 
 // What a changing call leaves in the audit log.

@@ -2,7 +2,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -10,6 +14,8 @@
 #include "base/clock.hpp"
 #include "base/json_out.hpp"
 #include "base/names.hpp"
+#include "domain/audit.hpp"
+#include "domain/backup_reader.hpp"
 #include "domain/cv_files.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
@@ -34,6 +40,12 @@ json nullable(const std::optional<T>& v) {
 
 [[noreturn]] void invalid(const std::string& where, const std::string& what) {
   fail_validation("backup", "El respaldo no es válido: " + where + " " + what + ".");
+}
+
+void require_word(const std::optional<std::string>& confirm, const char* word) {
+  if (confirm != word) {
+    fail_validation("confirm", std::string("Escribe ") + word + " para confirmar.");
+  }
 }
 
 // One record of the backup, read member by member; a wrong member names where it is.
@@ -125,6 +137,12 @@ class Record {
     if (!j_[k].is_object()) invalid(at(k), "no es un objeto");
     return j_[k].dump();
   }
+  const json& list(const char* k) const {
+    static const json none = json::array();
+    if (absent(k)) return none;
+    if (!j_[k].is_array()) invalid(at(k), "no es una lista");
+    return j_[k];
+  }
   const std::string& where() const { return where_; }
 
  private:
@@ -169,50 +187,12 @@ class RecordReader {
   const Record& r_;
 };
 
-// Each record of one list, with a unique id.
-template <class F>
-void each_record(const json& data, const char* list, std::set<int64_t>& ids, F&& read) {
-  if (!data.contains(list)) return;
-  const json& items = data[list];
-  if (!items.is_array()) invalid(list, "no es una lista");
-  for (size_t i = 0; i < items.size(); ++i) {
-    Record r(items[i], std::string(list) + "[" + std::to_string(i) + "]");
-    int64_t id = r.id("id");
-    if (!ids.insert(id).second) invalid(r.where(), "repite el id " + std::to_string(id));
-    read(r, id);
-  }
-}
-
-void require_ref(const Record& r, const char* member, const std::set<int64_t>& ids,
-                 std::optional<int64_t> id) {
-  if (id && !ids.contains(*id)) {
-    invalid(r.where() + "." + member, "apunta a un registro que no está en el respaldo");
-  }
-}
-
 void require_folder(const Record& r, const std::string& folder, std::set<std::string>& seen) {
   if (folder.empty() || folder_name(folder) != folder) {
     invalid(r.where() + ".folderName", "no es un nombre de carpeta válido");
   }
   if (!seen.insert(folder).second) invalid(r.where() + ".folderName", "está repetido");
 }
-
-// Everything a restore writes, read and checked before anything is touched.
-struct Restore {
-  Settings settings;
-  bool has_settings = false;
-  std::vector<records::Position> positions;
-  std::vector<records::Source> sources;
-  std::vector<records::Requirement> requirements;
-  std::vector<records::Proposal> proposals;
-  std::vector<records::Person> persons;
-  std::vector<records::Application> applications;
-  std::vector<records::CvFile> cv_files;
-  std::vector<records::BlockedCv> blocked;
-  std::vector<records::Criterion> criteria;
-  std::vector<records::CatalogTest> tests;
-  std::vector<records::AiConversation> conversations;
-};
 
 // A record read through its codec; `Members` walks its members.
 template <class T, class Members>
@@ -223,72 +203,163 @@ T read_record(const Record& r, Members&& members) {
   return record;
 }
 
-void read_settings_record(const json& data, Restore& out) {
-  if (!data.contains("settings")) return;
-  Record r(data["settings"], "settings");
-  out.has_settings = true;
-  Settings& s = out.settings;
-  RecordReader reader(r);
-  records::settings_members(reader, s);
-  if (s.company_name.empty()) invalid("settings.companyName", "está vacío");
-  if (s.ai_fallback_models.size() > 2 || s.ai_preapprove_threshold > 95) {
-    invalid("settings", "tiene valores de IA fuera de sus límites");
-  }
-}
+// What a restored CV record says of its file: all the disk needs of it.
+struct RestoredFile {
+  std::string path;
+  std::string sha256;
+  int64_t size = 0;
+};
 
-void read_organisation(const json& data, Restore& out,
-                       std::map<std::string, std::set<int64_t>>& ids) {
-  std::set<std::string> folders;
-  each_record(data, "positions", ids["positions"], [&](const Record& r, int64_t) {
+// What replace_records() wrote.
+struct Restored {
+  std::map<std::string, int64_t> counts;  // records per list
+  std::map<std::string, int64_t> replaced;  // records per kind deleted first
+  std::vector<RestoredFile> files;
+};
+
+// Checks each record of the backup as it comes and writes it into the transaction. The
+// business records are deleted when `data` begins; a refusal at any point leaves the
+// transaction to roll back. A reference to a list not yet read is checked at the end.
+class RestoreWriter : public BackupVisitor {
+ public:
+  explicit RestoreWriter(store::Tx& tx) : tx_(tx) {}
+
+  bool word_given() const { return word_given_; }
+
+  void confirm(const std::optional<std::string>& word) override {
+    word_given_ = true;
+    require_word(word, "RESTAURAR");
+  }
+
+  void begin_data() override {
+    out_.replaced = store::delete_business_data(tx_);
+    store::defer_foreign_keys(tx_);
+  }
+
+  void settings(const json& record) override {
+    Record r(record, "settings");
+    Settings s;
+    RecordReader reader(r);
+    records::settings_members(reader, s);
+    if (s.company_name.empty()) invalid("settings.companyName", "está vacío");
+    if (s.ai_fallback_models.size() > 2 || s.ai_preapprove_threshold > 95) {
+      invalid("settings", "tiene valores de IA fuera de sus límites");
+    }
+    s.ai_paused_until = read_settings(tx_).ai_paused_until;
+    write_settings(tx_, s);
+  }
+
+  void record(const char* list, size_t index, const json& record) override {
+    Record r(record, std::string(list) + "[" + std::to_string(index) + "]");
+    const int64_t id = r.id("id");
+    if (!ids_[list].insert(id).second) {
+      invalid(r.where(), "repite el id " + std::to_string(id));
+    }
+    const std::string_view name = list;
+    if (name == "positions") return position(r, id);
+    if (name == "sources") return source(r);
+    if (name == "requirements") return requirement(r);
+    if (name == "proposals") return proposal(r);
+    if (name == "persons") return person(r, id);
+    if (name == "applications") return application(r, id);
+    if (name == "cvFiles") return cv_file(r);
+    if (name == "blockedCvFiles") return blocked(r);
+    if (name == "criteria") return criterion(r);
+    if (name == "tests") return test(r);
+    conversation(r, id);
+  }
+
+  void end_list(const char* list) override {
+    complete_.insert(list);
+    out_.counts[list] += 0;
+  }
+
+  // The checks that needed every record.
+  Restored finish() {
+    for (const auto& ref : deferred_) {
+      if (!ids_[ref.list].contains(ref.id)) {
+        invalid(ref.where, "apunta a un registro que no está en el respaldo");
+      }
+    }
+    for (const auto& [id, parent] : parents_) {
+      if (parent && !parents_.contains(*parent)) {
+        invalid("positions", "tiene un puesto superior que no está en el respaldo");
+      }
+    }
+    for (const auto& [id, parent] : parents_) {
+      std::optional<int64_t> at = parent;
+      for (size_t steps = 0; at; at = parents_[*at]) {
+        if (++steps > parents_.size()) invalid("positions", "forma un ciclo de puestos superiores");
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Reference {
+    std::string where;
+    const char* list;
+    int64_t id;
+  };
+
+  void require_ref(const Record& r, const char* member, const char* list,
+                   std::optional<int64_t> id) {
+    if (!id) return;
+    if (!complete_.contains(list)) {
+      deferred_.push_back({r.where() + "." + member, list, *id});
+    } else if (!ids_[list].contains(*id)) {
+      invalid(r.where() + "." + member, "apunta a un registro que no está en el respaldo");
+    }
+  }
+
+  void count(const char* list) { ++out_.counts[list]; }
+
+  void position(const Record& r, int64_t id) {
     auto p = read_record<records::Position>(
         r, [](auto& v, auto& p) { records::position_members(v, p); });
-    require_folder(r, p.folder_name, folders);
-    out.positions.push_back(p);
-  });
-  std::map<int64_t, std::optional<int64_t>> parents;
-  for (const auto& p : out.positions) parents[p.id] = p.parent_id;
-  for (const auto& p : out.positions) {
-    if (p.parent_id && !parents.contains(*p.parent_id)) {
-      invalid("positions", "tiene un puesto superior que no está en el respaldo");
-    }
-    std::optional<int64_t> at = p.parent_id;
-    for (size_t steps = 0; at; at = parents[*at]) {
-      if (++steps > parents.size()) invalid("positions", "forma un ciclo de puestos superiores");
-    }
+    require_folder(r, p.folder_name, position_folders_);
+    parents_[id] = p.parent_id;
+    store::insert_position(tx_, p);
+    count("positions");
   }
-  folders.clear();
-  each_record(data, "sources", ids["sources"], [&](const Record& r, int64_t) {
+
+  void source(const Record& r) {
     auto s =
         read_record<records::Source>(r, [](auto& v, auto& s) { records::source_members(v, s); });
-    require_folder(r, s.folder_name, folders);
-    out.sources.push_back(s);
-  });
-  each_record(data, "requirements", ids["requirements"], [&](const Record& r, int64_t) {
+    require_folder(r, s.folder_name, source_folders_);
+    store::insert_source(tx_, s);
+    count("sources");
+  }
+
+  void requirement(const Record& r) {
     auto q = read_record<records::Requirement>(
         r, [](auto& v, auto& q) { records::requirement_members(v, q); });
-    require_ref(r, "positionId", ids["positions"], q.position_id);
-    for (auto s : q.published_source_ids) require_ref(r, "publishedSourceIds", ids["sources"], s);
-    out.requirements.push_back(q);
-  });
-  each_record(data, "proposals", ids["proposals"], [&](const Record& r, int64_t) {
+    require_ref(r, "positionId", "positions", q.position_id);
+    for (auto s : q.published_source_ids) require_ref(r, "publishedSourceIds", "sources", s);
+    store::insert_requirement(tx_, q);
+    count("requirements");
+  }
+
+  void proposal(const Record& r) {
     auto p = read_record<records::Proposal>(
         r, [](auto& v, auto& p) { records::proposal_members(v, p); });
-    require_ref(r, "sourceId", ids["sources"], p.source_id);
-    require_ref(r, "requirementId", ids["requirements"], p.requirement_id);
-    out.proposals.push_back(p);
-  });
-}
+    require_ref(r, "sourceId", "sources", p.source_id);
+    require_ref(r, "requirementId", "requirements", p.requirement_id);
+    store::insert_proposal(tx_, p, p.created_at, std::nullopt);
+    count("proposals");
+  }
 
-void read_people(const json& data, Restore& out, std::map<std::string, std::set<int64_t>>& ids) {
-  each_record(data, "persons", ids["persons"], [&](const Record& r, int64_t id) {
+  void person(const Record& r, int64_t id) {
     auto p = read_record<records::Person>(r, [](auto& v, auto& p) {
       records::person_members(v, p);
       v.text("createdAt", p.created_at);
     });
     p.id = id;
-    out.persons.push_back(p);
-  });
-  each_record(data, "applications", ids["applications"], [&](const Record& r, int64_t id) {
+    store::insert_person(tx_, p, normalised_name(p.full_name));
+    count("persons");
+  }
+
+  void application(const Record& r, int64_t id) {
     auto a = read_record<records::Application>(r, [](auto& v, auto& a) {
       v.id("personId", a.person_id);
       v.id("positionId", a.position_id);
@@ -298,114 +369,103 @@ void read_people(const json& data, Restore& out, std::map<std::string, std::set<
       v.opt_object("psychEvaluation", a.psych_evaluation);
     });
     a.id = id;
-    require_ref(r, "personId", ids["persons"], a.person_id);
-    require_ref(r, "positionId", ids["positions"], a.position_id);
-    require_ref(r, "sourceId", ids["sources"], a.source_id);
-    require_ref(r, "requirementId", ids["requirements"], a.requirement_id);
-    out.applications.push_back(a);
-  });
-}
+    require_ref(r, "personId", "persons", a.person_id);
+    require_ref(r, "positionId", "positions", a.position_id);
+    require_ref(r, "sourceId", "sources", a.source_id);
+    require_ref(r, "requirementId", "requirements", a.requirement_id);
+    store::insert_application(tx_, a);
+    count("applications");
+  }
 
-void read_files_and_rest(const json& data, Restore& out,
-                         std::map<std::string, std::set<int64_t>>& ids) {
-  std::set<int64_t> with_file;
-  std::set<std::string> paths;
-  each_record(data, "cvFiles", ids["cvFiles"], [&](const Record& r, int64_t) {
+  void cv_file(const Record& r) {
     auto f =
         read_record<records::CvFile>(r, [](auto& v, auto& f) { records::cv_file_members(v, f); });
-    require_ref(r, "applicationId", ids["applications"], f.application_id);
-    require_ref(r, "positionId", ids["positions"], f.position_id);
-    if (!with_file.insert(f.application_id).second) invalid(r.where(), "repite la postulación");
-    if (!store::CvStore::is_valid_path(f.stored_path) || !paths.insert(f.stored_path).second) {
+    require_ref(r, "applicationId", "applications", f.application_id);
+    require_ref(r, "positionId", "positions", f.position_id);
+    if (!with_file_.insert(f.application_id).second) invalid(r.where(), "repite la postulación");
+    if (!store::CvStore::is_valid_path(f.stored_path) || !paths_.insert(f.stored_path).second) {
       invalid(r.where() + ".storedPath", "no es una ruta válida dentro de rrhh/");
     }
-    out.cv_files.push_back(f);
-  });
-  each_record(data, "blockedCvFiles", ids["blockedCvFiles"], [&](const Record& r, int64_t) {
+    store::insert_cv_file(tx_, f);
+    out_.files.push_back({f.stored_path, f.sha256, f.size});
+    count("cvFiles");
+  }
+
+  void blocked(const Record& r) {
     auto b = read_record<records::BlockedCv>(
         r, [](auto& v, auto& b) { records::blocked_cv_members(v, b); });
-    require_ref(r, "positionId", ids["positions"], b.position_id);
-    out.blocked.push_back(b);
-  });
-  each_record(data, "criteria", ids["criteria"], [&](const Record& r, int64_t) {
-    out.criteria.push_back(read_record<records::Criterion>(
-        r, [](auto& v, auto& c) { records::criterion_members(v, c); }));
-  });
-  each_record(data, "tests", ids["tests"], [&](const Record& r, int64_t) {
-    out.tests.push_back(read_record<records::CatalogTest>(r, [](auto& v, auto& t) {
+    require_ref(r, "positionId", "positions", b.position_id);
+    store::insert_blocked_cv(tx_, b);
+    count("blockedCvFiles");
+  }
+
+  void criterion(const Record& r) {
+    auto c = read_record<records::Criterion>(
+        r, [](auto& v, auto& c) { records::criterion_members(v, c); });
+    store::insert_criterion(tx_, c, c.created_at);
+    count("criteria");
+  }
+
+  void test(const Record& r) {
+    auto t = read_record<records::CatalogTest>(r, [](auto& v, auto& t) {
       records::catalog_test_members(v, t);
       v.text_list("answerKey", t.answer_key);
-    }));
-  });
-}
+    });
+    store::insert_catalog_test(tx_, t);
+    count("tests");
+  }
 
-void read_conversations(const json& data, Restore& out,
-                        std::map<std::string, std::set<int64_t>>& ids) {
-  each_record(data, "aiConversations", ids["aiConversations"], [&](const Record& r, int64_t id) {
+  void conversation(const Record& r, int64_t id) {
     auto c = read_record<records::AiConversation>(
         r, [](auto& v, auto& c) { records::ai_conversation_members(v, c); });
-    require_ref(r, "candidateId", ids["applications"], c.application_id);
-    json messages = json::parse(r.any_list("messages"));
-    each_record({{"messages", messages}}, "messages", ids["aiMessages"],
-                [&](const Record& m, int64_t) {
-                  auto message = read_record<records::AiMessage>(
-                      m, [](auto& v, auto& n) { records::ai_message_members(v, n); });
-                  message.conversation_id = id;
-                  c.messages.push_back(std::move(message));
-                });
-    out.conversations.push_back(std::move(c));
-  });
-}
+    require_ref(r, "candidateId", "applications", c.application_id);
+    store::insert_ai_conversation(tx_, c);
+    const json& messages = r.list("messages");
+    for (size_t i = 0; i < messages.size(); ++i) {
+      Record m(messages[i], r.where() + ".messages[" + std::to_string(i) + "]");
+      const int64_t message_id = m.id("id");
+      if (!ids_["aiMessages"].insert(message_id).second) {
+        invalid(m.where(), "repite el id " + std::to_string(message_id));
+      }
+      auto message = read_record<records::AiMessage>(
+          m, [](auto& v, auto& n) { records::ai_message_members(v, n); });
+      message.conversation_id = id;
+      store::insert_ai_message(tx_, message);
+    }
+    count("aiConversations");
+  }
 
-// What the server's own backups carry. A restore replaces every record, so a backup
-// without one of these would erase that kind wholesale: `{"data": {}}` would leave nothing.
-constexpr const char* kBackupLists[] = {
-    "positions", "sources",  "requirements", "proposals", "persons",         "applications",
-    "cvFiles",   "blockedCvFiles", "criteria", "tests",   "aiConversations",
+  store::Tx& tx_;
+  bool word_given_ = false;
+  Restored out_;
+  std::map<std::string, std::unordered_set<int64_t>> ids_;
+  std::set<std::string> complete_;
+  std::vector<Reference> deferred_;
+  std::map<int64_t, std::optional<int64_t>> parents_;
+  std::set<std::string> position_folders_, source_folders_, paths_;
+  std::unordered_set<int64_t> with_file_;
 };
 
-Restore read_backup(const json& backup) {
-  if (!backup.is_object() || !backup.contains("version") ||
-      !backup["version"].is_number_integer() || backup["version"].get<int64_t>() != 1 ||
-      !backup.contains("data") || !backup["data"].is_object()) {
-    fail_validation("backup", "El archivo no es un respaldo válido de Trevanto");
+// Replaces every business record by the backup's, in the caller's transaction. Refused
+// with nothing kept (the caller's transaction rolls back) at the first fault.
+Restored replace_records(store::Tx& tx, const ByteSource& source, BackupEnvelope envelope) {
+  RestoreWriter writer(tx);
+  read_backup_stream(source, envelope, writer);
+  if (envelope == BackupEnvelope::request && !writer.word_given()) {
+    require_word(std::nullopt, "RESTAURAR");
   }
-  const json& data = backup["data"];
-  if (!data.contains("settings")) invalid("data.settings", "falta");
-  for (const char* list : kBackupLists) {
-    if (!data.contains(list)) invalid(std::string("data.") + list, "falta");
-  }
-  Restore out;
-  std::map<std::string, std::set<int64_t>> ids;
-  read_settings_record(data, out);
-  read_organisation(data, out, ids);
-  read_people(data, out, ids);
-  read_files_and_rest(data, out, ids);
-  read_conversations(data, out, ids);
-  return out;
+  return writer.finish();
 }
 
-void write_restore(store::Tx& tx, const Restore& in) {
-  store::defer_foreign_keys(tx);
-  for (const auto& p : in.positions) store::insert_position(tx, p);
-  for (const auto& s : in.sources) store::insert_source(tx, s);
-  for (const auto& r : in.requirements) store::insert_requirement(tx, r);
-  for (const auto& p : in.proposals) store::insert_proposal(tx, p, p.created_at, std::nullopt);
-  for (const auto& p : in.persons) store::insert_person(tx, p, normalised_name(p.full_name));
-  for (const auto& a : in.applications) store::insert_application(tx, a);
-  for (const auto& f : in.cv_files) store::insert_cv_file(tx, f);
-  for (const auto& b : in.blocked) store::insert_blocked_cv(tx, b);
-  for (const auto& c : in.criteria) store::insert_criterion(tx, c, c.created_at);
-  for (const auto& t : in.tests) store::insert_catalog_test(tx, t);
-  for (const auto& c : in.conversations) {
-    store::insert_ai_conversation(tx, c);
-    for (const auto& m : c.messages) store::insert_ai_message(tx, m);
-  }
-  if (in.has_settings) {
-    Settings s = in.settings;
-    s.ai_paused_until = read_settings(tx).ai_paused_until;
-    write_settings(tx, s);
-  }
+json restored_counts(const Restored& r) {
+  auto n = [&r](const char* list) {
+    auto it = r.counts.find(list);
+    return it == r.counts.end() ? int64_t{0} : it->second;
+  };
+  return {{"positions", n("positions")},       {"sources", n("sources")},
+          {"requirements", n("requirements")}, {"persons", n("persons")},
+          {"applications", n("applications")}, {"cvFiles", n("cvFiles")},
+          {"criteria", n("criteria")}};
 }
 
 // One list of the backup: each item written through its codec by `members`.
@@ -473,33 +533,58 @@ std::string sha256_hex(const std::string& bytes) {
   return hex;
 }
 
+uint64_t saturating_sum(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::string mib_text(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+// Refuses (507) unless `bytes` fit in the free space of the file system holding `folder`,
+// with a margin for the database and whatever else the server writes meanwhile.
+void require_room(const std::filesystem::path& folder, uint64_t bytes, const std::string& what) {
+  std::error_code ec;
+  const auto space = std::filesystem::space(folder, ec);
+  if (ec) return;  // unknown: the write itself will fail cleanly if it must
+  const uint64_t margin = saturating_sum(uint64_t{64} << 20, bytes / 20);
+  if (saturating_sum(bytes, margin) <= space.available) return;
+  fail(Failure::insufficient_storage,
+       "No hay espacio suficiente en el servidor para " + what + ": hacen falta " +
+           mib_text(bytes) +
+           " MiB y quedan " + mib_text(space.available) + " MiB libres.");
+}
+
 // Whether the file at the record's path is the one the record describes.
-bool holds_its_file(const store::CvStore& files, const records::CvFile& f) {
-  auto bytes = files.read(f.stored_path);
+bool holds_its_file(const store::CvStore& files, const RestoredFile& f) {
+  auto bytes = files.read(f.path);
   return bytes && static_cast<int64_t>(bytes->size()) == f.size && sha256_hex(*bytes) == f.sha256;
+}
+
+// Names the folder a change's set-aside files go to: the moment, letters and digits only,
+// so that names sort as the moments do.
+std::string set_aside_stamp() {
+  std::string stamp = now_iso();
+  std::erase_if(stamp, [](unsigned char c) { return !std::isalnum(c); });
+  return stamp;
 }
 
 // After a restore, a file on disk belongs to a record only when it has the record's bytes:
 // a file since replaced by another person's CV under the same name is not served as theirs.
 // The rest are moved aside, once the restore commits. Answers how many.
 int64_t set_aside_unowned_files(store::Tx& tx, const store::CvStore& files,
-                                const std::vector<records::CvFile>& restored) {
+                                const std::vector<RestoredFile>& restored) {
   std::unordered_set<std::string> unowned = files.present_paths();
   for (const auto& f : restored) {
-    if (unowned.contains(f.stored_path) && holds_its_file(files, f)) unowned.erase(f.stored_path);
+    if (unowned.contains(f.path) && holds_its_file(files, f)) unowned.erase(f.path);
   }
-  std::string stamp = now_iso();
-  std::erase_if(stamp, [](unsigned char c) { return !std::isalnum(c); });
+  const std::string stamp = set_aside_stamp();
   for (const auto& path : unowned) {
     store::journal_move(tx, path, store::CvStore::set_aside_path(stamp, path));
   }
   return static_cast<int64_t>(unowned.size());
-}
-
-void require_word(const std::optional<std::string>& confirm, const char* word) {
-  if (confirm != word) {
-    fail_validation("confirm", std::string("Escribe ") + word + " para confirmar.");
-  }
 }
 
 int64_t total(const std::map<std::string, int64_t>& counts) {
@@ -540,31 +625,23 @@ std::string make_backup(store::Tx& tx) {
   return text;
 }
 
-Change restore_backup(store::Tx& tx, const store::CvStore& files,
-                      const std::optional<std::string>& confirm, const json& backup) {
-  require_word(confirm, "RESTAURAR");
-  const Restore records = read_backup(backup);
-  auto deleted = store::delete_business_data(tx);
+Change restore_backup(store::Tx& tx, const store::CvStore& files, const ByteSource& request) {
+  const Restored restored = replace_records(tx, request, BackupEnvelope::request);
   // File actions still waiting served the records being replaced; the restored records
   // find the files where they are.
   store::drop_file_actions(tx);
-  write_restore(tx, records);
-  const int64_t set_aside = set_aside_unowned_files(tx, files, records.cv_files);
+  const int64_t set_aside = set_aside_unowned_files(tx, files, restored.files);
+  const json counts = restored_counts(restored);
   const int64_t re_erased = reapply_erasures(tx);
-  json restored = {
-      {"positions", records.positions.size()},       {"sources", records.sources.size()},
-      {"requirements", records.requirements.size()}, {"persons", records.persons.size()},
-      {"applications", records.applications.size()}, {"cvFiles", records.cv_files.size()},
-      {"criteria", records.criteria.size()}};
   return Change{{"datacenter.restore",
                  "Restauró un respaldo de datos",
                  "datacenter",
                  "",
-                 {{"restored", restored},
-                  {"replaced", deleted},
+                 {{"restored", counts},
+                  {"replaced", restored.replaced},
                   {"setAsideFiles", set_aside},
                   {"reErased", re_erased}}},
-                {{"counts", restored}, {"reErased", re_erased}}};
+                {{"counts", counts}, {"reErased", re_erased}}};
 }
 
 int64_t make_complete_backup(store::Tx& tx, const store::CvStore& files,
@@ -573,42 +650,92 @@ int64_t make_complete_backup(store::Tx& tx, const store::CvStore& files,
   const auto present = files.present_paths();
   const auto data_dir = files.root().parent_path();
   std::vector<store::ArchiveFile> members;
+  uint64_t bytes = backup.size();
   for (const auto& f : store::list_cv_files(tx)) {
-    if (present.contains(f.stored_path))
-      members.push_back({f.stored_path, data_dir / f.stored_path});
+    if (!present.contains(f.stored_path)) continue;
+    members.push_back({f.stored_path, data_dir / f.stored_path});
+    bytes = saturating_sum(bytes, static_cast<uint64_t>(std::max<int64_t>(f.size, 0)));
   }
+  require_room(out.parent_path(), bytes, "el respaldo completo");
   store::write_backup_archive(out, backup, members);
   return static_cast<int64_t>(members.size());
 }
 
 namespace {
 
+// The archive's CV members: stored paths, each once. Refuses any other member.
+std::set<std::string> archive_cv_members(const store::ArchiveReader& zip) {
+  std::set<std::string> members;
+  bool has_backup = false;
+  for (const auto& name : zip.names()) {
+    if (name == store::kBackupMember && !has_backup) {
+      has_backup = true;
+      continue;
+    }
+    if (!store::CvStore::is_valid_path(name)) {
+      invalid("«" + name + "»", "no es una ruta válida dentro de rrhh/");
+    }
+    if (!members.insert(name).second) invalid("«" + name + "»", "está repetido");
+  }
+  if (!has_backup) throw store::ArchiveError(std::string("falta «") + store::kBackupMember + "»");
+  return members;
+}
+
+// Every CV record has its file in the archive, and every file its record. An archive
+// short of files would leave their records without them: an administrator who wants the
+// records alone restores the JSON backup, which keeps the stored files.
+void require_files_match(const std::vector<RestoredFile>& records,
+                         const std::set<std::string>& members) {
+  std::set<std::string> named;
+  std::vector<std::string> missing;
+  for (const auto& f : records) {
+    named.insert(f.path);
+    if (!members.contains(f.path)) missing.push_back(f.path);
+  }
+  for (const auto& name : members) {
+    if (!named.contains(name)) invalid("«" + name + "»", "no corresponde a ningún CV del respaldo");
+  }
+  if (missing.empty()) return;
+  std::string some;
+  for (size_t i = 0; i < std::min<size_t>(missing.size(), 3); ++i) {
+    some += (i ? ", «" : "«") + missing[i] + "»";
+  }
+  if (missing.size() > 3) some += "…";
+  const std::string n = std::to_string(missing.size());
+  fail_validation("backup",
+                  missing.size() == 1
+                      ? "Al respaldo completo le falta 1 archivo de CV que nombran sus registros (" +
+                            some + "). Para restaurar solo los registros, usa el respaldo JSON."
+                      : "Al respaldo completo le faltan " + n +
+                            " archivos de CV que nombran sus registros (" + some +
+                            "). Para restaurar solo los registros, usa el respaldo JSON.");
+}
+
 // The archive's CV files, each checked against its record and staged for placing.
 int64_t stage_archive_files(store::Tx& tx, const store::CvStore& files,
-                            const store::ArchiveReader& zip, const Restore& records) {
-  std::map<std::string, const records::CvFile*> by_path;
-  for (const auto& f : records.cv_files) by_path[f.stored_path] = &f;
-  std::set<std::string> seen;
+                            const store::ArchiveReader& zip,
+                            const std::vector<RestoredFile>& records) {
   int64_t placed = 0;
-  for (const auto& name : zip.names()) {
-    if (name == store::kBackupMember) continue;
-    if (!store::CvStore::is_valid_path(name))
-      invalid("«" + name + "»", "no es una ruta válida dentro de rrhh/");
-    auto record = by_path.find(name);
-    if (record == by_path.end())
-      invalid("«" + name + "»", "no corresponde a ningún CV del respaldo");
-    if (!seen.insert(name).second) invalid("«" + name + "»", "está repetido");
-    const std::string bytes = zip.read(name, static_cast<uint64_t>(kMaxCvBytes));
-    if (static_cast<int64_t>(bytes.size()) != record->second->size) {
-      invalid("«" + name + "»", "no tiene el tamaño que dice su registro");
+  for (const auto& f : records) {
+    const std::string bytes = zip.read(f.path, static_cast<uint64_t>(kMaxCvBytes));
+    if (static_cast<int64_t>(bytes.size()) != f.size) {
+      invalid("«" + f.path + "»", "no tiene el tamaño que dice su registro");
     }
-    if (sha256_hex(bytes) != record->second->sha256) {
-      invalid("«" + name + "»", "no coincide con la huella SHA-256 de su registro");
+    if (sha256_hex(bytes) != f.sha256) {
+      invalid("«" + f.path + "»", "no coincide con la huella SHA-256 de su registro");
     }
-    store::stage_file(tx, files, name, bytes);
+    store::stage_file(tx, files, f.path, bytes);
     ++placed;
   }
   return placed;
+}
+
+uint64_t declared_bytes(const std::vector<RestoredFile>& records) {
+  uint64_t sum = 0;
+  for (const auto& f : records) {
+    sum = saturating_sum(sum, static_cast<uint64_t>(std::max<int64_t>(f.size, 0)));
+  }
+  return sum;
 }
 
 }  // namespace
@@ -619,29 +746,30 @@ Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
   require_word(confirm, "RESTAURAR");
   try {
     const store::ArchiveReader zip(archive);
-    const json backup = json::parse(zip.read(store::kBackupMember, max_json_bytes), nullptr, false);
-    if (backup.is_discarded()) invalid(store::kBackupMember, "no es JSON válido");
-    const Restore records = read_backup(backup);
-    auto deleted = store::delete_business_data(tx);
-    // Every stored file goes and the archive's take their places, once this commits.
-    store::journal_remove_all(tx);
-    write_restore(tx, records);
-    const int64_t placed = stage_archive_files(tx, files, zip, records);
+    const std::set<std::string> members = archive_cv_members(zip);
+    const Restored restored =
+        replace_records(tx, zip.open(store::kBackupMember, max_json_bytes), BackupEnvelope::file);
+    require_files_match(restored.files, members);
+    require_room(files.root().parent_path(), declared_bytes(restored.files),
+                 "los archivos de CV del respaldo");
+    // Pending actions served the records replaced. A stored file the archive brings back
+    // with the same bytes stays; every other goes aside once this commits, and the
+    // archive's take their places.
+    store::drop_file_actions(tx);
+    const int64_t set_aside = set_aside_unowned_files(tx, files, restored.files);
+    const int64_t placed = stage_archive_files(tx, files, zip, restored.files);
+    const json counts = restored_counts(restored);
     const int64_t re_erased = reapply_erasures(tx);
-    json restored = {
-        {"positions", records.positions.size()},       {"sources", records.sources.size()},
-        {"requirements", records.requirements.size()}, {"persons", records.persons.size()},
-        {"applications", records.applications.size()}, {"cvFiles", records.cv_files.size()},
-        {"criteria", records.criteria.size()}};
     return Change{{"datacenter.restore",
                    "Restauró un respaldo completo (" + std::to_string(placed) + " archivos de CV)",
                    "datacenter",
                    "",
-                   {{"restored", restored},
-                    {"replaced", deleted},
+                   {{"restored", counts},
+                    {"replaced", restored.replaced},
                     {"files", placed},
+                    {"setAsideFiles", set_aside},
                     {"reErased", re_erased}}},
-                  {{"counts", restored}, {"files", placed}, {"reErased", re_erased}}};
+                  {{"counts", counts}, {"files", placed}, {"reErased", re_erased}}};
   } catch (const store::ArchiveError& e) {
     fail_validation("backup", std::string("El respaldo no es válido: ") + e.what() + ".");
   }
@@ -653,9 +781,9 @@ Change wipe_data(store::Tx& tx, const store::CvStore& files,
   require_word(confirm, "BORRAR");
   auto counts = store::delete_business_data(tx);
   if (reload_demo) reload_demo(tx);
-  // The files go once this commits; counted now for the answer.
+  // The files go aside once this commits; counted now for the answer.
   const int64_t removed = files.count_all();
-  store::journal_remove_all(tx);
+  store::journal_set_aside_all(tx, set_aside_stamp());
   return Change{
       {"datacenter.wipe",
        "Borró todos los datos (" + std::to_string(total(counts)) + " registros, " +
@@ -666,6 +794,34 @@ Change wipe_data(store::Tx& tx, const store::CvStore& files,
         {"deletedFiles", removed},
         {"reloadDemo", static_cast<bool>(reload_demo)}}},
       {{"counts", counts}, {"deletedFiles", removed}, {"demo", static_cast<bool>(reload_demo)}}};
+}
+
+int64_t remove_expired_set_aside(store::Database& db, const store::CvStore& files,
+                                 int64_t keep_days) {
+  if (keep_days <= 0) return 0;
+  std::string cutoff = iso_utc(now() - std::chrono::hours(24 * keep_days));
+  std::erase_if(cutoff, [](unsigned char c) { return !std::isalnum(c); });
+  int64_t removed = 0;
+  for (const auto& stamp : files.set_aside_stamps()) {
+    // Only names this server gives (the moment, 20250105T050000000Z): anything else a
+    // person put there is theirs.
+    if (stamp.size() != cutoff.size() || stamp[8] != 'T' || stamp >= cutoff) continue;
+    const int64_t count = files.remove_set_aside(stamp);
+    auto tx = db.write();
+    record_anonymous_audit(
+        tx, "", "Servidor",
+        {"datacenter.set_aside_removed",
+         "Eliminó los CV apartados el " + stamp.substr(6, 2) + "/" + stamp.substr(4, 2) + "/" +
+             stamp.substr(0, 4) + " (" + std::to_string(count) +
+             (count == 1 ? " archivo" : " archivos") + "): tenían más de " +
+             std::to_string(keep_days) + " días",
+         "datacenter",
+         "",
+         {{"folder", "apartados/" + stamp}, {"files", count}, {"keepDays", keep_days}}});
+    tx.commit();
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace trevanto::server

@@ -18,6 +18,7 @@ enum class Failure {
   validation,
   too_many_requests,
   unavailable,
+  insufficient_storage,
 };
 
 // The one failure type of the domain; http/ turns it into a status and an error body.

@@ -16,6 +16,7 @@ int status_of(Failure kind) {
       {Failure::not_found, 404},   {Failure::conflict, 409},          {Failure::too_large, 413},
       {Failure::unsupported_media_type, 415},
       {Failure::validation, 422},  {Failure::too_many_requests, 429}, {Failure::unavailable, 503},
+      {Failure::insufficient_storage, 507},
   };
   return statuses.at(kind);
 }
@@ -33,6 +34,7 @@ const std::map<int, const char*> kStatusTexts = {
     {422, "Los datos enviados no son válidos."},
     {429, "Demasiadas solicitudes. Intenta más tarde."},
     {503, "El servicio no está disponible en este momento."},
+    {507, "No hay espacio suficiente en el servidor."},
 };
 
 void write_json(httplib::Response& res, int status, const json& body) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -18,6 +19,8 @@
 #include "domain/cv_files.hpp"
 #include "store/backup_archive.hpp"
 #include "store/cv_store.hpp"
+#include "store/db.hpp"
+#include "store/store.hpp"
 
 namespace trevanto::server {
 
@@ -28,6 +31,10 @@ namespace fs = std::filesystem;
 const char* const kDatabase = "trevanto.db";
 // A database may be large; this only stops an archive that lies about it.
 constexpr uint64_t kMaxDatabaseBytes = uint64_t{256} << 30;
+// SQLite pages deflate well, zeros best of all (about 1,000 to 1); a database that claims
+// more than this many times its archive is refused before a byte of it is written.
+constexpr uint64_t kMaxInflation = 200;
+constexpr uint64_t kMinDatabaseBound = uint64_t{64} << 20;
 
 using Db = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
 
@@ -56,6 +63,13 @@ void copy_database(const fs::path& from, const fs::path& to) {
   if (step != SQLITE_DONE) {
     throw std::runtime_error(std::string("no se pudo copiar la base de datos: ") +
                              sqlite3_errstr(step));
+  }
+  // The copy comes in WAL mode, like its source; as one plain file it needs no -wal or
+  // -shm beside it, here or wherever it is restored (the server turns WAL on again).
+  if (sqlite3_exec(target.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    throw std::runtime_error(std::string("no se pudo copiar la base de datos: ") +
+                             sqlite3_errmsg(target.get()));
   }
 }
 
@@ -119,13 +133,89 @@ fs::path fresh_sibling(const fs::path& near, const std::string& tag, bool folder
   return pattern;
 }
 
+// Removes `path` when it goes out of scope, with the files SQLite keeps beside a database.
 struct Removed {
   fs::path path;
   ~Removed() {
+    if (path.empty()) return;
     std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
+    fs::remove_all(path, ec);
+    for (const char* beside : {"-wal", "-shm", "-journal"}) {
+      fs::remove(path.string() + beside, ec);
+    }
   }
 };
+
+// Table → its columns, as the database at `path` has them.
+std::map<std::string, std::set<std::string>> tables_of(sqlite3* db) {
+  std::map<std::string, std::set<std::string>> out;
+  sqlite3_stmt* raw = nullptr;
+  const char* sql =
+      "SELECT m.name, p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
+      "WHERE m.type = 'table'";
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string("la base de datos no es de Trevanto: ") +
+                             sqlite3_errmsg(db));
+  }
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    out[reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0))].insert(
+        reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1)));
+  }
+  return out;
+}
+
+int64_t schema_version(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  int64_t version = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK &&
+      sqlite3_step(raw) == SQLITE_ROW) {
+    version = sqlite3_column_int64(raw, 0);
+  }
+  sqlite3_finalize(raw);
+  return version;
+}
+
+// The database at `path` is one the server opens as it is or brings up to date: whole, of
+// a schema version this server knows, with every table and column of that version (made
+// afresh in `scratch` to compare).
+void require_installation(const fs::path& path, const fs::path& scratch) {
+  require_whole(path);
+  Db db = open_db(path, SQLITE_OPEN_READONLY);
+  const int64_t version = schema_version(db.get());
+  if (version <= 0) {
+    throw std::runtime_error("la base de datos del respaldo no es de Trevanto (no tiene versión "
+                             "de esquema)");
+  }
+  if (static_cast<size_t>(version) > store::schema_versions()) {
+    throw std::runtime_error("la base de datos del respaldo es de un servidor más nuevo (esquema " +
+                             std::to_string(version) + "; este conoce hasta el " +
+                             std::to_string(store::schema_versions()) + ")");
+  }
+  Removed expected_file{scratch};
+  {
+    store::Database expected(scratch);
+    auto tx = expected.write();
+    store::migrate(tx, static_cast<size_t>(version));
+    tx.commit();
+  }
+  Db expected = open_db(scratch, SQLITE_OPEN_READONLY);
+  const auto want = tables_of(expected.get());
+  const auto have = tables_of(db.get());
+  for (const auto& [table, columns] : want) {
+    auto found = have.find(table);
+    if (found == have.end()) {
+      throw std::runtime_error("la base de datos del respaldo no es de Trevanto: le falta la tabla " +
+                               table);
+    }
+    for (const auto& column : columns) {
+      if (!found->second.contains(column)) {
+        throw std::runtime_error("la base de datos del respaldo no es de Trevanto: a la tabla " +
+                                 table + " le falta la columna " + column);
+      }
+    }
+  }
+}
 
 // Prints at every tenth of the way, and at the end.
 class Progress {
@@ -146,6 +236,37 @@ class Progress {
 
 double mib(uintmax_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// Refuses, before anything is written, an archive whose members would not fit in the free
+// space where the installation goes, or whose database claims a size out of proportion
+// to the archive (a few MiB that would inflate to many GiB).
+void require_room_to_restore(const store::ArchiveReader& zip, const std::set<std::string>& names,
+                             uintmax_t archive_bytes, const fs::path& where) {
+  const store::MemberSize database = zip.size_of(kDatabase);
+  const uint64_t bound = std::max<uint64_t>(
+      kMinDatabaseBound, std::max<uint64_t>(database.compressed, archive_bytes) * kMaxInflation);
+  if (database.size > bound) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << "la base de datos del archivo dice ocupar "
+         << mib(database.size) << " MiB, fuera de proporción con el archivo ("
+         << mib(archive_bytes) << " MiB): no se restaura";
+    throw std::runtime_error(text.str());
+  }
+  uint64_t total = 0;
+  for (const auto& name : names) {
+    const uint64_t size = zip.size_of(name).size;
+    total = total > UINT64_MAX - size ? UINT64_MAX : total + size;
+  }
+  const uint64_t margin = (uint64_t{64} << 20) + total / 20;
+  const auto space = fs::space(where);
+  if (total > space.available || space.available - total < margin) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << "no hay espacio en " << where.string()
+         << ": la instalación ocupa " << mib(total) << " MiB y quedan " << mib(space.available)
+         << " MiB libres";
+    throw std::runtime_error(text.str());
+  }
 }
 
 }  // namespace
@@ -180,8 +301,14 @@ void backup_installation(const fs::path& data, const fs::path& out, std::ostream
       << ")\n";
 }
 
-void restore_installation(const fs::path& data, const fs::path& archive, std::ostream& say) {
+void restore_installation(const fs::path& data_given, const fs::path& archive,
+                          std::ostream& say) {
   if (sodium_init() < 0) throw std::runtime_error("no se pudo iniciar libsodium");
+  // A link is followed: the installation goes where it points, and the link stays.
+  const fs::path data = fs::is_symlink(data_given) ? fs::canonical(data_given) : data_given;
+  if (fs::exists(data) && !fs::is_directory(data)) {
+    throw std::runtime_error(data.string() + " no es una carpeta");
+  }
   if (fs::exists(data) && !fs::is_empty(data)) {
     throw std::runtime_error("la carpeta " + data.string() +
                              " no está vacía: se restaura solo en una carpeta nueva o vacía");
@@ -198,10 +325,12 @@ void restore_installation(const fs::path& data, const fs::path& archive, std::os
   }
   if (!names.contains(kDatabase)) throw std::runtime_error("el archivo no trae la base de datos");
 
-  fs::create_directories(data.parent_path().empty() ? fs::path(".") : data.parent_path());
+  const fs::path parent = data.parent_path().empty() ? fs::path(".") : data.parent_path();
+  fs::create_directories(parent);
+  require_room_to_restore(zip, names, fs::file_size(archive), parent);
   Removed building{fresh_sibling(data, ".restaurando", true)};
   zip.extract(kDatabase, building.path / kDatabase, kMaxDatabaseBytes);
-  require_whole(building.path / kDatabase);
+  require_installation(building.path / kDatabase, building.path / ".esquema.db");
   const auto records = cv_records(building.path / kDatabase);
   Progress progress(say, "restaurando");
   size_t done = 0;

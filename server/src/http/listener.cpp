@@ -1,6 +1,7 @@
 #include "http/listener.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,10 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 namespace trevanto::server::http {
@@ -70,12 +75,32 @@ bool declared_over(const std::string& length, size_t limit) {
 class Listener::Connection : public httplib::Stream {
  public:
   Connection(int fd, std::string address, int port, const ConnectionLimits& limits,
-             const std::atomic<bool>& closing)
-      : fd_(fd), address_(std::move(address)), port_(port), limits_(limits), closing_(closing) {}
+             const std::atomic<bool>& closing, SSL* ssl)
+      : fd_(fd),
+        address_(std::move(address)),
+        port_(port),
+        limits_(limits),
+        closing_(closing),
+        ssl_(ssl) {}
+
+  // The TLS handshake, within its own deadline; a client that sends nothing, or plain HTTP,
+  // gets no further. True at once for a plain connection.
+  bool handshake() {
+    if (!ssl_) return true;
+    deadline_ = Clock::now() + limits_.handshake_deadline;
+    for (;;) {
+      const int rc = SSL_accept(ssl_);
+      if (rc == 1) return true;
+      if (!wait_for_tls(SSL_get_error(ssl_, rc), left())) {
+        ERR_clear_error();
+        return false;
+      }
+    }
+  }
 
   // Waits for the first byte of the next request, while the connection is kept.
   bool wait_for_request() {
-    if (begin_ < end_) return true;
+    if (begin_ < end_ || (ssl_ && SSL_pending(ssl_) > 0)) return true;
     const auto until = Clock::now() + limits_.idle;
     while (!closing_) {
       const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
@@ -112,6 +137,7 @@ class Listener::Connection : public httplib::Stream {
   // reads the answer. So the rest is read and dropped, for a few seconds and a bounded
   // amount.
   void linger() {
+    if (ssl_) SSL_shutdown(ssl_);
     ::shutdown(fd_, SHUT_WR);
     const auto until = Clock::now() + std::chrono::seconds(5);
     size_t dropped = 0;
@@ -126,7 +152,8 @@ class Listener::Connection : public httplib::Stream {
   bool body_too_large() const { return body_too_large_; }
 
   bool is_readable() const override {
-    return begin_ < end_ || wait_for(fd_, POLLIN, std::min(limits_.idle, left()));
+    return begin_ < end_ || (ssl_ && SSL_pending(ssl_) > 0) ||
+           wait_for(fd_, POLLIN, std::min(limits_.idle, left()));
   }
   bool is_writable() const override { return wait_for(fd_, POLLOUT, limits_.idle); }
 
@@ -149,6 +176,7 @@ class Listener::Connection : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (ssl_) return write_tls(ptr, size);
     if (!is_writable()) return -1;
     ssize_t n;
     do {
@@ -174,7 +202,43 @@ class Listener::Connection : public httplib::Stream {
                     std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now()));
   }
 
+  // What OpenSSL asks for before it can go on: false when it cannot, or not in time.
+  bool wait_for_tls(int error, milliseconds wait) const {
+    if (wait <= milliseconds::zero()) return false;
+    if (error == SSL_ERROR_WANT_READ) return wait_for(fd_, POLLIN, wait);
+    if (error == SSL_ERROR_WANT_WRITE) return wait_for(fd_, POLLOUT, wait);
+    return false;
+  }
+
+  bool fill_tls() {
+    for (;;) {
+      const int n = SSL_read(ssl_, buffer_, sizeof buffer_);
+      if (n > 0) {
+        begin_ = 0;
+        end_ = static_cast<size_t>(n);
+        return true;
+      }
+      if (!wait_for_tls(SSL_get_error(ssl_, n), std::min(limits_.idle, left()))) {
+        ERR_clear_error();
+        return false;
+      }
+    }
+  }
+
+  ssize_t write_tls(const char* ptr, size_t size) {
+    if (size == 0) return 0;
+    for (;;) {
+      const int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+      if (n > 0) return n;
+      if (!wait_for_tls(SSL_get_error(ssl_, n), limits_.idle)) {
+        ERR_clear_error();
+        return -1;
+      }
+    }
+  }
+
   bool fill() {
+    if (ssl_) return fill_tls();
     const milliseconds wait = std::min(limits_.idle, left());
     if (wait <= milliseconds::zero() || !wait_for(fd_, POLLIN, wait)) return false;
     ssize_t n;
@@ -192,6 +256,7 @@ class Listener::Connection : public httplib::Stream {
   int port_;
   const ConnectionLimits& limits_;
   const std::atomic<bool>& closing_;
+  SSL* ssl_;
   char buffer_[16 * 1024];
   size_t begin_ = 0, end_ = 0;
   Clock::time_point started_{}, deadline_{};
@@ -269,6 +334,7 @@ int Listener::open(const std::string& host, int port) {
 void Listener::serve() {
   serving_ = true;
   while (!closing_) {
+    reload_if_asked();
     if (!wait_for(listen_fd_, POLLIN, milliseconds(100))) continue;
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
@@ -304,16 +370,36 @@ void Listener::serve() {
   serving_ = false;
 }
 
+void Listener::reload_if_asked() {
+  if (!reload_requested_.exchange(false) || !tls_) return;
+  try {
+    tls_->load();
+    std::cerr << "Trevanto: certificado TLS recargado\n";
+  } catch (const std::exception& e) {
+    std::cerr << "Trevanto: no se pudo recargar el certificado TLS (se sigue usando el anterior): "
+              << e.what() << "\n";
+  }
+}
+
 void Listener::close() {
   closing_ = true;
   svr_sock_ = INVALID_SOCKET;
 }
 
 void Listener::run_connection(int fd, std::string address, int port) {
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, SSL_free);
+  if (tls_) {
+    // OpenSSL waits for nothing: every want-read or want-write goes through poll and the
+    // connection's deadlines.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ssl.reset(SSL_new(tls_->current().get()));
+    if (ssl) SSL_set_fd(ssl.get(), fd);
+  }
   {
-    Connection connection(fd, address, port, limits_, closing_);
+    Connection connection(fd, address, port, limits_, closing_, ssl.get());
     current_ = &connection;
-    for (size_t n = 0; n < limits_.requests_per_connection && !closing_; ++n) {
+    const bool ready = (!tls_ || ssl) && connection.handshake();
+    for (size_t n = 0; ready && n < limits_.requests_per_connection && !closing_; ++n) {
       if (!connection.wait_for_request()) break;
       connection.begin_request();
       bool closed_by_client = false;
@@ -324,7 +410,11 @@ void Listener::run_connection(int fd, std::string address, int port) {
       }
     }
     current_ = nullptr;
-    if (connection.spoiled() && !connection.broken()) connection.linger();
+    if (connection.spoiled() && !connection.broken()) {
+      connection.linger();
+    } else if (ready && ssl) {
+      SSL_shutdown(ssl.get());
+    }
   }
   // Closed under the lock: its number may come back from the next accept at once.
   std::lock_guard lock(mutex_);

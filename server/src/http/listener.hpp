@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+
+#include "http/tls.hpp"
 
 namespace trevanto::server::http {
 
@@ -20,6 +23,8 @@ struct ConnectionLimits {
   size_t per_address = 16;
   // A request line and its headers, from its first byte; then the whole request, body too.
   std::chrono::milliseconds head_deadline{10'000};
+  // A TLS client must finish its handshake within this span from its first byte.
+  std::chrono::milliseconds handshake_deadline{10'000};
   std::chrono::milliseconds request_deadline{300'000};
   size_t max_head_bytes = 64 * 1024;
   size_t max_body_bytes = 0;
@@ -49,6 +54,11 @@ class Listener : public httplib::Server {
   void close();
   bool serving() const { return serving_; }
 
+  // Serves HTTPS only from now on: every connection must begin with a TLS handshake.
+  void use_tls(std::shared_ptr<TlsCredentials> credentials) { tls_ = std::move(credentials); }
+  // Asks the accept loop to read the certificate and key again; safe from a signal handler.
+  void reload_tls() { reload_requested_ = true; }
+
   // Whether the body of the request this thread is answering went past the limit: the
   // library then reports a failed read (400), which the error handler turns into 413.
   static bool request_too_large();
@@ -60,6 +70,7 @@ class Listener : public httplib::Server {
  private:
   class Connection;
   void run_connection(int fd, std::string address, int port);
+  void reload_if_asked();
 
   static thread_local Connection* current_;
 
@@ -68,6 +79,8 @@ class Listener : public httplib::Server {
   int listen_fd_ = -1;
   std::atomic<bool> serving_{false};
   std::atomic<bool> closing_{false};
+  std::shared_ptr<TlsCredentials> tls_;
+  std::atomic<bool> reload_requested_{false};
   std::mutex mutex_;
   std::condition_variable idle_;
   std::map<std::string, size_t> per_address_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "base/clock.hpp"
@@ -30,6 +31,18 @@ namespace trevanto::server::http {
 namespace {
 
 using nlohmann::json;
+
+void require_json(const httplib::Request& req) {
+  const std::string type = req.get_header_value("Content-Type");
+  std::string media = type.substr(0, type.find(';'));
+  std::erase_if(media, [](unsigned char c) { return std::isspace(c); });
+  std::transform(media.begin(), media.end(), media.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (media != "application/json") {
+    fail(Failure::unsupported_media_type,
+         "El contenido debe enviarse como JSON (application/json).");
+  }
+}
 
 void change(Call& c, const std::function<Change(store::Tx&)>& body) {
   c.json_text(apply_change(c.services, c.user(), body));
@@ -489,9 +502,19 @@ void backup(Call& c) {
   c.json_text(std::move(file));
 }
 
-// Sends a file made on disk for this answer, and removes it once sent (or not).
+// Each complete backup copies the whole CV store into a file: one at a time. The slot is
+// held until the answer is sent or dropped, so a client that never reads it holds it too.
+std::shared_ptr<void> take_complete_backup_slot(Services& services) {
+  auto busy = services.complete_backup_busy;
+  if (busy->exchange(true)) fail(Failure::unavailable, "Ya se está preparando un respaldo completo.");
+  return std::shared_ptr<void>(nullptr, [busy](void*) { busy->store(false); });
+}
+
+// Sends a file made on disk for this answer, and removes it once sent (or not); `held`
+// lives as long as the sending.
 void send_scratch_file(Call& c, std::shared_ptr<std::filesystem::path> file,
-                       const std::string& name, const char* type) {
+                       const std::string& name, const char* type,
+                       std::shared_ptr<void> held = nullptr) {
   c.res.set_header("Content-Disposition", content_disposition(name));
   auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
   const auto size = static_cast<size_t>(std::filesystem::file_size(*file));
@@ -504,7 +527,7 @@ void send_scratch_file(Call& c, std::shared_ptr<std::filesystem::path> file,
         const auto n = static_cast<size_t>(in->gcount());
         return n > 0 && sink.write(piece.data(), n);
       },
-      [file, in](bool) {
+      [file, in, held](bool) {
         in->close();
         std::error_code ec;
         std::filesystem::remove(*file, ec);
@@ -512,9 +535,12 @@ void send_scratch_file(Call& c, std::shared_ptr<std::filesystem::path> file,
 }
 
 // A zip made on disk by `make` from one read transaction, audited, then sent from there.
+// libzip writes an archive only to what it can seek back in, so the zip is built whole
+// before the first byte goes out.
 void send_archive(Call& c, const std::string& prefix,
                   const std::function<std::pair<std::string, AuditEvent>(
-                      store::Tx&, const std::filesystem::path&)>& make) {
+                      store::Tx&, const std::filesystem::path&)>& make,
+                  std::shared_ptr<void> held = nullptr) {
   auto archive = std::make_shared<std::filesystem::path>(c.services.files.scratch_file(prefix));
   std::pair<std::string, AuditEvent> made;
   try {
@@ -529,19 +555,24 @@ void send_archive(Call& c, const std::string& prefix,
     record_audit(tx, c.user(), made.second);
     tx.commit();
   }
-  send_scratch_file(c, archive, made.first, "application/zip");
+  send_scratch_file(c, archive, made.first, "application/zip", std::move(held));
 }
 
 // The JSON backup and every stored CV file, in a zip made on disk and sent from there.
 void complete_backup(Call& c) {
-  send_archive(c, "backup-", [&](store::Tx& tx, const std::filesystem::path& out) {
-    const int64_t count = make_complete_backup(tx, c.services.files, out);
-    return std::pair{
-        "Respaldo_Completo_Trevanto_" + now_iso().substr(0, 10) + ".zip",
-        AuditEvent{"datacenter.backup",
-                   "Descargó un respaldo completo (" + std::to_string(count) + " archivos de CV)",
-                   "datacenter", "", json{{"files", count}}}};
-  });
+  auto slot = take_complete_backup_slot(c.services);
+  send_archive(
+      c, "backup-",
+      [&](store::Tx& tx, const std::filesystem::path& out) {
+        const int64_t count = make_complete_backup(tx, c.services.files, out);
+        return std::pair{
+            "Respaldo_Completo_Trevanto_" + now_iso().substr(0, 10) + ".zip",
+            AuditEvent{"datacenter.backup",
+                       "Descargó un respaldo completo (" + std::to_string(count) +
+                           " archivos de CV)",
+                       "datacenter", "", json{{"files", count}}}};
+      },
+      std::move(slot));
 }
 
 void export_person(Call& c) {
@@ -585,23 +616,41 @@ bool is_zip_body(const Call& c) {
   return type.rfind("application/zip", 0) == 0;
 }
 
-// A JSON backup inside {"confirm", "backup"}, or a complete backup sent as the zip itself
-// with the word in the address (?confirm=RESTAURAR).
+// Set-aside files pile up only through wipes and restores, so each of them also removes
+// the folders that have expired. The change itself stands whatever happens here.
+void remove_expired_set_aside(Call& c) {
+  try {
+    server::remove_expired_set_aside(c.services.db, c.services.files,
+                                     c.services.config.keep_set_aside_days);
+  } catch (const std::exception& e) {
+    std::cerr << "CV apartados: " << e.what() << "\n";
+  }
+}
+
+// A JSON backup inside {"confirm", "backup"}, read from the body's file as it comes, or a
+// complete backup sent as the zip itself with the word in the address (?confirm=RESTAURAR).
+// The answer carries the counts, not the snapshot: a large installation's snapshot would
+// cost more memory than the restore itself, and the interface loads it when it is missing.
 void restore(Call& c) {
+  if (!c.body_file) fail_validation("backup", "El archivo no es un respaldo válido de Trevanto");
+  std::function<Change(store::Tx&)> replace;
+  std::ifstream in;
+  const ByteSource body = [&in](char* into, size_t room) {
+    in.read(into, static_cast<std::streamsize>(room));
+    return static_cast<size_t>(in.gcount());
+  };
   if (is_zip_body(c)) {
-    if (!c.body_file) fail_validation("backup", "El archivo no es un respaldo válido de Trevanto");
-    auto confirm = c.query("confirm");
-    change(c, [&](store::Tx& tx) {
+    replace = [&c, confirm = c.query("confirm")](store::Tx& tx) {
       return restore_complete_backup(tx, c.services.files, confirm, *c.body_file,
                                      c.services.config.max_restore_bytes);
-    });
-    return;
+    };
+  } else {
+    require_json(c.req);
+    in.open(*c.body_file, std::ios::binary);
+    replace = [&](store::Tx& tx) { return restore_backup(tx, c.services.files, body); };
   }
-  Body b = c.body();
-  auto confirm = b.text("confirm");
-  change(c, [&](store::Tx& tx) {
-    return restore_backup(tx, c.services.files, confirm, b.raw("backup"));
-  });
+  c.json_text(apply_change(c.services, c.user(), replace, Answer::without_state));
+  remove_expired_set_aside(c);
 }
 
 void wipe(Call& c) {
@@ -611,6 +660,7 @@ void wipe(Call& c) {
   std::function<void(store::Tx&)> demo;
   if (reload) demo = load_demo_records;
   change(c, [&](store::Tx& tx) { return wipe_data(tx, c.services.files, confirm, demo); });
+  remove_expired_set_aside(c);
 }
 
 // A document is made from one read transaction; its audit entry follows in a write of its own.
@@ -723,15 +773,7 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
 }
 
 Body Call::body() const {
-  const std::string type = req.get_header_value("Content-Type");
-  std::string media = type.substr(0, type.find(';'));
-  std::erase_if(media, [](unsigned char c) { return std::isspace(c); });
-  std::transform(media.begin(), media.end(), media.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (media != "application/json") {
-    fail(Failure::unsupported_media_type,
-         "El contenido debe enviarse como JSON (application/json).");
-  }
+  require_json(req);
   if (body_file) {
     std::ifstream in(*body_file, std::ios::binary);
     return Body::parse(in);

@@ -16,6 +16,7 @@
 #include "demo/sample_candidates.hpp"
 #include "domain/accounts.hpp"
 #include "domain/ai_queue.hpp"
+#include "domain/datacenter.hpp"
 #include "http/errors.hpp"
 #include "http/guard.hpp"
 #include "http/listener.hpp"
@@ -235,6 +236,13 @@ struct RecruitmentServer::Impl {
     allowed_origins.push_back(kDesktopOrigin);
     guard = std::make_unique<http::RequestGuard>(config, allowed_origins);
     server = std::make_unique<http::Listener>(connection_limits(config));
+    if (config.tls_certificate || config.tls_key) {
+      if (!config.tls_certificate || !config.tls_key) {
+        throw std::runtime_error("TLS necesita el certificado y la clave (--tls-cert y --tls-key)");
+      }
+      server->use_tls(
+          std::make_shared<http::TlsCredentials>(*config.tls_certificate, *config.tls_key));
+    }
     install_handlers();
   }
 
@@ -246,11 +254,18 @@ struct RecruitmentServer::Impl {
 
   store::Database& open_database() {
     database = std::make_unique<store::Database>(database_path());
-    auto tx = database->write();
-    if (store::migrate(tx)) load_demo_data(tx);
-    if (config.seed_sample_candidates) seed_sample_candidates(tx, config, files);
-    tx.commit();
-    finish_file_actions(tx);
+    {
+      auto tx = database->write();
+      if (store::migrate(tx)) load_demo_data(tx);
+      if (config.seed_sample_candidates) seed_sample_candidates(tx, config, files);
+      tx.commit();
+      finish_file_actions(tx);
+    }
+    try {
+      remove_expired_set_aside(*database, files, config.keep_set_aside_days);
+    } catch (const std::exception& e) {
+      std::cerr << "CV apartados: " << e.what() << "\n";
+    }
     return *database;
   }
 
@@ -475,6 +490,10 @@ int RecruitmentServer::bind() {
 
 void RecruitmentServer::run() {
   impl_->server->serve();
+}
+
+void RecruitmentServer::reload_tls() {
+  impl_->server->reload_tls();
 }
 
 void RecruitmentServer::stop() {

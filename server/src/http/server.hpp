@@ -23,6 +23,9 @@ class RecruitmentServer {
   // Answers requests until stop(); call after bind().
   void run();
   void stop();
+  // Reads the TLS certificate and key again (a renewed certificate); safe from a signal
+  // handler. Connections already open keep the pair they began with.
+  void reload_tls();
   bool running() const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -99,35 +100,68 @@ std::vector<std::string> ArchiveReader::names() const {
 
 namespace {
 
-// Feeds `sink` the member in pieces; refuses what passes `limit` or what its header says.
-template <class Sink>
-void read_member(zip_t* zip, const std::string& name, uint64_t limit, Sink&& sink) {
+zip_stat_t stat_member(zip_t* zip, const std::string& name) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat(zip, name.c_str(), 0, &stat) < 0 || !(stat.valid & ZIP_STAT_SIZE)) {
     throw ArchiveError("falta «" + name + "» en el archivo");
   }
-  if (stat.size > limit) throw ArchiveError("«" + name + "» es demasiado grande");
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip, name.c_str(), 0),
-                                                          zip_fclose);
-  if (!file) throw ArchiveError("no se pudo abrir «" + name + "»: " + zip_strerror(zip));
+  return stat;
+}
+
+// One member read in pieces. Refuses what passes `limit` or what its header says: inflating
+// past the declared size is how a zip bomb lies.
+class MemberReader {
+ public:
+  MemberReader(zip_t* zip, const std::string& name, uint64_t limit)
+      : name_(name), file_(nullptr, zip_fclose) {
+    declared_ = stat_member(zip, name).size;
+    if (declared_ > limit) throw ArchiveError("«" + name + "» es demasiado grande");
+    file_.reset(zip_fopen(zip, name.c_str(), 0));
+    if (!file_) throw ArchiveError("no se pudo abrir «" + name + "»: " + zip_strerror(zip));
+  }
+
+  size_t read(char* into, size_t room) {
+    if (done_) return 0;
+    // One byte past what is left shows a member longer than it says.
+    const uint64_t want = std::min<uint64_t>(room, declared_ - total_ + 1);
+    const zip_int64_t n = zip_fread(file_.get(), into, want);
+    if (n < 0) throw ArchiveError("«" + name_ + "» está dañado");
+    total_ += static_cast<uint64_t>(n);
+    if (total_ > declared_ || (n == 0 && total_ != declared_)) {
+      throw ArchiveError("«" + name_ + "» está dañado o no tiene el tamaño que declara");
+    }
+    if (n == 0) done_ = true;
+    return static_cast<size_t>(n);
+  }
+
+ private:
+  std::string name_;
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file_;
+  uint64_t declared_ = 0, total_ = 0;
+  bool done_ = false;
+};
+
+// Feeds `sink` the member in pieces.
+template <class Sink>
+void read_member(zip_t* zip, const std::string& name, uint64_t limit, Sink&& sink) {
+  MemberReader member(zip, name, limit);
   std::string piece(1 << 16, '\0');
-  uint64_t total = 0;
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), piece.data(), piece.size());
-    if (n < 0) throw ArchiveError("«" + name + "» está dañado");
-    if (n == 0) break;
-    total += static_cast<uint64_t>(n);
-    // Inflating past the declared size is how a zip bomb lies.
-    if (total > stat.size) break;
-    sink(piece.data(), static_cast<size_t>(n));
-  }
-  if (total != stat.size) {
-    throw ArchiveError("«" + name + "» está dañado o no tiene el tamaño que declara");
-  }
+  while (const size_t n = member.read(piece.data(), piece.size())) sink(piece.data(), n);
 }
 
 }  // namespace
+
+MemberSize ArchiveReader::size_of(const std::string& name) const {
+  const zip_stat_t stat = stat_member(zip_, name);
+  return {stat.size, (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : stat.size};
+}
+
+std::function<size_t(char*, size_t)> ArchiveReader::open(const std::string& name,
+                                                         uint64_t limit) const {
+  auto member = std::make_shared<MemberReader>(zip_, name, limit);
+  return [member](char* into, size_t room) { return member->read(into, room); };
+}
 
 void ArchiveReader::extract(const std::string& name, const std::filesystem::path& to,
                             uint64_t limit) const {

@@ -21,6 +21,12 @@ struct ArchiveError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Size and stored size of a member, as the archive's directory says.
+struct MemberSize {
+  uint64_t size = 0;
+  uint64_t compressed = 0;
+};
+
 struct ArchiveFile {
   std::string name;  // the member's name: a stored path
   std::filesystem::path source;
@@ -46,6 +52,12 @@ class ArchiveReader {
 
   // Every member, in archive order.
   std::vector<std::string> names() const;
+  // What the directory says of the member; refused when it is missing.
+  MemberSize size_of(const std::string& name) const;
+  // The member read in pieces: each call fills `into` with up to `room` bytes, 0 at its
+  // end, with the checks of read(). The function holds the member open.
+  std::function<size_t(char* into, size_t room)> open(const std::string& name,
+                                                      uint64_t limit) const;
   // The member's bytes. Refused when its header says more than `limit`, or when it
   // inflates to more than its header says (a zip bomb lies there), or is damaged.
   std::string read(const std::string& name, uint64_t limit) const;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -342,6 +343,56 @@ void CvStore::remove_all() const {
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(root())) entries.push_back(entry.path());
   for (const auto& entry : entries) fs::remove_all(entry);
+}
+
+namespace {
+
+bool is_stamp(const std::string& s) {
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+}  // namespace
+
+void CvStore::set_aside_all(const std::string& to) const {
+  const std::string suffix = "/rrhh";
+  if (!to.starts_with(kSetAside) || !to.ends_with(suffix) ||
+      !is_stamp(to.substr(kSetAside.size(), to.size() - kSetAside.size() - suffix.size()))) {
+    throw std::runtime_error("destino no válido para apartar los CV: " + to);
+  }
+  std::error_code ec;
+  if (!fs::exists(root()) || fs::is_empty(root(), ec)) {
+    create_private_directories(root());
+    return;
+  }
+  const fs::path target = data_dir_ / to;
+  create_private_directories(target.parent_path());
+  rename_no_replace(root(), target, to);
+  create_private_directories(root());
+}
+
+std::vector<std::string> CvStore::set_aside_stamps() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(data_dir_ / kSetAside, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (is_stamp(name) && entry.is_directory(ec) && !entry.is_symlink(ec)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int64_t CvStore::remove_set_aside(const std::string& stamp) const {
+  if (!is_stamp(stamp)) throw std::runtime_error("carpeta apartada no válida: " + stamp);
+  const fs::path folder = data_dir_ / kSetAside / stamp;
+  int64_t files = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec)) ++files;
+  }
+  fs::remove_all(folder);
+  return files;
 }
 
 int64_t CvStore::sweep_staged(const std::unordered_set<std::string>& keep) const {

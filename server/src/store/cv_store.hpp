@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace trevanto::server::store {
 
@@ -65,8 +66,16 @@ class CvStore {
   void move_folder(const std::string& from, const std::string& to) const;
   // A stored or staged file; one already gone is not an error.
   void remove(const std::string& path) const;
-  // Deletes every stored CV file.
+  // Deletes every stored CV file. Only a journal written by an older server asks for it:
+  // what a change takes away now goes aside with set_aside_all().
   void remove_all() const;
+  // Moves the whole of rrhh/ to `to` (apartados/{stamp}/rrhh) and leaves an empty rrhh/.
+  // Done already (rrhh/ empty or missing) is not an error.
+  void set_aside_all(const std::string& to) const;
+  // The folders under apartados/, by their stamp (letters and digits).
+  std::vector<std::string> set_aside_stamps() const;
+  // Deletes apartados/{stamp}/ and everything in it; answers how many files it held.
+  int64_t remove_set_aside(const std::string& stamp) const;
   // A new empty file under incoming/ for a body or an archive on its way; whoever made it
   // removes it, and the start-up sweep takes any left by a stopped server.
   std::filesystem::path scratch_file(const std::string& prefix) const;

@@ -28,7 +28,9 @@ const std::map<std::string, Perform> kPerform = {
        f.move_folder(a.path.substr(std::string_view("rrhh/").size()),
                      a.target->substr(std::string_view("rrhh/").size()));
      }},
+    // Written only by older servers; their journals may still hold one.
     {"remove_all", [](const CvStore& f, const Action&) { f.remove_all(); }},
+    {"set_aside_all", [](const CvStore& f, const Action& a) { f.set_aside_all(*a.target); }},
 };
 
 void insert(Tx& tx, const char* kind, const std::string& path,
@@ -99,9 +101,9 @@ void journal_move_folder(Tx& tx, const std::string& from, const std::string& to)
   insert(tx, "move_folder", "rrhh/" + from, "rrhh/" + to);
 }
 
-void journal_remove_all(Tx& tx) {
+void journal_set_aside_all(Tx& tx, const std::string& stamp) {
   drop_file_actions(tx);
-  insert(tx, "remove_all", "rrhh", std::nullopt);
+  insert(tx, "set_aside_all", "rrhh", "apartados/" + stamp + "/rrhh");
 }
 
 void drop_file_actions(Tx& tx) {

@@ -21,9 +21,10 @@ void journal_move(Tx& tx, const std::string& from, const std::string& to);
 void journal_remove(Tx& tx, const std::string& path);
 // rrhh/{from} becomes rrhh/{to}: position folders.
 void journal_move_folder(Tx& tx, const std::string& from, const std::string& to);
-// Every stored file goes. Actions still pending are dropped first, as for
-// drop_file_actions(): none of what they would place or move is to be kept.
-void journal_remove_all(Tx& tx);
+// Every stored file goes aside, to apartados/{stamp}/rrhh/…, kept for a person to look at.
+// Actions still pending are dropped first, as for drop_file_actions(): none of what they
+// would place or move is to be kept.
+void journal_set_aside_all(Tx& tx, const std::string& stamp);
 // For records replaced wholesale: pending moves and deletes served records that are gone,
 // so they are dropped and the files stay where they are; staged files are discarded.
 void drop_file_actions(Tx& tx);

@@ -251,6 +251,21 @@ UPDATE OR IGNORE users SET email = fold_case(email);
 CREATE INDEX cv_files_held ON cv_files(position_id, sha256, id, stored_path);
 DROP INDEX cv_files_content;
 )sql",
+    // A wipe or a restore moves the files it takes away aside instead of deleting them.
+    R"sql(
+CREATE TABLE file_actions_next (
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL
+    CHECK (kind IN ('move', 'remove', 'move_folder', 'remove_all', 'set_aside_all')),
+  path TEXT NOT NULL,
+  target TEXT,
+  problem TEXT
+);
+INSERT INTO file_actions_next (id, kind, path, target, problem)
+  SELECT id, kind, path, target, problem FROM file_actions;
+DROP TABLE file_actions;
+ALTER TABLE file_actions_next RENAME TO file_actions;
+)sql",
     // Invitations keep only the code's hash. The erasure register keeps no personal data:
     // the ids of the people erased and the digests of their CVs, so a restore or an
     // upload cannot bring them back unnoticed.
@@ -324,6 +339,10 @@ void keep_ids(Tx& tx, size_t version) {
 }
 
 }  // namespace
+
+size_t schema_versions() {
+  return kMigrations.size();
+}
 
 bool migrate(Tx& tx, std::optional<size_t> up_to) {
   const int64_t version = tx.scalar("PRAGMA user_version").value_or(0);

@@ -30,6 +30,8 @@ using records::User;
 // Brings the schema up to date (or to version `up_to`, for tests of a migration); true when
 // the database was empty.
 bool migrate(Tx& tx, std::optional<size_t> up_to = std::nullopt);
+// How many schema versions this server knows: migrate() brings a database up to this one.
+size_t schema_versions();
 
 bool ping(Tx& tx);
 

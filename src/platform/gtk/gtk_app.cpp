@@ -30,7 +30,8 @@ struct Host {
   explicit Host(const AppConfig& config)
       : config(config),
         store(config.data_folder, [this] { schedule_store_save(); }),
-        server(config.assets, std::string(bridge_script())) {}
+        server(config.assets, bridge_script(config.server_address),
+               server_origin(config.server_address)) {}
 
   void schedule_store_save() {
     if (save_scheduled) return;
@@ -58,6 +59,7 @@ struct Host {
   HostStore store;
   InterfaceServer server;
   GioOpener opener;
+  GioCertificateCheck certificates;
   ThreadRunner runner;
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<Bridge> bridge;
@@ -238,7 +240,8 @@ GtkWidget* make_window(Host& host, WebKitWebContext* context) {
   host.dialogs = std::make_unique<GtkDialogs>(GTK_WINDOW(window));
   host.bridge = std::make_unique<Bridge>(
       BridgeServices{host.store, *host.dialogs, host.opener, host.runner, temp_open_folder(),
-                     host.config.data_folder / "cv-digests.bin"});
+                     host.config.data_folder / "cv-digests.bin", host.config.server_address,
+                     &host.certificates});
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   const std::string start = std::string(kPageOrigin) + host.config.start_path;
@@ -284,6 +287,10 @@ int run(const AppConfig& config) {
 }  // namespace
 
 int run_app(const AppConfig& config) {
+  if (!config.server_address_error.empty()) {
+    std::fprintf(stderr, "%s\n", config.server_address_error.c_str());
+    return 2;
+  }
   try {
     return run(config);
   } catch (const std::exception& error) {

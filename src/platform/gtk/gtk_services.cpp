@@ -61,7 +61,77 @@ void run_async(GtkFileChooserNative* dialog, Done done,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+struct PendingCheck {
+  std::function<void(CertificateVerdict)> done;
+  GTlsCertificateFlags flags = static_cast<GTlsCertificateFlags>(0);
+};
+
+// The first reason that applies, most telling first.
+std::string certificate_problem(GTlsCertificateFlags flags) {
+  static constexpr std::pair<GTlsCertificateFlags, const char*> kReasons[] = {
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, "lo firmó una autoridad que este equipo no reconoce"},
+      {G_TLS_CERTIFICATE_BAD_IDENTITY, "fue emitido para otro nombre de servidor"},
+      {G_TLS_CERTIFICATE_EXPIRED, "venció"},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, "todavía no es válido"},
+      {G_TLS_CERTIFICATE_REVOKED, "fue revocado"},
+      {G_TLS_CERTIFICATE_INSECURE, "usa un algoritmo inseguro"},
+  };
+  for (const auto& [flag, reason] : kReasons) {
+    if (flags & flag) return reason;
+  }
+  return "no es válido";
+}
+
+void on_client_event(GSocketClient*, GSocketClientEvent event, GSocketConnectable*,
+                     GIOStream* connection, gpointer data) {
+  if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CONNECTION(connection)) return;
+  // Refuses what the system does not trust, as the web view does, noting why.
+  g_signal_connect(connection, "accept-certificate",
+                   G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags errors,
+                                  gpointer pending) -> gboolean {
+                     static_cast<PendingCheck*>(pending)->flags = errors;
+                     return FALSE;
+                   }),
+                   data);
+}
+
+void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCheck> pending(static_cast<PendingCheck*>(data));
+  GError* error = nullptr;
+  GSocketConnection* connection =
+      g_socket_client_connect_to_uri_finish(G_SOCKET_CLIENT(source), result, &error);
+  CertificateVerdict verdict;
+  if (connection) {
+    verdict.reached = true;
+    verdict.trusted = true;
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    g_object_unref(connection);
+  } else if (pending->flags != 0) {
+    verdict.reached = true;
+    verdict.problem = certificate_problem(pending->flags);
+  } else if (error && error->domain == G_TLS_ERROR) {
+    verdict.reached = true;
+    verdict.problem = error->message;
+  }
+  if (error) g_error_free(error);
+  g_signal_handlers_disconnect_by_func(source, reinterpret_cast<gpointer>(on_client_event),
+                                       pending.get());
+  g_object_unref(source);
+  pending->done(std::move(verdict));
+}
+
 }  // namespace
+
+void GioCertificateCheck::check(const std::string& address,
+                                std::function<void(CertificateVerdict)> done) {
+  auto* pending = new PendingCheck{std::move(done)};
+  GSocketClient* client = g_socket_client_new();
+  g_socket_client_set_tls(client, TRUE);
+  g_socket_client_set_timeout(client, 8);
+  g_signal_connect(client, "event", G_CALLBACK(on_client_event), pending);
+  g_socket_client_connect_to_uri_async(client, address.c_str(), 443, nullptr, on_connected,
+                                       pending);
+}
 
 void GtkDialogs::open(const OpenDialogOptions& options,
                       std::function<void(std::vector<std::string>)> done) {

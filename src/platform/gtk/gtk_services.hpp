@@ -26,6 +26,13 @@ class GioOpener : public Opener {
   void open(const std::string& path) override;
 };
 
+// A TLS handshake through GIO, whose TLS backend and trust store are the web view's own, so
+// its verdict is the one the page's requests met.
+class GioCertificateCheck : public CertificateCheck {
+ public:
+  void check(const std::string& address, std::function<void(CertificateVerdict)> done) override;
+};
+
 // One thread per blocking call; the answer is handed back on the main loop.
 class ThreadRunner : public BlockingRunner {
  public:

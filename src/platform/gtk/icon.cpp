@@ -6,7 +6,7 @@ namespace trevanto::platform {
 
 namespace {
 
-// Same drawing as packaging/trevanto.svg, which the desktop entry installs.
+// Same drawing as packaging/desktop/trevanto.svg, which the desktop entry installs.
 constexpr std::string_view kIconSvg =
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
   <defs>
