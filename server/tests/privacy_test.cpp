@@ -139,14 +139,14 @@ TEST_F(ServerPersonalData, RestoringAnOlderBackupErasesThePersonAgain) {
                                token_, {}, "application/zip");
   ASSERT_EQ(restored.status, 200) << restored.raw;
   EXPECT_EQ(restored.body["reErased"], 1);
-  EXPECT_TRUE(find(restored.body["state"]["candidates"], "personId", person_).is_null());
+  EXPECT_TRUE(find(state()["candidates"], "personId", person_).is_null());
   EXPECT_EQ(places_holding(kCv), std::vector<std::string>());
 
   auto from_json = call("POST", "/api/datacenter/restore",
                         json{{"confirm", "RESTAURAR"}, {"backup", json_backup}});
   ASSERT_EQ(from_json.status, 200) << from_json.raw;
   EXPECT_EQ(from_json.body["reErased"], 1);
-  EXPECT_TRUE(find(from_json.body["state"]["candidates"], "personId", person_).is_null());
+  EXPECT_TRUE(find(state()["candidates"], "personId", person_).is_null());
 }
 
 // People that a retention of six months takes, on the server's clock.

@@ -631,8 +631,8 @@ Change restore_backup(store::Tx& tx, const store::CvStore& files, const ByteSour
   // find the files where they are.
   store::drop_file_actions(tx);
   const int64_t set_aside = set_aside_unowned_files(tx, files, restored.files);
-  const int64_t re_erased = reapply_erasures(tx);
   const json counts = restored_counts(restored);
+  const int64_t re_erased = reapply_erasures(tx);
   return Change{{"datacenter.restore",
                  "Restauró un respaldo de datos",
                  "datacenter",
@@ -758,9 +758,8 @@ Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
     store::drop_file_actions(tx);
     const int64_t set_aside = set_aside_unowned_files(tx, files, restored.files);
     const int64_t placed = stage_archive_files(tx, files, zip, restored.files);
-    // People erased after this backup was made are erased again.
-    const int64_t re_erased = reapply_erasures(tx);
     const json counts = restored_counts(restored);
+    const int64_t re_erased = reapply_erasures(tx);
     return Change{{"datacenter.restore",
                    "Restauró un respaldo completo (" + std::to_string(placed) + " archivos de CV)",
                    "datacenter",

@@ -510,11 +510,11 @@ std::shared_ptr<void> take_complete_backup_slot(Services& services) {
   return std::shared_ptr<void>(nullptr, [busy](void*) { busy->store(false); });
 }
 
-// Sends a file made on disk for this answer, and removes it once sent (or not); `hold` is
-// kept until then.
+// Sends a file made on disk for this answer, and removes it once sent (or not); `held`
+// lives as long as the sending.
 void send_scratch_file(Call& c, std::shared_ptr<std::filesystem::path> file,
                        const std::string& name, const char* type,
-                       std::shared_ptr<void> hold = nullptr) {
+                       std::shared_ptr<void> held = nullptr) {
   c.res.set_header("Content-Disposition", content_disposition(name));
   auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
   const auto size = static_cast<size_t>(std::filesystem::file_size(*file));
@@ -527,7 +527,7 @@ void send_scratch_file(Call& c, std::shared_ptr<std::filesystem::path> file,
         const auto n = static_cast<size_t>(in->gcount());
         return n > 0 && sink.write(piece.data(), n);
       },
-      [file, in, hold](bool) {
+      [file, in, held](bool) {
         in->close();
         std::error_code ec;
         std::filesystem::remove(*file, ec);
@@ -535,10 +535,12 @@ void send_scratch_file(Call& c, std::shared_ptr<std::filesystem::path> file,
 }
 
 // A zip made on disk by `make` from one read transaction, audited, then sent from there.
+// libzip writes an archive only to what it can seek back in, so the zip is built whole
+// before the first byte goes out.
 void send_archive(Call& c, const std::string& prefix,
                   const std::function<std::pair<std::string, AuditEvent>(
                       store::Tx&, const std::filesystem::path&)>& make,
-                  std::shared_ptr<void> hold = nullptr) {
+                  std::shared_ptr<void> held = nullptr) {
   auto archive = std::make_shared<std::filesystem::path>(c.services.files.scratch_file(prefix));
   std::pair<std::string, AuditEvent> made;
   try {
@@ -553,12 +555,10 @@ void send_archive(Call& c, const std::string& prefix,
     record_audit(tx, c.user(), made.second);
     tx.commit();
   }
-  send_scratch_file(c, archive, made.first, "application/zip", std::move(hold));
+  send_scratch_file(c, archive, made.first, "application/zip", std::move(held));
 }
 
 // The JSON backup and every stored CV file, in a zip made on disk and sent from there.
-// libzip writes an archive only to what it can seek back in, so the zip is built whole
-// before the first byte goes out.
 void complete_backup(Call& c) {
   auto slot = take_complete_backup_slot(c.services);
   send_archive(
