@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
 import path from "node:path";
-import { build, freePort, packages, run, scratch, testAuthority } from "./support.mjs";
+import { build, freePort, listening, packages, run, scratch, testAuthority } from "./support.mjs";
 
 // The minimal system is made once per build folder and copied for each run.
 const minimal = path.join(build, "debian-minimal");
@@ -65,20 +65,7 @@ async function startService() {
   const execStart = unit.match(/^ExecStart=(.*)$/m)[1];
   const user = unit.match(/^User=(.*)$/m)[1];
   await inRoot(`install -d -m 700 -o ${user} -g ${user} /var/lib/trevanto-server`);
-  const child = inRoot(`cd / && exec setpriv --reuid=${user} --regid=${user} --init-groups ${execStart}`, { background: true });
-  child.output = "";
-  child.stdout.on("data", (d) => (child.output += d));
-  child.stderr.on("data", (d) => (child.output += d));
-  child.exited = new Promise((resolve) => child.on("exit", resolve));
-  const up = await Promise.race([
-    (async () => {
-      while (!child.output.includes("servidor en")) await new Promise((r) => setTimeout(r, 50));
-      return true;
-    })(),
-    child.exited.then(() => false),
-  ]);
-  assert.ok(up, `the service did not start: ${child.output}`);
-  return child;
+  return listening(inRoot(`cd / && exec setpriv --reuid=${user} --regid=${user} --init-groups ${execStart}`, { background: true }));
 }
 
 async function stopService(child) {

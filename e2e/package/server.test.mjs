@@ -10,7 +10,7 @@ import https from "node:https";
 import net from "node:net";
 import path from "node:path";
 import tls from "node:tls";
-import { configure, freePort, packages, run, scratch, testAuthority, unpack } from "./support.mjs";
+import { configure, freePort, listening, packages, run, scratch, testAuthority, unpack } from "./support.mjs";
 
 let debs, root, work, authority, first;
 
@@ -35,22 +35,12 @@ async function startServer(name, settings, extraArgs = []) {
     ...settings,
   });
   const data = path.join(work, `${name}-data`);
-  const child = spawn(program(), ["--config", conf, "--data", data, ...extraArgs], {
-    env: { PATH: process.env.PATH, HOME: work },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  child.output = "";
-  child.stdout.on("data", (d) => (child.output += d));
-  child.stderr.on("data", (d) => (child.output += d));
-  child.exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
-  const ready = await Promise.race([
-    (async () => {
-      while (!child.output.includes("servidor en")) await new Promise((r) => setTimeout(r, 50));
-      return true;
-    })(),
-    child.exited.then(() => false),
-  ]);
-  assert.ok(ready, `the server did not start: ${child.output}`);
+  const child = await listening(
+    spawn(program(), ["--config", conf, "--data", data, ...extraArgs], {
+      env: { PATH: process.env.PATH, HOME: work },
+      stdio: ["ignore", "pipe", "pipe"],
+    }),
+  );
   return { child, port, data, conf };
 }
 

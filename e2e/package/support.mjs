@@ -29,6 +29,24 @@ export async function packages() {
   return names;
 }
 
+// A started server program whose output is kept; answers once it says where it listens, or
+// fails with what it said when it ends before that.
+export async function listening(child) {
+  child.output = "";
+  child.stdout.on("data", (d) => (child.output += d));
+  child.stderr.on("data", (d) => (child.output += d));
+  child.exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  const up = await Promise.race([
+    (async () => {
+      while (!child.output.includes("servidor en")) await new Promise((r) => setTimeout(r, 50));
+      return true;
+    })(),
+    child.exited.then(() => false),
+  ]);
+  if (!up) throw new Error(`the server did not start: ${child.output}`);
+  return child;
+}
+
 export function scratch(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `trevanto-${name}-`));
 }

@@ -11,6 +11,7 @@
 #include "cv_folder/scan.hpp"
 #include "lib/command_error.hpp"
 #include "lib/file_commands.hpp"
+#include "lib/server_address.hpp"
 #include "lib/text.hpp"
 
 namespace trevanto {
@@ -205,10 +206,7 @@ void dialog_save(Context& ctx, Done done) {
 // server only: the page cannot point it anywhere else.
 void server_certificate(Context& ctx, Done done) {
   const std::string& address = ctx.services.server_address;
-  std::string scheme = address.substr(0, 8);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const bool tls = scheme == "https://";
+  const bool tls = server_origin(address).starts_with("https://");
   if (!tls || !ctx.services.certificates) return done(BridgeAnswer::of_json({{"tls", false}}));
   ctx.services.certificates->check(address, [done](CertificateVerdict verdict) {
     done(BridgeAnswer::of_json({{"tls", true},
