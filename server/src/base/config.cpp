@@ -14,11 +14,12 @@ namespace trevanto::server {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kSettingNames = {
+constexpr std::array<std::string_view, 13> kSettingNames = {
     "TREVANTO_LISTEN",       "TREVANTO_DATA",       "TREVANTO_INTERFACE",
     "TREVANTO_TLS_CERT",     "TREVANTO_TLS_KEY",    "TREVANTO_INVITE_CODE",
     "TREVANTO_CORS_ORIGINS", "TREVANTO_HOST_NAMES", "OPENROUTER_API_KEY",
     "TREVANTO_AI_BASE_URL",  "TREVANTO_MAX_RESTORE_BYTES", "TREVANTO_KEEP_SET_ASIDE_DAYS",
+    "TREVANTO_TRUSTED_PROXIES",
 };
 
 std::string trim(const std::string& s) {
@@ -116,6 +117,9 @@ void read_environment(ServerConfig& config, const SettingsFile& file) {
   config.ai_api_key = env("OPENROUTER_API_KEY");
   if (auto url = env("TREVANTO_AI_BASE_URL")) config.ai_base_url = *url;
   if (auto origins = env("TREVANTO_CORS_ORIGINS")) config.cors_origins = comma_list(*origins);
+  if (auto proxies = env("TREVANTO_TRUSTED_PROXIES")) {
+    config.trusted_proxies = comma_list(*proxies);
+  }
   if (auto names = env("TREVANTO_HOST_NAMES")) config.host_names = comma_list(*names);
   if (auto bytes = env("TREVANTO_MAX_RESTORE_BYTES")) {
     const auto value = whole_number(*bytes);

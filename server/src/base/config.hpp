@@ -22,6 +22,10 @@ struct ServerConfig {
   bool seed_sample_candidates = false;
   std::optional<std::string> invite_code;
   std::vector<std::string> cors_origins;
+  // Addresses of reverse proxies whose X-Forwarded-For is believed: requests through them
+  // count as their clients' (sign-in limits, audit), and their connections are not held to
+  // the per-address limit. None by default: a client could name any address.
+  std::vector<std::string> trusted_proxies;
   // Names the server is reached by besides its listen address and localhost.
   std::vector<std::string> host_names;
   std::optional<std::string> ai_api_key;
@@ -51,8 +55,8 @@ SettingsFile parse_settings(const std::string& text, const std::string& source);
 
 // Reads TREVANTO_LISTEN (HOST:PORT), TREVANTO_DATA, TREVANTO_INTERFACE, TREVANTO_TLS_CERT,
 // TREVANTO_TLS_KEY, TREVANTO_INVITE_CODE, TREVANTO_CORS_ORIGINS, TREVANTO_HOST_NAMES,
-// OPENROUTER_API_KEY, TREVANTO_AI_BASE_URL, TREVANTO_MAX_RESTORE_BYTES and
-// TREVANTO_KEEP_SET_ASIDE_DAYS into `config`, each from the environment, else from `file`;
+// OPENROUTER_API_KEY, TREVANTO_AI_BASE_URL, TREVANTO_MAX_RESTORE_BYTES,
+// TREVANTO_KEEP_SET_ASIDE_DAYS and TREVANTO_TRUSTED_PROXIES into `config`, each from the environment, else from `file`;
 // empty values count as unset.
 void read_environment(ServerConfig& config, const SettingsFile& file = {});
 

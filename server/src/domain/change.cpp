@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-// Where the snapshot text goes in the dumped answer; the NUL keeps user text from matching.
+// Where the snapshot or delta text goes in the dumped answer; the NUL keeps user text from matching.
 const std::string kStateSlot = std::string(1, '\0') + "state";
 
 }  // namespace
@@ -44,15 +44,14 @@ std::string apply_change(Services& services, const Actor& actor,
   services.changed();
   json answer = std::move(change.extra);
   if (kind == Answer::without_state) return json_text(answer);
-  answer["state"] = kStateSlot;
+  std::optional<std::string> delta;
+  if (actor.holds_version) delta = snapshot_delta(services, actor, *actor.holds_version);
+  answer[delta ? "stateDelta" : "state"] = kStateSlot;
   const std::string frame = json_text(answer);
   const std::string marker = json_text(json(kStateSlot));
   const size_t at = frame.find(marker);
   std::string text = frame.substr(0, at);
-  {
-    auto tx = services.db.read();
-    append_snapshot(tx, actor, services.config, services.files, text);
-  }
+  text += delta ? *delta : snapshot(services, actor);
   text.append(frame, at + marker.size());
   return text;
 }

@@ -22,13 +22,19 @@ struct Actor {
   std::optional<std::string> job_title;
   bool is_admin = false;
   std::string ip;
+  // The snapshot version the caller holds, when it named one: its changes are then
+  // answered with what changed since, not the whole snapshot.
+  std::optional<int64_t> holds_version = std::nullopt;
 };
+
+class StateCache;
 
 struct Services {
   store::Database& db;
   const ServerConfig& config;
   const store::CvStore& files;
   ai::Provider& provider;
+  StateCache* state = nullptr;  // the snapshot, kept current by every write
   std::function<void()> changed = [] {};  // after every committed change
   // After a commit that leaves file actions, before they are done. Only tests set it, to
   // stop the server at that point.

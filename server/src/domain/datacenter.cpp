@@ -22,6 +22,7 @@
 #include "domain/privacy.hpp"
 #include "domain/settings.hpp"
 #include "records/codec.hpp"
+#include "store/state_changes.hpp"
 #include "store/backup_archive.hpp"
 #include "store/cv_store.hpp"
 #include "store/file_journal.hpp"
@@ -627,6 +628,8 @@ std::string make_backup(store::Tx& tx) {
 
 Change restore_backup(store::Tx& tx, const store::CvStore& files, const ByteSource& request) {
   const Restored restored = replace_records(tx, request, BackupEnvelope::request);
+  // Clients holding an earlier version take the whole snapshot again.
+  store::log_state_reset(tx);
   // File actions still waiting served the records being replaced; the restored records
   // find the files where they are.
   store::drop_file_actions(tx);
@@ -750,6 +753,7 @@ Change restore_complete_backup(store::Tx& tx, const store::CvStore& files,
     const Restored restored =
         replace_records(tx, zip.open(store::kBackupMember, max_json_bytes), BackupEnvelope::file);
     require_files_match(restored.files, members);
+    store::log_state_reset(tx);
     require_room(files.root().parent_path(), declared_bytes(restored.files),
                  "los archivos de CV del respaldo");
     // Pending actions served the records replaced. A stored file the archive brings back
@@ -781,6 +785,7 @@ Change wipe_data(store::Tx& tx, const store::CvStore& files,
   require_word(confirm, "BORRAR");
   auto counts = store::delete_business_data(tx);
   if (reload_demo) reload_demo(tx);
+  store::log_state_reset(tx);
   // The files go aside once this commits; counted now for the answer.
   const int64_t removed = files.count_all();
   store::journal_set_aside_all(tx, set_aside_stamp());

@@ -1,24 +1,31 @@
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "domain/context.hpp"
 
 namespace trevanto::server {
 
-// The whole state the interface draws from, read in one transaction, as JSON text,
-// appended to `out`.
-void append_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                     const store::CvStore& files, std::string& out);
-std::string build_snapshot(store::Tx& tx, const Actor& actor, const ServerConfig& config,
-                           const store::CvStore& files);
+// The whole state the interface draws from, as JSON text: built once per version and
+// shared, with only `currentUser` written for `actor`.
 std::string snapshot(Services& services, const Actor& actor);
 
-// The validator (a weak ETag) of the snapshot `actor` would get now: the data's change count
-// and the user's own record, what the answer is made of but for which CV files are on disk.
-// Taken before the snapshot is built, a write landing meanwhile can only make it older than
-// the body, so the next poll answers in full rather than missing the change.
-std::string snapshot_validator(const store::Database& db, const Actor& actor);
+// What changed since version `since` as a delta's JSON text, or nothing when the server
+// cannot say (the caller then answers the whole snapshot).
+std::optional<std::string> snapshot_delta(Services& services, const Actor& actor, int64_t since);
+
+// Waits up to `limit` for the version to pass `since`; true when it did.
+bool await_snapshot_change(Services& services, int64_t since, std::chrono::milliseconds limit);
+
+// The version of the snapshot the server holds now.
+int64_t snapshot_version(Services& services);
+
+// The validator (a weak ETag) of the snapshot `actor` would get now: its version and the
+// user's own record, the one part that is not shared.
+std::string snapshot_validator(Services& services, const Actor& actor);
 
 // The `aiQueue` record, also the answer of the queue call.
 nlohmann::json ai_queue(store::Tx& tx, const ServerConfig& config);

@@ -265,6 +265,24 @@ class Listener::Connection : public httplib::Stream {
 };
 
 thread_local Listener::Connection* Listener::current_ = nullptr;
+thread_local Listener::Current Listener::here_;
+
+bool Listener::waiting_for_change(bool waiting) {
+  Current& here = here_;
+  if (!here.listener || here.waiting == waiting) return waiting ? here.waiting : true;
+  Listener& l = *here.listener;
+  std::lock_guard lock(l.mutex_);
+  if (waiting) {
+    if (l.waiting_ >= l.limits_.max_waiting) return false;
+    ++l.waiting_;
+    --l.per_address_[*here.address];
+  } else {
+    --l.waiting_;
+    ++l.per_address_[*here.address];
+  }
+  here.waiting = waiting;
+  return true;
+}
 
 Listener::Listener(ConnectionLimits limits) : limits_(limits) {
   // Runs once the head is read and before the body is: a body declared too large is
@@ -351,8 +369,10 @@ void Listener::serve() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     {
       std::lock_guard lock(mutex_);
-      const size_t open = open_fds_.size();
-      if (open >= limits_.max_connections || per_address_[address] >= limits_.per_address) {
+      const size_t working = open_fds_.size() - waiting_;
+      const bool proxy = limits_.trusted_proxies.contains(address);
+      if (working >= limits_.max_connections ||
+          (!proxy && per_address_[address] >= limits_.per_address)) {
         if (per_address_[address] == 0) per_address_.erase(address);
         send_refusal(fd);
         ::close(fd);
@@ -398,6 +418,7 @@ void Listener::run_connection(int fd, std::string address, int port) {
   {
     Connection connection(fd, address, port, limits_, closing_, ssl.get());
     current_ = &connection;
+    here_ = {this, &address, false};
     const bool ready = (!tls_ || ssl) && connection.handshake();
     for (size_t n = 0; ready && n < limits_.requests_per_connection && !closing_; ++n) {
       if (!connection.wait_for_request()) break;
@@ -410,6 +431,8 @@ void Listener::run_connection(int fd, std::string address, int port) {
       }
     }
     current_ = nullptr;
+    waiting_for_change(false);
+    here_ = {};
     if (connection.spoiled() && !connection.broken()) {
       connection.linger();
     } else if (ready && ssl) {

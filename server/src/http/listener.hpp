@@ -19,8 +19,9 @@ namespace trevanto::server::http {
 // What one connection may take from the server.
 struct ConnectionLimits {
   size_t max_connections = 128;
-  // Browsers open six connections to a host; the rest leaves room for more windows.
-  size_t per_address = 16;
+  // Browsers open six connections to a host; the rest leaves room for the windows of an
+  // office behind one address (their held requests count apart, under `max_waiting`).
+  size_t per_address = 32;
   // A request line and its headers, from its first byte; then the whole request, body too.
   std::chrono::milliseconds head_deadline{10'000};
   // A TLS client must finish its handshake within this span from its first byte.
@@ -31,6 +32,13 @@ struct ConnectionLimits {
   // Between requests on a kept connection, and between two reads or writes inside one.
   std::chrono::milliseconds idle = std::chrono::seconds(5);
   size_t requests_per_connection = 100;
+  // Requests held open until the data changes (a window waiting for others' changes) are
+  // counted apart: they cost a sleeping thread, not work, and an office of windows behind
+  // one address each keeps one.
+  size_t max_waiting = 1024;
+  // Peers whose connections are not limited per address: proxies that bring many clients
+  // through one address.
+  std::set<std::string> trusted_proxies;
 };
 
 // The library's routes and handlers, served from an accept loop of our own. The library's
@@ -63,6 +71,11 @@ class Listener : public httplib::Server {
   // library then reports a failed read (400), which the error handler turns into 413.
   static bool request_too_large();
 
+  // Called by a handler on this thread before and after it waits for a change: while it
+  // waits its connection counts against `max_waiting` instead of the connection limits.
+  // False when too many wait already; the handler then answers without waiting.
+  static bool waiting_for_change(bool waiting);
+
   // The library keeps one pre-routing handler, and the listener's own is needed for its
   // limits: a server's further check goes here, run once the listener lets a request on.
   void then_before_routing(HandlerWithResponse next) { before_routing_ = std::move(next); }
@@ -73,6 +86,12 @@ class Listener : public httplib::Server {
   void reload_if_asked();
 
   static thread_local Connection* current_;
+  struct Current {
+    Listener* listener = nullptr;
+    const std::string* address = nullptr;
+    bool waiting = false;
+  };
+  static thread_local Current here_;
 
   ConnectionLimits limits_;
   HandlerWithResponse before_routing_;
@@ -85,6 +104,7 @@ class Listener : public httplib::Server {
   std::condition_variable idle_;
   std::map<std::string, size_t> per_address_;
   std::set<int> open_fds_;
+  size_t waiting_ = 0;
 };
 
 }  // namespace trevanto::server::http

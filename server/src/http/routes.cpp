@@ -1,6 +1,9 @@
 #include "http/routes.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "domain/snapshot.hpp"
 #include "domain/solved_tests.hpp"
 #include "domain/test_catalog.hpp"
+#include "http/listener.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server::http {
@@ -52,14 +56,15 @@ void register_account(Call& c) {
   Body b = c.body();
   Registration r{b.text("fullName").value_or(""), b.text("email").value_or(""),
                  b.text("password").value_or(""), b.text("jobTitle"), b.text("inviteCode")};
-  c.json(register_account(c.services, r, c.req.remote_addr));
+  c.json(register_account(c.services, r, client_address(c.req, c.services.config.trusted_proxies)));
 }
 
 void log_in(Call& c) {
   Body b = c.body();
   std::string email = b.required_text("email", "Escribe tu correo electrónico.");
   std::string password = b.required_text("password", "Escribe tu contraseña.");
-  c.json(log_in(c.services, email, password, c.req.remote_addr));
+  c.json(log_in(c.services, email, password,
+                client_address(c.req, c.services.config.trusted_proxies)));
 }
 
 void log_out(Call& c) {
@@ -137,9 +142,46 @@ bool none_match(const std::string& header, const std::string& validator) {
   return false;
 }
 
+std::optional<int64_t> whole_number(const std::string& text, int64_t max) {
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0 || n > max) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+constexpr int64_t kMaxWaitSeconds = 30;
+
+// The poll, with the version the client holds: 304 while it is current (after waiting up
+// to `wait` seconds for a change), what changed since, or the whole snapshot when the
+// server cannot say.
+void state_since(Call& c, const std::string& since_text) {
+  const auto since = whole_number(since_text, std::numeric_limits<int64_t>::max());
+  if (!since) fail(Failure::bad_request, "«since» debe ser un número de versión.");
+  int64_t wait = 0;
+  if (auto text = c.query("wait")) {
+    auto seconds = whole_number(*text, kMaxWaitSeconds);
+    if (!seconds) fail(Failure::bad_request, "«wait» debe ser un número de segundos entre 0 y 30.");
+    wait = *seconds;
+  }
+  if (snapshot_version(c.services) == *since && wait > 0) {
+    http::Listener::waiting_for_change(true);
+    await_snapshot_change(c.services, *since, std::chrono::seconds(wait));
+    http::Listener::waiting_for_change(false);
+  }
+  if (snapshot_version(c.services) == *since) {
+    c.res.status = 304;
+    return;
+  }
+  auto delta = snapshot_delta(c.services, c.user(), *since);
+  c.json_text(delta ? std::move(*delta) : snapshot(c.services, c.user()));
+}
+
 // The 30-second poll: an unchanged snapshot is answered 304 without being built.
 void state(Call& c) {
-  const std::string validator = snapshot_validator(c.services.db, c.user());
+  if (auto since = c.query("since")) return state_since(c, *since);
+  const std::string validator = snapshot_validator(c.services, c.user());
   c.res.set_header("ETag", validator);
   if (none_match(c.req.get_header_value("If-None-Match"), validator)) {
     c.res.status = 304;
@@ -770,6 +812,39 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
     return std::nullopt;
   }
   return header.substr(prefix.size());
+}
+
+std::string client_address(const httplib::Request& req,
+                           const std::vector<std::string>& trusted_proxies) {
+  auto trusted = [&](const std::string& address) {
+    return std::find(trusted_proxies.begin(), trusted_proxies.end(), address) !=
+           trusted_proxies.end();
+  };
+  if (!trusted(req.remote_addr)) return req.remote_addr;
+  // Each proxy appends the address it got the request from: read from the right, past
+  // the trusted ones; what lies further left may be anyone's claim.
+  std::vector<std::string> hops;
+  for (auto [it, end] = req.headers.equal_range("X-Forwarded-For"); it != end; ++it) {
+    std::string_view rest = it->second;
+    while (!rest.empty()) {
+      const size_t comma = std::min(rest.find(','), rest.size());
+      std::string hop(rest.substr(0, comma));
+      hop.erase(0, hop.find_first_not_of(" \t"));
+      hop.erase(hop.find_last_not_of(" \t") + 1);
+      if (!hop.empty()) hops.push_back(hop);
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+  }
+  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+    if (!trusted(*hop)) return *hop;
+  }
+  return req.remote_addr;
+}
+
+std::optional<int64_t> held_version(const httplib::Request& req) {
+  if (!req.has_header("X-Trevanto-Since")) return std::nullopt;
+  return whole_number(req.get_header_value("X-Trevanto-Since"),
+                      std::numeric_limits<int64_t>::max());
 }
 
 Body Call::body() const {

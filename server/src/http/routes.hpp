@@ -45,6 +45,15 @@ struct Route {
 
 std::span<const Route> routes();
 
+// The snapshot version named by an "X-Trevanto-Since" header; nothing when there is none
+// or it is not a version (the whole snapshot is then answered, as without it).
+std::optional<int64_t> held_version(const httplib::Request& req);
+
+// The address of the client: the peer's, or, when the peer is one of `trusted_proxies`,
+// the nearest address in X-Forwarded-For that is not one of them.
+std::string client_address(const httplib::Request& req,
+                           const std::vector<std::string>& trusted_proxies);
+
 // The token of an "Authorization: Bearer …" header.
 std::optional<std::string> bearer_token(const httplib::Request& req);
 

@@ -17,6 +17,7 @@
 #include "domain/accounts.hpp"
 #include "domain/ai_queue.hpp"
 #include "domain/datacenter.hpp"
+#include "domain/state_cache.hpp"
 #include "http/errors.hpp"
 #include "http/guard.hpp"
 #include "http/listener.hpp"
@@ -229,6 +230,7 @@ struct RecruitmentServer::Impl {
         provider(config),
         services{db, config, files, provider},
         queue(db, config, files, provider) {
+    start_state();
     services.changed = [this] { queue.wake(); };
     if (before_file_actions) services.before_file_actions = std::move(before_file_actions);
     queue.start();
@@ -269,6 +271,20 @@ struct RecruitmentServer::Impl {
     return *database;
   }
 
+  // The snapshot follows every write from here on. A start counts as a change of its own:
+  // CV files may have come or gone while the server was down, and the log kept before it
+  // is no longer needed.
+  void start_state() {
+    state = std::make_unique<StateCache>(config, files);
+    services.state = state.get();
+    db.after_write([cache = state.get()](store::Tx& tx) { cache->refresh(tx); });
+    auto tx = db.write();
+    const int64_t before = store::latest_state_change(tx);
+    store::forget_state_changes(tx, before);
+    store::log_state_reset(tx);
+    tx.commit();
+  }
+
   // A server stopped between a commit and its file actions left them in the journal; one
   // stopped before a commit left staged files that no action names. Both before any request.
   void finish_file_actions(store::Tx& tx) {
@@ -289,6 +305,7 @@ struct RecruitmentServer::Impl {
     limits.max_body_bytes = std::max<uint64_t>(config.max_restore_bytes, kMaxBody);
     limits.head_deadline = config.request_head_deadline;
     limits.request_deadline = config.request_deadline;
+    limits.trusted_proxies.insert(config.trusted_proxies.begin(), config.trusted_proxies.end());
     return limits;
   }
 
@@ -358,7 +375,7 @@ struct RecruitmentServer::Impl {
     if (res.has_header("Access-Control-Allow-Origin")) {
       res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS");
       res.set_header("Access-Control-Allow-Headers",
-                     "Authorization, Content-Type, Accept, If-None-Match");
+                     "Authorization, Content-Type, Accept, If-None-Match, X-Trevanto-Since");
       res.set_header("Access-Control-Max-Age", "600");
     }
     res.status = 204;
@@ -436,7 +453,9 @@ struct RecruitmentServer::Impl {
       path_known = true;
       if (req.method != r.method) continue;
       if (r.access != Access::open) {
-        call.actor = authenticate(services, http::bearer_token(req), req.remote_addr);
+        call.actor = authenticate(services, http::bearer_token(req),
+                                  http::client_address(req, config.trusted_proxies));
+        call.actor->holds_version = http::held_version(req);
       }
       if (r.access == Access::admin && !call.actor->is_admin) {
         fail(Failure::forbidden, "Esta acción requiere una cuenta de administrador.");
@@ -462,6 +481,7 @@ struct RecruitmentServer::Impl {
   std::unique_ptr<store::Database> database;
   store::Database& db;
   ai::Provider provider;
+  std::unique_ptr<StateCache> state;
   Services services;
   std::vector<std::string> allowed_origins;
   std::unique_ptr<http::RequestGuard> guard;
@@ -497,6 +517,7 @@ void RecruitmentServer::reload_tls() {
 }
 
 void RecruitmentServer::stop() {
+  impl_->state->stop_waiting();
   impl_->server->close();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <unordered_map>
@@ -157,11 +158,12 @@ std::optional<std::string> Row::opt_id(int i) const {
 }
 
 Tx::Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write,
-       std::atomic<uint64_t>* change_count)
+       std::atomic<uint64_t>* change_count, const AfterWrite* after_write)
     : conn_(std::move(conn)),
       write_lock_(std::move(write_lock)),
       write_(write),
-      change_count_(change_count) {
+      change_count_(change_count),
+      after_write_(after_write) {
   begin();
 }
 
@@ -171,19 +173,34 @@ Tx::Tx(Tx&& other) noexcept
       write_(other.write_),
       open_(other.open_),
       change_count_(other.change_count_),
+      after_write_(other.after_write_),
+      committed_changes_(other.committed_changes_),
       changes_at_begin_(other.changes_at_begin_),
       undo_(std::move(other.undo_)) {
   other.open_ = false;
+  other.after_write_ = nullptr;
 }
 
 Tx::~Tx() {
-  if (!open_) return;
-  sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+  if (open_) {
+    sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+      try {
+        (*it)();
+      } catch (...) {
+        // A destructor must not throw; what an undo leaves behind is swept at start-up.
+      }
+    }
+  }
+  if (after_write_ && *after_write_ && committed_changes_ && conn_) {
     try {
-      (*it)();
+      // Still holding the write lock: no other change lands before the hook has seen this one.
+      Tx next(conn_, {}, true);
+      (*after_write_)(next);
+    } catch (const std::exception& e) {
+      // Whoever reads what the hook keeps notices it is behind and catches up.
+      std::fprintf(stderr, "tras la escritura: %s\n", e.what());
     } catch (...) {
-      // A destructor must not throw; what an undo leaves behind is swept at start-up.
     }
   }
 }
@@ -239,8 +256,9 @@ void Tx::commit() {
   // Counted after the commit: a reader that sees the new count sees the new data. A write
   // that changed nothing (the idle queue looks for work every second) leaves the count, or
   // no poll would ever find the data unchanged.
-  if (change_count_ && changed_rows()) {
-    ++*change_count_;
+  if (changed_rows()) {
+    committed_changes_ = true;
+    if (change_count_) ++*change_count_;
   }
   undo_.clear();
 }
@@ -300,7 +318,7 @@ Tx Database::read() {
 
 Tx Database::write() {
   std::unique_lock lock(write_mutex_);
-  return Tx(acquire(), std::move(lock), true, &change_count_);
+  return Tx(acquire(), std::move(lock), true, &change_count_, &after_write_);
 }
 
 bool Database::checkpoint() {

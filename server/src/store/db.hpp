@@ -64,13 +64,18 @@ class Row {
 };
 
 class Connection;
+class Tx;
+
+// Runs after a write transaction that committed a change, before the write lock is let go,
+// in a transaction of its own on the same connection (rolled back unless it commits).
+using AfterWrite = std::function<void(Tx&)>;
 
 // One transaction on one pooled connection; rolled back unless committed. A write given a
 // change count bumps it when it commits having changed a row.
 class Tx {
  public:
   Tx(std::shared_ptr<Connection> conn, std::unique_lock<std::mutex> write_lock, bool write,
-     std::atomic<uint64_t>* change_count = nullptr);
+     std::atomic<uint64_t>* change_count = nullptr, const AfterWrite* after_write = nullptr);
   Tx(Tx&&) noexcept;
   Tx& operator=(Tx&&) = delete;
   ~Tx();
@@ -99,6 +104,8 @@ class Tx {
   bool write_ = false;
   bool open_ = false;
   std::atomic<uint64_t>* change_count_ = nullptr;
+  const AfterWrite* after_write_ = nullptr;
+  bool committed_changes_ = false;
   int64_t changes_at_begin_ = 0;
   std::vector<std::function<void()>> undo_;
 };
@@ -121,6 +128,9 @@ class Database {
   // after a restart. Writes made by another process on the same file are not counted.
   uint64_t change_count() const { return change_count_.load(); }
 
+  // Set once, before the database is shared between threads.
+  void after_write(AfterWrite hook) { after_write_ = std::move(hook); }
+
  private:
   std::shared_ptr<Connection> acquire();
 
@@ -129,6 +139,7 @@ class Database {
   std::vector<std::unique_ptr<Connection>> idle_;
   std::mutex write_mutex_;
   std::atomic<uint64_t> change_count_;
+  AfterWrite after_write_;
 };
 
 }  // namespace trevanto::server::store

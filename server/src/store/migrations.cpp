@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "store/state_changes.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server::store {
@@ -14,6 +15,8 @@ namespace {
 
 // A migration that is code, not a script: see keep_ids().
 constexpr std::string_view kKeepIds = "-- ids are never handed out twice";
+// Another: the change log and its triggers, generated from the table of watched tables.
+constexpr std::string_view kStateChanges = "-- changes are logged for the snapshot";
 
 // Numbered by position: entry N brings the schema from version N to N + 1. Append only.
 constexpr std::array kMigrations = {
@@ -292,6 +295,8 @@ CREATE TABLE erased_cvs (
   erased_at TEXT NOT NULL
 );
 )sql",
+    // Every change to what the snapshot shows is logged with it, by triggers.
+    kStateChanges.data(),
 };
 
 // The tables whose ids reach clients. Without AUTOINCREMENT SQLite hands a deleted
@@ -350,6 +355,9 @@ bool migrate(Tx& tx, std::optional<size_t> up_to) {
   for (auto i = static_cast<size_t>(version); i < last; ++i) {
     if (kMigrations[i] == kKeepIds) {
       keep_ids(tx, i + 1);
+    } else if (kMigrations[i] == kStateChanges) {
+      tx.exec_script(state_changes_schema());
+      tx.exec_script("PRAGMA user_version = " + std::to_string(i + 1));
     } else {
       tx.exec_script(kMigrations[i]);
       tx.exec_script("PRAGMA user_version = " + std::to_string(i + 1));

@@ -1,0 +1,256 @@
+#include "domain/state_cache.hpp"
+
+#include <set>
+
+#include "base/json_out.hpp"
+
+namespace trevanto::server {
+
+namespace {
+
+// How much history deltas are told from: enough for a window that slept through an hour
+// of a busy office; a client holding an older version gets the whole snapshot.
+constexpr size_t kMaxSteps = 20'000;
+constexpr size_t kMaxKeptRecords = 500'000;
+// Past this many logged rows at once (a bulk import), reading everything is cheaper than
+// following each row.
+constexpr size_t kMinReloadRows = 5'000;
+
+constexpr SnapshotList kLists[kSnapshotLists] = {
+    SnapshotList::candidates,     SnapshotList::positions,   SnapshotList::jobNeeds,
+    SnapshotList::jobBoards,      SnapshotList::blockedCvFiles, SnapshotList::testCatalog,
+    SnapshotList::aiConversations};
+constexpr SnapshotValue kValues[kSnapshotValues] = {
+    SnapshotValue::companyName, SnapshotValue::hrChiefName, SnapshotValue::settings,
+    SnapshotValue::aiQueue, SnapshotValue::kpis};
+
+void write_current_user(JsonOut& w, const Actor& actor) {
+  w.key("currentUser").open('{');
+  w.key("id").id(actor.user_id);
+  w.key("fullName").text(actor.full_name);
+  w.key("jobTitle").text(actor.job_title);
+  w.key("isAdmin").boolean(actor.is_admin);
+  w.close('}');
+}
+
+}  // namespace
+
+StateCache::StateCache(const ServerConfig& config, const store::CvStore& files)
+    : model_(config, files) {}
+
+StateCache::~StateCache() = default;
+
+int64_t StateCache::seen() const {
+  std::shared_lock lock(mutex_);
+  return seen_;
+}
+
+int64_t StateCache::version() const {
+  std::shared_lock lock(mutex_);
+  return version_;
+}
+
+void StateCache::load(store::Tx& tx, int64_t seq) {
+  model_.load(tx);
+  for (SnapshotList list : kLists) {
+    auto& texts = texts_[static_cast<size_t>(list)];
+    texts.clear();
+    for (int64_t id : model_.ids(list)) texts.emplace(id, *model_.render(list, id));
+  }
+  for (SnapshotValue value : kValues) values_[static_cast<size_t>(value)] = model_.render(value);
+  loaded_ = true;
+  seen_ = version_ = base_ = seq;
+  steps_.clear();
+  kept_records_ = 0;
+}
+
+void StateCache::refresh(store::Tx& tx) {
+  std::unique_lock lock(mutex_);
+  const int64_t newest = store::latest_state_change(tx);
+  if (loaded_ && newest <= seen_) return;
+  auto changes = loaded_ ? store::state_changes_after(tx, seen_) : std::vector<store::StateChange>{};
+  const bool reset =
+      !loaded_ || changes.size() > std::max(kMinReloadRows, model_.size(SnapshotList::candidates) / 2) ||
+      std::any_of(changes.begin(), changes.end(),
+                  [](const auto& c) { return c.source == store::StateSource::reset; });
+  if (reset) {
+    load(tx, newest);
+  } else {
+    const Touched touched = model_.apply(tx, changes);
+    Step step;
+    for (SnapshotList list : kLists) {
+      const auto index = static_cast<size_t>(list);
+      auto& texts = texts_[index];
+      for (int64_t id : touched.records[index]) {
+        auto text = model_.render(list, id);
+        auto held = texts.find(id);
+        if (!text) {
+          if (held == texts.end()) continue;
+          texts.erase(held);
+        } else if (held == texts.end()) {
+          texts.emplace(id, std::move(*text));
+        } else if (held->second != *text) {
+          held->second = std::move(*text);
+        } else {
+          continue;
+        }
+        step.records.emplace_back(static_cast<uint8_t>(index), id);
+      }
+    }
+    for (SnapshotValue value : kValues) {
+      auto text = model_.render(value);
+      auto& held = values_[static_cast<size_t>(value)];
+      if (text == held) continue;
+      held = std::move(text);
+      step.values |= static_cast<uint8_t>(1u << static_cast<unsigned>(value));
+    }
+    seen_ = newest;
+    // A renamed user sees it in `currentUser`, which every delta carries.
+    if (step.records.empty() && step.values == 0 && !touched.users) return;
+    step.version = newest;
+    take(std::move(step));
+  }
+  lock.unlock();
+  {
+    std::lock_guard wait(wait_mutex_);
+  }
+  changed_.notify_all();
+}
+
+void StateCache::take(Step step) {
+  version_ = step.version;
+  kept_records_ += step.records.size();
+  steps_.push_back(std::move(step));
+  while (steps_.size() > kMaxSteps || kept_records_ > kMaxKeptRecords) {
+    base_ = steps_.front().version;
+    kept_records_ -= steps_.front().records.size();
+    steps_.pop_front();
+  }
+}
+
+std::pair<int64_t, std::shared_ptr<const std::string>> StateCache::body() {
+  std::lock_guard build(body_mutex_);
+  std::shared_lock lock(mutex_);
+  if (body_ && body_version_ == version_) return {body_version_, body_};
+  size_t bytes = 64 << 10;
+  for (const auto& texts : texts_) {
+    for (const auto& [id, text] : texts) bytes += text.size() + 1;
+  }
+  auto out = std::make_shared<std::string>();
+  out->reserve(bytes);
+  JsonOut w(*out);
+  // Written after `currentUser`: the members shared by every user, then the lists.
+  w.open('{');
+  for (SnapshotValue value : kValues) {
+    w.key(value_name(value)).raw(values_[static_cast<size_t>(value)]);
+  }
+  for (SnapshotList list : kLists) {
+    w.key(list_name(list)).open('[');
+    for (const auto& [id, text] : texts_[static_cast<size_t>(list)]) {
+      w.comma_for_item();
+      w.raw(text);
+    }
+    w.close(']');
+  }
+  w.close('}');
+  body_ = std::move(out);
+  body_version_ = version_;
+  return {body_version_, body_};
+}
+
+std::string StateCache::full(const Actor& actor) {
+  const auto [version, shared] = body();
+  std::string out;
+  out.reserve(shared->size() + 256);
+  JsonOut w(out);
+  w.open('{');
+  w.key("stateVersion").integer(version);
+  write_current_user(w, actor);
+  // The shared part opens with its own brace: join its members to these.
+  out += ',';
+  out.append(*shared, 1);
+  return out;
+}
+
+std::optional<std::string> StateCache::delta(int64_t since, const Actor& actor) {
+  std::shared_lock lock(mutex_);
+  if (!loaded_ || since < base_ || since > version_) return std::nullopt;
+  std::array<std::set<int64_t>, kSnapshotLists> records;
+  uint8_t values = 0;
+  for (auto step = steps_.rbegin(); step != steps_.rend() && step->version > since; ++step) {
+    for (const auto& [list, id] : step->records) records[list].insert(id);
+    values |= step->values;
+  }
+  // Most of the list changed: the whole snapshot is the cheaper answer.
+  const auto& candidates = records[static_cast<size_t>(SnapshotList::candidates)];
+  if (candidates.size() > 1000 &&
+      candidates.size() > texts_[static_cast<size_t>(SnapshotList::candidates)].size() / 2) {
+    return std::nullopt;
+  }
+  std::string out;
+  JsonOut w(out);
+  w.open('{');
+  w.key("stateVersion").integer(version_);
+  w.key("since").integer(since);
+  w.key("upserts").open('{');
+  for (SnapshotList list : kLists) {
+    const auto index = static_cast<size_t>(list);
+    const auto& texts = texts_[index];
+    bool opened = false;
+    for (int64_t id : records[index]) {
+      auto text = texts.find(id);
+      if (text == texts.end()) continue;
+      if (!opened) {
+        w.key(list_name(list)).open('[');
+        opened = true;
+      }
+      w.comma_for_item();
+      w.raw(text->second);
+    }
+    if (opened) w.close(']');
+  }
+  w.close('}');
+  w.key("removals").open('{');
+  for (SnapshotList list : kLists) {
+    const auto index = static_cast<size_t>(list);
+    const auto& texts = texts_[index];
+    bool opened = false;
+    for (int64_t id : records[index]) {
+      if (texts.contains(id)) continue;
+      if (!opened) {
+        w.key(list_name(list)).open('[');
+        opened = true;
+      }
+      w.comma_for_item();
+      w.id(id);
+    }
+    if (opened) w.close(']');
+  }
+  w.close('}');
+  w.key("values").open('{');
+  write_current_user(w, actor);
+  for (SnapshotValue value : kValues) {
+    if (values & (1u << static_cast<unsigned>(value))) {
+      w.key(value_name(value)).raw(values_[static_cast<size_t>(value)]);
+    }
+  }
+  w.close('}');
+  w.close('}');
+  return out;
+}
+
+bool StateCache::wait_past(int64_t since, std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(wait_mutex_);
+  return changed_.wait_until(lock, until, [&] { return stopping_ || version() > since; }) &&
+         !stopping_;
+}
+
+void StateCache::stop_waiting() {
+  {
+    std::lock_guard lock(wait_mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace trevanto::server

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "domain/context.hpp"
+#include "domain/snapshot_model.hpp"
+
+namespace trevanto::server {
+
+// The snapshot, built once per version and shared by every user, with what changed from
+// one version to the next. Each record is kept as the JSON text it shows as; a change
+// renders again only the records it may have touched, and those whose text differs make
+// the step's delta. So a delta is, by construction, what the full snapshot shows
+// differently.
+//
+// The version is the newest entry of the database's change log that changed anything
+// shown: it only grows, and survives restarts (a start logs a fresh entry, since files may
+// have changed while the server was down).
+class StateCache {
+ public:
+  StateCache(const ServerConfig& config, const store::CvStore& files);
+  ~StateCache();
+
+  // Catches up with the database's change log, reading in `tx`. Callers keep other writers
+  // out meanwhile (the database's write lock), so that the CV files a change moves after
+  // its commit are in place when its records are read.
+  void refresh(store::Tx& tx);
+  // The newest change-log entry taken in, shown or not.
+  int64_t seen() const;
+  int64_t version() const;
+
+  // The whole snapshot for `actor`, at the current version.
+  std::string full(const Actor& actor);
+  // What changed since `since`, as the delta member's JSON text; nothing when it cannot
+  // say (a version it does not know or no longer keeps, or one before a reset).
+  std::optional<std::string> delta(int64_t since, const Actor& actor);
+
+  // Waits until the version passes `since`, `until` comes or waiting stops; true when it
+  // passed.
+  bool wait_past(int64_t since, std::chrono::steady_clock::time_point until);
+  // Wakes every waiter for good: the server is stopping.
+  void stop_waiting();
+
+ private:
+  // What one version changed: records by list, and shared members.
+  struct Step {
+    int64_t version = 0;
+    std::vector<std::pair<uint8_t, int64_t>> records;
+    uint8_t values = 0;  // one bit per SnapshotValue
+  };
+
+  void load(store::Tx& tx, int64_t seq);
+  void take(Step step);
+  // The members every user shares, at the version it names.
+  std::pair<int64_t, std::shared_ptr<const std::string>> body();
+
+  SnapshotModel model_;
+  mutable std::shared_mutex mutex_;
+  std::array<std::map<int64_t, std::string>, kSnapshotLists> texts_;
+  std::array<std::string, kSnapshotValues> values_;
+  bool loaded_ = false;
+  int64_t seen_ = 0;
+  int64_t version_ = 0;
+  // Versions after `base_` can be told as deltas.
+  int64_t base_ = 0;
+  std::deque<Step> steps_;
+  size_t kept_records_ = 0;
+
+  std::mutex body_mutex_;
+  std::shared_ptr<const std::string> body_;
+  int64_t body_version_ = -1;
+
+  std::mutex wait_mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+};
+
+}  // namespace trevanto::server

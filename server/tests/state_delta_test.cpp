@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "cv_documents.hpp"
+#include "domain/state_cache.hpp"
+#include "fake_provider.hpp"
+#include "spreadsheets.hpp"
+#include "store/db.hpp"
+#include "test_server.hpp"
+
+namespace trevanto::server::testing {
+namespace {
+
+using nlohmann::json;
+
+const char* const kLists[] = {"candidates",     "positions",   "jobNeeds",       "jobBoards",
+                              "blockedCvFiles", "testCatalog", "aiConversations"};
+
+int64_t id_number(const json& record) {
+  return std::stoll(record["id"].get<std::string>());
+}
+
+// The client's rule: a list is in ascending id order.
+void sort_lists(json& snapshot) {
+  for (const char* list : kLists) {
+    auto& items = snapshot[list];
+    std::stable_sort(items.begin(), items.end(),
+                     [](const json& a, const json& b) { return id_number(a) < id_number(b); });
+  }
+}
+
+// The full snapshot at the delta's `since` with the delta applied: upsert by id, remove by
+// id, replace each value.
+json applied(json full, const json& delta) {
+  for (const auto& [list, records] : delta["upserts"].items()) {
+    auto& items = full[list];
+    for (const auto& record : records) {
+      auto held = std::find_if(items.begin(), items.end(),
+                               [&](const json& item) { return item["id"] == record["id"]; });
+      if (held == items.end()) {
+        items.push_back(record);
+      } else {
+        *held = record;
+      }
+    }
+  }
+  for (const auto& [list, ids] : delta["removals"].items()) {
+    auto& items = full[list];
+    for (const auto& id : ids) {
+      items.erase(std::remove_if(items.begin(), items.end(),
+                                 [&](const json& item) { return item["id"] == id; }),
+                  items.end());
+    }
+  }
+  for (const auto& [member, value] : delta["values"].items()) full[member] = value;
+  full["stateVersion"] = delta["stateVersion"];
+  sort_lists(full);
+  return full;
+}
+
+// The first member where two snapshots differ, to name in a failure.
+std::string first_difference(const json& a, const json& b) {
+  for (const auto& [member, value] : a.items()) {
+    if (!b.contains(member)) return member + " (missing on the right)";
+    if (value == b[member]) continue;
+    if (!value.is_array()) return member + ": " + value.dump() + " vs " + b[member].dump();
+    for (const auto& item : value) {
+      auto other = std::find_if(b[member].begin(), b[member].end(),
+                                [&](const json& o) { return o["id"] == item["id"]; });
+      if (other == b[member].end()) return member + " " + item["id"].dump() + " only on the left";
+      if (*other != item) {
+        for (const auto& [field, v] : item.items()) {
+          if ((*other)[field] != v) {
+            return member + " " + item["id"].dump() + "." + field + ": " + v.dump() + " vs " +
+                   (*other)[field].dump();
+          }
+        }
+      }
+    }
+    return member + ": lists differ in length or order";
+  }
+  for (const auto& [member, value] : b.items()) {
+    if (!a.contains(member)) return member + " (missing on the left)";
+  }
+  return "";
+}
+
+Reply with_since(const TestServer& server, const std::string& token, const std::string& method,
+                 const std::string& path, const std::string& body, int64_t since) {
+  return server.send(method, path, body, token, {{"X-Trevanto-Since", std::to_string(since)}});
+}
+
+class StateDeltas : public ServerTest {
+ protected:
+  StateDeltas() : ServerTest(FakeAi{}) {}
+
+  json full() const {
+    const Reply r = call("GET", "/api/state");
+    EXPECT_EQ(r.status, 200);
+    return r.body;
+  }
+
+  // The queue is done: nothing waits or is being classified.
+  void await_quiet_queue() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const json q = call("GET", "/api/ai/queue").body;
+      if (q.value("queued", 1) == 0 && q.value("processing", 1) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the AI queue did not settle";
+  }
+
+  // The snapshot as a server that has just started would build it, read cold from the same
+  // database: what the cache keeps after any sequence of changes must be the same.
+  json cold() const {
+    store::Database db(server_.data_dir() / "trevanto.db");
+    store::CvStore files(server_.data_dir());
+    ServerConfig config;
+    config.ai_api_key = "sk-prueba";
+    StateCache cache(config, files);
+    auto tx = db.read();
+    cache.refresh(tx);
+    const json served = full();
+    Actor actor;
+    actor.user_id = std::stoll(served["currentUser"]["id"].get<std::string>());
+    actor.full_name = served["currentUser"]["fullName"];
+    actor.job_title = served["currentUser"]["jobTitle"];
+    actor.is_admin = served["currentUser"]["isAdmin"];
+    return json::parse(cache.full(actor));
+  }
+
+  // The law after one call sent with the version `before` holds: its delta applied to
+  // `before` is the snapshot at the delta's version; every version since `since_list`
+  // answers a delta that brings it to now; and the served snapshot is the cold one.
+  void check(const std::string& what, const json& before, const Reply& answer,
+             const std::vector<json>& earlier) {
+    SCOPED_TRACE(what);
+    await_quiet_queue();
+    const json now = full();
+    if (answer.body.contains("stateDelta")) {
+      const json& delta = answer.body["stateDelta"];
+      EXPECT_EQ(delta["since"], before["stateVersion"]);
+      if (delta["stateVersion"] == now["stateVersion"]) {
+        const json result = applied(before, delta);
+        EXPECT_EQ(result, now) << first_difference(result, now);
+      }
+    }
+    for (const json& then : earlier) {
+      const Reply r = call("GET", "/api/state?since=" + then["stateVersion"].dump());
+      if (then["stateVersion"] == now["stateVersion"]) {
+        EXPECT_EQ(r.status, 304);
+        continue;
+      }
+      ASSERT_EQ(r.status, 200) << r.raw;
+      if (!r.body.contains("since")) {
+        EXPECT_EQ(r.body, now) << "a whole snapshot answered for a delta";
+        continue;
+      }
+      const json result = applied(then, r.body);
+      EXPECT_EQ(result, now) << "since " << then["stateVersion"] << ": "
+                             << first_difference(result, now);
+    }
+    const json fresh = cold();
+    json served = now;
+    fresh.at("stateVersion");  // present in both; the cold cache numbers its own
+    served["stateVersion"] = fresh["stateVersion"];
+    EXPECT_EQ(served, fresh) << first_difference(served, fresh);
+  }
+
+  Reply send(const json& before, const std::string& method, const std::string& path,
+             const json& body = json::object()) const {
+    return with_since(server_, token_, method, path, body.dump(),
+                      before["stateVersion"].get<int64_t>());
+  }
+};
+
+TEST_F(StateDeltas, VersionsGrowAndSurviveRestarts) {
+  const json first = full();
+  ASSERT_TRUE(first["stateVersion"].is_number_integer());
+  EXPECT_EQ(call("GET", "/api/state?since=" + first["stateVersion"].dump()).status, 304);
+  const Reply changed = send(first, "PATCH", "/api/settings", json{{"companyName", "Minera Sur"}});
+  ASSERT_EQ(changed.status, 200) << changed.raw;
+  ASSERT_TRUE(changed.body.contains("stateDelta")) << changed.raw;
+  EXPECT_FALSE(changed.body.contains("state"));
+  const json& delta = changed.body["stateDelta"];
+  EXPECT_GT(delta["stateVersion"].get<int64_t>(), first["stateVersion"].get<int64_t>());
+  EXPECT_EQ(delta["values"]["companyName"], "Minera Sur");
+  EXPECT_TRUE(delta["values"].contains("currentUser"));
+  EXPECT_EQ(delta["upserts"], json::object()) << "a settings change touches no record";
+
+  // Without the header the answer is the whole snapshot, as before.
+  const Reply plain = call("PATCH", "/api/settings", json{{"companyName", "Minera Norte"}});
+  ASSERT_TRUE(plain.body.contains("state"));
+  EXPECT_GT(plain.body["state"]["stateVersion"].get<int64_t>(),
+            delta["stateVersion"].get<int64_t>());
+
+  // Versions a client cannot have, or malformed ones.
+  const struct {
+    std::string query;
+    int status;
+    bool whole;
+  } cases[] = {
+      {"since=0", 200, true},
+      {"since=999999999", 200, true},
+      {"since=abc", 400, false},
+      {"since=-1", 400, false},
+      {"since=" + first["stateVersion"].dump() + "&wait=31", 400, false},
+      {"since=" + first["stateVersion"].dump() + "&wait=x", 400, false},
+  };
+  for (const auto& c : cases) {
+    const Reply r = call("GET", "/api/state?" + c.query);
+    EXPECT_EQ(r.status, c.status) << c.query << " " << r.raw;
+    if (c.whole) {
+      EXPECT_FALSE(r.body.contains("since")) << c.query;
+      EXPECT_TRUE(r.body.contains("candidates")) << c.query;
+    }
+  }
+}
+
+TEST_F(StateDeltas, HeldRequestAnswersWhenAChangeCommits) {
+  const json first = full();
+  const std::string since = first["stateVersion"].dump();
+  // Nothing changes: the held request ends as a 304 after its wait.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("GET", "/api/state?since=" + since + "&wait=1").status, 304);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+
+  Reply held;
+  std::thread waiter([&] { held = call("GET", "/api/state?since=" + since + "&wait=20"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto changed_at = std::chrono::steady_clock::now();
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"hrChiefName", "Rosa Quispe"}}).status, 200);
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - changed_at, std::chrono::seconds(5));
+  ASSERT_EQ(held.status, 200) << held.raw;
+  EXPECT_EQ(held.body["since"].dump(), since);
+  EXPECT_EQ(held.body["values"]["hrChiefName"], "Rosa Quispe");
+}
+
+// An office's windows each hold a request open for others' changes, all from one address:
+// they wait apart from the working connections, so the calls of the day still go through,
+// and one change answers every one of them.
+TEST_F(StateDeltas, TwoHundredWaitingWindowsLeaveRoomForWork) {
+  const std::string since = full()["stateVersion"].dump();
+  constexpr int kWindows = 200;
+  std::vector<Reply> held(kWindows);
+  std::vector<std::thread> windows;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < kWindows; ++i) {
+    windows.emplace_back([&, i] {
+      // A refused window tries again, as the interface's poll does.
+      for (int attempt = 0; attempt < 50; ++attempt) {
+        held[i] = call("GET", "/api/state?since=" + since + "&wait=25");
+        if (held[i].status != 503 && held[i].status != 0) return;
+        ++refused;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The day's work: reads and a change, each answered.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(call("GET", "/api/audit").status, 200) << i;
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"hrChiefName", "Rosa Quispe"}}).status, 200);
+  for (auto& w : windows) w.join();
+  int told = 0;
+  for (const Reply& r : held) {
+    told += r.status == 200 && r.body["values"]["hrChiefName"] == "Rosa Quispe";
+  }
+  EXPECT_EQ(told, kWindows) << refused << " refusals on the way";
+}
+
+// Every kind of change, in a seeded random order, with the law checked after each.
+TEST_F(StateDeltas, LawHoldsThroughRandomChanges) {
+  const unsigned seed = 20261214;
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  auto pick = [&](const json& list) -> json {
+    if (list.empty()) return nullptr;
+    return list[std::uniform_int_distribution<size_t>(0, list.size() - 1)(random)];
+  };
+  auto word = [&] {
+    static const char* const words[] = {"Ana", "Luis", "Rosa", "José", "Pérez", "Quispe",
+                                        "Mamani", "Huamán", "Torres", "Flores"};
+    return std::string(words[random() % 10]);
+  };
+  const std::string other = sign_in("luis@minera.pe");
+  std::vector<json> earlier;
+  std::string test_id;
+  int uploads = 0;
+
+  using Step = std::function<Reply(const json&)>;
+  const std::vector<std::pair<std::string, Step>> kinds = {
+      {"upload", [&](const json& s) {
+         const json pos = pick(s["positions"]);
+         const json src = pick(s["jobBoards"]);
+         const std::string name = word() + " " + word();
+         // Some uploads repeat a person's e-mail: a possible duplicate for others.
+         const std::string mail = "p" + std::to_string(random() % 6) + "@correo.pe";
+         const std::string n = std::to_string(++uploads);
+         return server_.form(token_, "/api/cv-files", "cv-" + n + ".txt",
+                             name + "\n" + mail + "\nOperador de scoop, licencia A-IIIb.\n" + n,
+                             {{"positionId", pos.value("id", "")},
+                              {"sourceId", src.value("id", "")},
+                              {"origin", "app"}});
+       }},
+      {"register", [&](const json& s) {
+         return send(s, "POST", "/api/candidates",
+                     json{{"fullName", word() + " " + word()},
+                          {"positionId", pick(s["positions"])["id"]},
+                          {"sourceId", pick(s["jobBoards"])["id"]},
+                          {"career", "Ingeniería de Minas"},
+                          {"email", "p" + std::to_string(random() % 6) + "@correo.pe"}});
+       }},
+      {"decision", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null()) return Reply{};
+         static const char* const decisions[] = {"Aprobado", "Rechazado", "Contratado",
+                                                 "Pendiente de revisión"};
+         return send(s, "POST", "/api/candidates/" + c["id"].get<std::string>() + "/decision",
+                     json{{"decision", decisions[random() % 4]},
+                          {"managerScore", static_cast<int>(random() % 100)},
+                          {"managerNotes", word()},
+                          {"requirementId", nullptr},
+                          {"teachAi", false},
+                          {"criterionTitle", nullptr},
+                          {"criterionRule", nullptr},
+                          {"criterionWeight", "Importante"},
+                          {"isCorrection", false},
+                          {"wrongAiAssumption", nullptr}});
+       }},
+      {"person", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null()) return Reply{};
+         return send(s, "PATCH", "/api/persons/" + c["personId"].get<std::string>(),
+                     json{{"fullName", word() + " " + word()},
+                          {"phone", std::to_string(900000000 + random() % 99999)},
+                          {"email", "p" + std::to_string(random() % 6) + "@correo.pe"}});
+       }},
+      {"merge", [&](const json& s) {
+         const json a = pick(s["candidates"]);
+         const json b = pick(s["candidates"]);
+         if (a.is_null() || a["personId"] == b["personId"]) return Reply{};
+         return send(s, "POST", "/api/persons/" + a["personId"].get<std::string>() + "/merge",
+                     json{{"otherPersonId", b["personId"]}});
+       }},
+      {"move", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null() || c["cvFileId"].is_null()) return Reply{};
+         return send(s, "PATCH", "/api/cv-files/" + c["cvFileId"].get<std::string>(),
+                     json{{"positionId", pick(s["positions"])["id"]},
+                          {"sourceId", pick(s["jobBoards"])["id"]}});
+       }},
+      {"delete cv", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null() || c["cvFileId"].is_null()) return Reply{};
+         return send(s, "DELETE", "/api/cv-files/" + c["cvFileId"].get<std::string>());
+       }},
+      {"unblock", [&](const json& s) {
+         const json b = pick(s["blockedCvFiles"]);
+         if (b.is_null()) return Reply{};
+         return send(s, "DELETE", "/api/cv-files/blocked/" + b["id"].get<std::string>());
+       }},
+      {"new position", [&](const json& s) {
+         return send(s, "POST", "/api/positions",
+                     json{{"name", "Puesto " + word() + " " + std::to_string(random() % 1000)},
+                          {"area", "Mina"},
+                          {"parentId", pick(s["positions"])["id"]}});
+       }},
+      {"rename position", [&](const json& s) {
+         const json p = pick(s["positions"]);
+         return send(s, "PATCH", "/api/positions/" + p["id"].get<std::string>(),
+                     json{{"name", "Cargo " + word() + " " + std::to_string(random() % 1000)}});
+       }},
+      {"delete position", [&](const json& s) {
+         const json p = pick(s["positions"]);
+         return send(s, "DELETE", "/api/positions/" + p["id"].get<std::string>());
+       }},
+      {"requirement", [&](const json& s) {
+         return send(s, "POST", "/api/requirements",
+                     json{{"positionId", pick(s["positions"])["id"]},
+                          {"quantity", static_cast<int>(1 + random() % 3)},
+                          {"urgency", "Media"}});
+       }},
+      {"requirement status", [&](const json& s) {
+         const json r = pick(s["jobNeeds"]);
+         if (r.is_null()) return Reply{};
+         static const char* const statuses[] = {"Abierto", "Cubierto", "Cancelado"};
+         return send(s, "PATCH", "/api/requirements/" + r["id"].get<std::string>(),
+                     json{{"status", statuses[random() % 3]}});
+       }},
+      {"proposal", [&](const json& s) {
+         const json r = pick(s["jobNeeds"]);
+         if (r.is_null()) return Reply{};
+         return send(s, "POST",
+                     "/api/sources/" + pick(s["jobBoards"])["id"].get<std::string>() + "/proposals",
+                     json{{"requirementId", r["id"]}});
+       }},
+      {"catalogue test", [&](const json& s) {
+         const Reply r = send(s, "POST", "/api/recruitment/tests",
+                              json{{"name", "Prueba " + word() + std::to_string(random() % 100)},
+                                   {"questions", {"¿Qué es un PETAR?", "¿Quién autoriza?"}}});
+         if (r.status == 200) test_id = r.body["test"]["id"];
+         return r;
+       }},
+      {"solved test", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null() || test_id.empty()) return Reply{};
+         return server_.form(token_, "/api/recruitment/tests/upload-excel", "resuelto.csv",
+                             make_csv({{"N°", "Pregunta", "Respuesta"},
+                                       {"1", "¿Qué es un PETAR?", "Permiso de trabajo"},
+                                       {"2", "¿Quién autoriza?", ""}},
+                                      ';'),
+                             {{"candidateId", c["id"].get<std::string>()},
+                              {"testId", test_id},
+                              {"testName", "Prueba"}});
+       }},
+      {"psych test", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null()) return Reply{};
+         return send(s, "POST", "/api/recruitment/psych-tests/send",
+                     json{{"candidateId", c["id"]}, {"testBatteryName", "Seguridad HSEC"}});
+       }},
+      {"chat", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null()) return Reply{};
+         return send(s, "POST", "/api/ai/assistant-chat",
+                     json{{"candidateId", c["id"]}, {"message", "¿Tiene licencia?"}});
+       }},
+      {"reclassify", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null()) return Reply{};
+         return send(s, "POST", "/api/candidates/" + c["id"].get<std::string>() + "/reclassify");
+       }},
+      {"settings", [&](const json& s) {
+         return send(s, "PATCH", "/api/settings",
+                     json{{"companyName", "Minera " + word()},
+                          {"aiPreapproveThreshold", static_cast<int>(50 + random() % 45)}});
+       }},
+      {"another user's change", [&](const json& s) {
+         const json c = pick(s["candidates"]);
+         if (c.is_null()) return Reply{};
+         // Its answer is that user's: only what others see next is checked.
+         return server_.call("PATCH", "/api/persons/" + c["personId"].get<std::string>(),
+                             json{{"phone", "955000111"}}, other);
+       }},
+      {"restore", [&](const json& s) {
+         const json backup = call("GET", "/api/datacenter/backup").body;
+         return send(s, "POST", "/api/datacenter/restore",
+                     json{{"confirm", "RESTAURAR"}, {"backup", backup}});
+       }},
+      {"wipe", [&](const json& s) {
+         return send(s, "POST", "/api/datacenter/wipe",
+                     json{{"confirm", "BORRAR"}, {"reloadDemo", true}});
+       }},
+  };
+
+  // Rare kinds (a wipe empties everything) come less often than the everyday ones.
+  std::vector<size_t> weights;
+  for (const auto& [name, step] : kinds) {
+    weights.push_back(name == "wipe" || name == "restore" ? 1 : name == "upload" ? 12 : 5);
+  }
+  std::discrete_distribution<size_t> kind_of(weights.begin(), weights.end());
+  std::map<std::string, int> answered;
+  for (int n = 0; n < 220 && !HasFatalFailure(); ++n) {
+    await_quiet_queue();
+    const json before = full();
+    const auto& [name, step] = kinds[kind_of(random)];
+    const Reply r = step(before);
+    if (r.status == 0) continue;  // nothing to do it on
+    if (r.status == 200) ++answered[name];
+    check(std::to_string(n) + ": " + name + " → " + std::to_string(r.status), before, r,
+          earlier);
+    earlier.push_back(before);
+    if (earlier.size() > 4) earlier.erase(earlier.begin());
+  }
+  // Each kind was carried out at least once, so none went untested by accident.
+  for (const auto& [name, step] : kinds) {
+    EXPECT_GT(answered[name], 0) << name << " never succeeded";
+  }
+}
+
+}  // namespace
+}  // namespace trevanto::server::testing
