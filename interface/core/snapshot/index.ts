@@ -19,7 +19,14 @@ export {
   selectTestsById,
 } from "./selectors";
 export {
+  applyDelta,
+  compareIds,
+  listChangeOf,
+  type ListChange,
+} from "./delta";
+export {
   createSnapshotStore,
+  type LoadOutcome,
   type ServerOnline,
   type SnapshotState,
   type SnapshotStore,

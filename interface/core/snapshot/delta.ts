@@ -1,0 +1,115 @@
+import type { Id, Snapshot, StateDelta } from "../contract";
+
+/**
+ * The order of every list in the snapshot: ascending numeric id. Ids are
+ * decimal texts, so the shorter is the smaller and equal lengths compare as
+ * text, whatever their size.
+ */
+export function compareIds(a: Id, b: Id): number {
+  if (a.length !== b.length) return a.length - b.length;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+interface Keyed {
+  id: Id;
+}
+
+/** What a delta did to one list: the records it took out and put in. */
+export interface ListChange<T> {
+  previous: readonly T[];
+  // Replaced and removed records, as they were.
+  gone: readonly T[];
+  // New and replacing records.
+  added: readonly T[];
+}
+
+// Lists a delta made, with the change from the list they were made of, so
+// derived values can follow the change instead of the whole list.
+const changes = new WeakMap<readonly unknown[], ListChange<unknown>>();
+
+export function listChangeOf<T>(list: readonly T[]): ListChange<T> | undefined {
+  return changes.get(list) as ListChange<T> | undefined;
+}
+
+// New records go in id order; a run of them is merged in one pass.
+function insertInOrder<T extends Keyed>(list: T[], fresh: T[]): T[] {
+  if (fresh.length === 0) return list;
+  fresh.sort((a, b) => compareIds(a.id, b.id));
+  const merged: T[] = [];
+  let next = 0;
+  for (const record of list) {
+    while (next < fresh.length && compareIds(fresh[next].id, record.id) < 0)
+      merged.push(fresh[next++]);
+    merged.push(record);
+  }
+  while (next < fresh.length) merged.push(fresh[next++]);
+  return merged;
+}
+
+/**
+ * `list` with `upserts` put in (a record replaces the one of its id where
+ * it stands, a new one goes in id order) and the records of `removed` taken
+ * out. Records not named stay the same objects.
+ */
+export function mergeList<T extends Keyed>(
+  list: readonly T[],
+  upserts: readonly T[],
+  removed: readonly Id[],
+): T[] {
+  const replacing = new Map(upserts.map((record) => [record.id, record]));
+  const dropping = new Set(removed);
+  const gone: T[] = [];
+  const kept: T[] = [];
+  for (const record of list) {
+    const replacement = replacing.get(record.id);
+    if (replacement) {
+      replacing.delete(record.id);
+      gone.push(record);
+      if (!dropping.has(record.id)) kept.push(replacement);
+    } else if (dropping.has(record.id)) gone.push(record);
+    else kept.push(record);
+  }
+  const fresh = [...replacing.values()].filter((r) => !dropping.has(r.id));
+  const merged = insertInOrder(kept, fresh);
+  const added = upserts.filter((record) => !dropping.has(record.id));
+  changes.set(merged, { previous: list, gone, added });
+  return merged;
+}
+
+type Lists = NonNullable<StateDelta["upserts"]>;
+
+/**
+ * The snapshot at the delta's version, from one held at a version from its
+ * `since` up to (not including) its `stateVersion`: the delta sends every
+ * record changed since `since` whole, so one that changed again in between
+ * is replaced all the same. Unchanged lists and records stay the same
+ * objects, so what was derived from them still holds.
+ */
+export function applyDelta(snapshot: Snapshot, delta: StateDelta): Snapshot {
+  const next: Record<string, unknown> = {
+    ...snapshot,
+    ...delta.values,
+    stateVersion: delta.stateVersion,
+  };
+  const upserts: Record<string, Keyed[] | undefined> = delta.upserts ?? {};
+  const removals: Record<string, Id[] | undefined> = delta.removals ?? {};
+  const named = new Set([...Object.keys(upserts), ...Object.keys(removals)]);
+  for (const list of named as Set<keyof Lists>) {
+    const put = upserts[list] ?? [];
+    const out = removals[list] ?? [];
+    if (put.length === 0 && out.length === 0) continue;
+    const held = (snapshot[list] ?? []) as Keyed[];
+    next[list] = mergeList(held, put, out);
+  }
+  return next as unknown as Snapshot;
+}
+
+/** How a delta stands to the snapshot held. */
+export function deltaFits(
+  held: Snapshot | null,
+  delta: StateDelta,
+): "applies" | "stale" | "gap" {
+  const version = held?.stateVersion;
+  if (typeof version !== "number" || version < delta.since) return "gap";
+  return version >= delta.stateVersion ? "stale" : "applies";
+}
