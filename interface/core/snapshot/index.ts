@@ -9,14 +9,19 @@ export {
   type Change,
 } from "./hooks";
 export {
+  byList,
+  byRecord,
   bySnapshot,
   selectCandidatesById,
+  selectDecisionCounts,
   selectIsAdmin,
   selectJobBoardsById,
   selectJobNeedsById,
   selectPendingReviewCount,
   selectPositionsById,
   selectTestsById,
+  tally,
+  type RecordIndex,
 } from "./selectors";
 export {
   applyDelta,
