@@ -35,6 +35,12 @@ export function listChangeOf<T>(list: readonly T[]): ListChange<T> | undefined {
 function insertInOrder<T extends Keyed>(list: T[], fresh: T[]): T[] {
   if (fresh.length === 0) return list;
   fresh.sort((a, b) => compareIds(a.id, b.id));
+  // New records most often carry the newest ids.
+  const last = list[list.length - 1];
+  if (!last || compareIds(last.id, fresh[0].id) < 0) {
+    for (const record of fresh) list.push(record);
+    return list;
+  }
   const merged: T[] = [];
   let next = 0;
   for (const record of list) {
