@@ -51,7 +51,18 @@ export const searchLine = byRecord((c: Candidate): string =>
     .toLowerCase(),
 );
 
-const searchLines = byList((list: readonly Candidate[]) => list.map(searchLine));
+const searchLines = byList(
+  (list: readonly Candidate[]) => list.map(searchLine),
+  (previous, change, list) => {
+    if (!change.inPlace) return list.map(searchLine);
+    const lines = previous.slice();
+    for (const at of change.inPlace.replaced) lines[at] = searchLine(list[at]);
+    for (let at = previous.length; at < list.length; at++) {
+      lines.push(searchLine(list[at]));
+    }
+    return lines;
+  },
+);
 
 /**
  * The search lines of a snapshot's applications, in its order. Kept per

@@ -116,6 +116,51 @@ describe("applying a delta", () => {
   });
 
   it.each([
+    {
+      upserts: [person("9", "Nueva"), person("12")],
+      inPlace: { replaced: [1], appended: 1 },
+    },
+    { upserts: [person("3")], inPlace: undefined },
+  ])(
+    "says where it replaced when it only replaced and appended: $inPlace",
+    ({ upserts, inPlace }) => {
+      const before = held();
+      const after = applyDelta(before, {
+        stateVersion: 11,
+        since: 10,
+        upserts: { candidates: upserts },
+      });
+
+      expect(listChangeOf(after.candidates)?.inPlace).toEqual(inPlace);
+      expect(ids(after.candidates)).toEqual(
+        ids([...before.candidates, ...upserts])
+          .filter((id, i, all) => all.indexOf(id) === i)
+          .sort(compareIds),
+      );
+    },
+  );
+
+  it("finds the records of a list out of id order all the same", () => {
+    const before = {
+      ...held(),
+      candidates: ["10", "2", "11", "9"].map((id) => person(id)),
+    };
+
+    const after = applyDelta(before, {
+      stateVersion: 11,
+      since: 10,
+      upserts: { candidates: [person("2", "Nueva"), person("9", "Otra")] },
+    });
+
+    expect(after.candidates.map((c) => [c.id, c.fullName])).toEqual([
+      ["10", "Persona 10"],
+      ["2", "Nueva"],
+      ["11", "Persona 11"],
+      ["9", "Otra"],
+    ]);
+  });
+
+  it.each([
     { held: null, since: 3, version: 5, fits: "gap" },
     { held: 2, since: 3, version: 5, fits: "gap" },
     { held: 3, since: 3, version: 5, fits: "applies" },

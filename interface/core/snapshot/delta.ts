@@ -21,6 +21,12 @@ export interface ListChange<T> {
   gone: readonly T[];
   // New and replacing records.
   added: readonly T[];
+  /**
+   * When the delta only replaced records where they stood and added new
+   * ones at the end: the places it replaced, so a list kept in step with
+   * this one can follow without going through it.
+   */
+  inPlace?: { replaced: readonly number[]; appended: number };
 }
 
 // Lists a delta made, with the change from the list they were made of, so
@@ -53,6 +59,62 @@ function insertInOrder<T extends Keyed>(list: T[], fresh: T[]): T[] {
 }
 
 /**
+ * Where the record of `id` stands, or -1. Lists come in id order, so a
+ * binary search finds it; a list out of order is searched through.
+ */
+function locate<T extends Keyed>(list: readonly T[], id: Id): number {
+  let low = 0;
+  let high = list.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const order = compareIds(list[middle].id, id);
+    if (order === 0) return middle;
+    if (order < 0) low = middle + 1;
+    else high = middle - 1;
+  }
+  const last = list[list.length - 1];
+  // Past the last id: new, and going at the end.
+  if (!last || compareIds(last.id, id) < 0) return -1;
+  return list.findIndex((record) => record.id === id);
+}
+
+// Beyond this many records, one pass through the list beats searching it.
+const FEW = 64;
+
+function mergeFew<T extends Keyed>(
+  list: readonly T[],
+  upserts: readonly T[],
+): T[] | null {
+  const merged = list.slice();
+  const gone: T[] = [];
+  const replaced: number[] = [];
+  const fresh: T[] = [];
+  for (const record of upserts) {
+    const at = locate(merged, record.id);
+    if (at < 0) {
+      fresh.push(record);
+      continue;
+    }
+    gone.push(merged[at]);
+    merged[at] = record;
+    replaced.push(at);
+  }
+  const last = merged[merged.length - 1];
+  fresh.sort((a, b) => compareIds(a.id, b.id));
+  if (fresh.length > 0 && last && compareIds(last.id, fresh[0].id) >= 0) {
+    return null;
+  }
+  for (const record of fresh) merged.push(record);
+  changes.set(merged, {
+    previous: list,
+    gone,
+    added: upserts,
+    inPlace: { replaced, appended: fresh.length },
+  });
+  return merged;
+}
+
+/**
  * `list` with `upserts` put in (a record replaces the one of its id where
  * it stands, a new one goes in id order) and the records of `removed` taken
  * out. Records not named stay the same objects.
@@ -62,6 +124,10 @@ export function mergeList<T extends Keyed>(
   upserts: readonly T[],
   removed: readonly Id[],
 ): T[] {
+  if (removed.length === 0 && upserts.length <= FEW) {
+    const merged = mergeFew(list, upserts);
+    if (merged) return merged;
+  }
   const replacing = new Map(upserts.map((record) => [record.id, record]));
   const dropping = new Set(removed);
   const gone: T[] = [];
