@@ -185,7 +185,8 @@ describe("loads", () => {
   ])(
     "a $held snapshot is polled for with $second, If-None-Match $match; a 304 keeps it",
     async ({ held, second, match }) => {
-      const first = held === "versioned" ? named("primera", 7) : unversioned("primera");
+      const first =
+        held === "versioned" ? named("primera", 7) : unversioned("primera");
       stateReplies.push(Promise.resolve(json(first, 200, { ETag: '"v1"' })));
       stateReplies.push(Promise.resolve(status(304)));
 
@@ -354,12 +355,18 @@ describe("deltas", () => {
     const late = held();
     server.on("GET /api/state", () => late.reply);
     const poll = store.refresh();
-    store.apply({ ...state.current(), ...renamed(state.current(), "1", "Nueva"), stateVersion: 12 });
+    const now = state.current();
+    store.apply({ ...now, ...renamed(now, "1", "Nueva"), stateVersion: 12 });
 
-    late.release(json({ stateVersion: 11, since: 10, values: { companyName: "Vieja" } }));
+    late.release(
+      json({ stateVersion: 11, since: 10, values: { companyName: "Vieja" } }),
+    );
     await poll;
 
-    expect(store.getState().snapshot).toMatchObject({ stateVersion: 12, companyName: "Minera Andina S.A." });
+    expect(store.getState().snapshot).toMatchObject({
+      stateVersion: 12,
+      companyName: "Minera Andina S.A.",
+    });
     expect(names()[0]).toBe("Nueva");
   });
 
@@ -403,7 +410,12 @@ describe("the version named on changing calls", () => {
     { call: () => updatePerson("p1", { phone: "1" }), since: "7" },
     {
       call: () =>
-        uploadCv({ file: new File(["x"], "a.pdf"), positionId: "p", sourceId: "s", origin: "app" }),
+        uploadCv({
+          file: new File(["x"], "a.pdf"),
+          positionId: "p",
+          sourceId: "s",
+          origin: "app",
+        }),
       since: "7",
     },
     { call: () => loadAuditPage({}, { limit: 1, offset: 0 }), since: undefined },
