@@ -386,6 +386,19 @@ describe("deltas", () => {
     expect(store.getState().snapshot).toEqual(state.current());
   });
 
+  it("a server gone back to an older version is believed, not asked forever", async () => {
+    server.on("GET /api/state", () =>
+      json({ ...named("Otra base", 3), stateVersion: 3 }),
+    );
+
+    await store.refresh();
+
+    expect(store.getState().snapshot).toMatchObject({
+      stateVersion: 3,
+      companyName: "Otra base",
+    });
+  });
+
   it("a server that forgot the version held sends the whole snapshot", async () => {
     state.commit((s) => renamed(s, "1", "Olvidada"));
     state.forget();

@@ -87,9 +87,14 @@ export function createSnapshotStore(): SnapshotStore {
     return ticket > applied;
   }
 
-  function take(ticket: number, snapshot: Snapshot, validator: string | null) {
+  function take(
+    ticket: number,
+    snapshot: Snapshot,
+    validator: string | null,
+    anyway = false,
+  ) {
     const changes = answered(ticket);
-    if (isNewer(snapshot, ticket)) {
+    if (anyway || isNewer(snapshot, ticket)) {
       applied = Math.max(applied, ticket);
       etag = validator;
       changes.snapshot = snapshot;
@@ -141,8 +146,12 @@ export function createSnapshotStore(): SnapshotStore {
         update(answered(ticket));
         return "unchanged";
       }
-      if (answer.kind === "full") take(ticket, answer.snapshot, answer.etag);
-      else if (!takeDelta(ticket, answer.delta)) {
+      if (answer.kind === "full") {
+        // Older than the version it was asked about: the server went back
+        // (another database), and what it holds now is the truth.
+        const wentBack = since !== null && answer.snapshot.stateVersion < since;
+        take(ticket, answer.snapshot, answer.etag, wentBack);
+      } else if (!takeDelta(ticket, answer.delta)) {
         await loadWhole(ticket, signal);
       }
       return "changed";
