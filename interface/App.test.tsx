@@ -2,7 +2,11 @@ import { render, screen } from "@testing-library/react";
 import { expect, it, vi } from "vitest";
 import type { ScanResult } from "./core/host";
 import { installFakeBridge } from "./core/testing/fakeBridge";
-import { installFakeServer, json } from "./core/testing/fakeServer";
+import {
+  fakeState,
+  installFakeServer,
+  json,
+} from "./core/testing/fakeServer";
 import {
   makeJobBoard,
   makePosition,
@@ -70,16 +74,16 @@ it.each([
         "config.json": { cvFolder: "/cv", syncOnOpen: true },
       },
     );
+    const state = fakeState(
+      makeSnapshot({
+        positions: [makePosition({ name: "Perforista" })],
+        jobBoards: [makeJobBoard({ name: "Bumeran" })],
+      }),
+    );
     const server = installFakeServer({
       "GET /api/auth/me": () =>
         json({ fullName: "Ana Quispe", jobTitle: "Analista" }),
-      "GET /api/state": () =>
-        json(
-          makeSnapshot({
-            positions: [makePosition({ name: "Perforista" })],
-            jobBoards: [makeJobBoard({ name: "Bumeran" })],
-          }),
-        ),
+      "GET /api/state": state.load,
       "POST /api/cv-files/check": () => json({ results: [] }),
       "POST /api/cv-files": () => json({ result: {} }, 201),
     });
@@ -90,8 +94,9 @@ it.each([
 
     const shown = await screen.findByText(toast);
     expect(shown.closest(`[role=${role}]`)).toHaveTextContent(toast);
-    await vi.waitFor(() =>
-      expect(server.to("GET /api/state")).toHaveLength(loads),
-    );
+    // Loads, not the request the shell keeps waiting for changes.
+    const loaded = () =>
+      server.to("GET /api/state").filter((r) => !r.query.has("wait"));
+    await vi.waitFor(() => expect(loaded()).toHaveLength(loads));
   },
 );

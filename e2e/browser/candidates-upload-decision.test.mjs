@@ -182,3 +182,43 @@ test("the decision panel offers only the table's moves, hires against a chosen r
   assert.deepEqual(await names(), ["De acuerdo con la IA", "Aprobar", "Rechazar"]);
   await page.close();
 });
+
+test("a decision made in one window shows in another recruiter's list within two seconds, untouched", async () => {
+  const s = await state();
+  await api("POST", "/api/candidates", {
+    fullName: "Teófilo Huanca Ramos",
+    career: "Ingeniería Mecánica",
+    positionId: s.positions[0].id,
+    sourceId: s.jobBoards[0].id,
+    requirementId: null,
+  });
+  const { code } = await api("POST", "/api/invitations", { note: "Luis", days: 7 });
+  const luis = { fullName: "Luis Condori Apaza", email: "luis@minera.pe", password: "clave segura 2" };
+  const joined = await fetch(`${server.url}/api/auth/register`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ ...luis, jobTitle: "Analista", inviteCode: code }),
+  });
+  assert.equal(joined.status, 200, await joined.clone().text());
+
+  const other = await browser.newPage({ viewport: { width: 1366, height: 860 } });
+  await other.goto(server.url);
+  await signIn(other, luis);
+  await other.getByRole("searchbox", { name: "Buscar postulaciones" }).fill("Teófilo Huanca Ramos");
+  const row = other.locator(".tv-cand-list__row").filter({ hasText: "Teófilo Huanca Ramos" });
+  await row.filter({ hasText: "Pendiente de revisión" }).waitFor();
+
+  const page = await signedInPage();
+  await page.getByRole("searchbox", { name: "Buscar postulaciones" }).fill("Teófilo Huanca Ramos");
+  await page.locator(".tv-cand-detail").getByRole("button", { name: "Decidir en Selección" }).click();
+  const human = page
+    .getByRole("article", { name: "Decisión sobre Teófilo Huanca Ramos" })
+    .getByRole("region", { name: "Decisión humana" });
+  await human.getByRole("button", { name: "Aprobar" }).click();
+  const decided = Date.now();
+  await page.getByText("Decisión registrada: Aprobado.").waitFor();
+
+  await row.filter({ hasText: "Aprobado" }).waitFor({ timeout: Math.max(1, 2000 - (Date.now() - decided)) });
+  await page.close();
+  await other.close();
+});

@@ -81,7 +81,7 @@ export function personPatchOf(f: PersonFields): PersonPatch {
  */
 export function possibleDuplicates(
   c: Candidate,
-  byId: ReadonlyMap<Id, Candidate>,
+  byId: { get(id: Id): Candidate | undefined },
   candidates: readonly Candidate[],
 ): Candidate[] {
   const found: Candidate[] = [];

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { applyDelta } from "../core/snapshot";
 import { makeCandidate, makeJobNeed, makeSnapshot } from "../core/testing/snapshot";
 import { emailAccepted } from "./email";
 import { defaultRequirement } from "./NewCandidateDialog";
@@ -7,7 +8,9 @@ import {
   barPercent,
   listApplications,
   NO_FILTERS,
+  searchLine,
   selectDecisionSummary,
+  selectSearchLines,
   shownApplication,
   wordFileName,
   type ListFilters,
@@ -99,6 +102,40 @@ describe("the list's search and filters", () => {
 
   it("counts the summaries over every application, whatever is listed", () => {
     expect(selectDecisionSummary(snapshot).map((item) => item.value)).toEqual([0, 1, 1, 1]);
+  });
+});
+
+describe("the list after a delta", () => {
+  const named = (id: string, fullName: string) =>
+    makeCandidate({ id, fullName, targetRoleTitle: "Perforista" });
+  const before = {
+    ...makeSnapshot({
+      candidates: ["1", "2", "3"].map((id) => named(id, `Persona ${id}`)),
+    }),
+    stateVersion: 1,
+  };
+
+  it.each([
+    { case: "a replacement", upserts: [named("2", "Rosa Apaza")], removals: [] },
+    { case: "an addition at the end", upserts: [named("4", "Rosa Apaza")], removals: [] },
+    { case: "an addition before the end", upserts: [named("0", "Rosa Apaza")], removals: [] },
+    { case: "a removal", upserts: [], removals: ["1"] },
+  ])("$case: the search finds what the snapshot now holds", ({ upserts, removals }) => {
+    listApplications(before, NO_FILTERS, "persona");
+    const after = applyDelta(before, {
+      stateVersion: 2,
+      since: 1,
+      upserts: { candidates: upserts },
+      removals: { candidates: removals },
+    });
+
+    expect(selectSearchLines(after)).toEqual(after.candidates.map(searchLine));
+    const found = (search: string) =>
+      listApplications(after, NO_FILTERS, search).map((c) => c.id);
+    expect(found("rosa apaza")).toEqual(upserts.map((c) => c.id));
+    expect(found("persona")).toEqual(
+      after.candidates.filter((c) => c.fullName.startsWith("Persona")).map((c) => c.id),
+    );
   });
 });
 

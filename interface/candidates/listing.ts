@@ -6,7 +6,13 @@ import type {
   Id,
   Snapshot,
 } from "../core/contract";
-import { bySnapshot } from "../core/snapshot";
+import {
+  byList,
+  byRecord,
+  bySnapshot,
+  selectDecisionCounts,
+  tally,
+} from "../core/snapshot";
 
 /** The list's filters; `all` lets everything through. */
 export interface ListFilters {
@@ -25,9 +31,12 @@ export const NO_FILTERS: ListFilters = {
   verdict: "all",
 };
 
-/** What a search can find in one application, lower-cased. */
-export function searchLine(c: Candidate): string {
-  return [
+/**
+ * What a search can find in one application, lower-cased; made once per
+ * record, so a delta costs only the lines of the records it brings.
+ */
+export const searchLine = byRecord((c: Candidate): string =>
+  [
     c.fullName,
     c.documentId,
     c.email,
@@ -39,16 +48,28 @@ export function searchLine(c: Candidate): string {
   ]
     .map((field) => field ?? "")
     .join(" ")
-    .toLowerCase();
-}
+    .toLowerCase(),
+);
+
+const searchLines = byList(
+  (list: readonly Candidate[]) => list.map(searchLine),
+  (previous, change, list) => {
+    if (!change.inPlace) return list.map(searchLine);
+    const lines = previous.slice();
+    for (const at of change.inPlace.replaced) lines[at] = searchLine(list[at]);
+    for (let at = previous.length; at < list.length; at++) {
+      lines.push(searchLine(list[at]));
+    }
+    return lines;
+  },
+);
 
 /**
- * The search lines of a snapshot's applications, in its order. Built once
- * per snapshot, so a keystroke costs only the substring tests.
+ * The search lines of a snapshot's applications, in its order. Kept per
+ * list, so a keystroke costs only the substring tests.
  */
-export const selectSearchLines = bySnapshot((snapshot: Snapshot) =>
-  snapshot.candidates.map(searchLine),
-);
+export const selectSearchLines = (snapshot: Snapshot): readonly string[] =>
+  searchLines(snapshot.candidates);
 
 function passes(c: Candidate, f: ListFilters): boolean {
   return (
@@ -148,46 +169,46 @@ export interface BarItem {
   colour?: BarColour;
 }
 
+const verdicts = tally((c: Candidate) => c.aiVerdict);
+const aiStatuses = tally((c: Candidate) => c.aiStatus);
+
+// Counts kept record by record: a delta changes them by what it brings.
 function counted(
-  snapshot: Snapshot,
-  rows: [string, BarColour, (c: Candidate) => boolean][],
+  rows: [string, BarColour, ReadonlyMap<string, number>, string[]][],
 ): BarItem[] {
-  return rows.map(([label, colour, test]) => ({
+  return rows.map(([label, colour, counts, keys]) => ({
     label,
     colour,
-    value: snapshot.candidates.reduce((n, c) => (test(c) ? n + 1 : n), 0),
+    value: keys.reduce((n, key) => n + (counts.get(key) ?? 0), 0),
   }));
 }
 
 /** Counted over every application, whatever the filters. */
-export const selectDecisionSummary = bySnapshot((snapshot) =>
-  counted(snapshot, [
-    ["Contratado", "sage", (c) => c.decision === "Contratado"],
-    ["Aprobado", "orange", (c) => c.decision === "Aprobado"],
-    [
-      "Pendiente de revisión",
-      "plomo",
-      (c) => c.decision === "Pendiente de revisión",
-    ],
-    ["Rechazado", "plomo", (c) => c.decision === "Rechazado"],
-  ]),
-);
+export const selectDecisionSummary = bySnapshot((snapshot): BarItem[] => {
+  const counts = selectDecisionCounts(snapshot);
+  return counted([
+    ["Contratado", "sage", counts, ["Contratado"]],
+    ["Aprobado", "orange", counts, ["Aprobado"]],
+    ["Pendiente de revisión", "plomo", counts, ["Pendiente de revisión"]],
+    ["Rechazado", "plomo", counts, ["Rechazado"]],
+  ]);
+});
 
-const WAITING = new Set<string>(["En cola", "Procesando"]);
-const UNCLASSIFIED = new Set<string>(["Sin IA", "Sin texto", "Error IA"]);
-
-export const selectAiSummary = bySnapshot((snapshot) =>
-  counted(snapshot, [
-    ["Pre-aprobado por IA", "sage", (c) => c.aiVerdict === "Pre-aprobado"],
-    ["Pre-denegado por IA", "plomo", (c) => c.aiVerdict === "Pre-denegado"],
-    ["En cola / procesando", "orange", (c) => WAITING.has(c.aiStatus)],
+export const selectAiSummary = bySnapshot((snapshot): BarItem[] => {
+  const verdict = verdicts(snapshot.candidates);
+  const status = aiStatuses(snapshot.candidates);
+  return counted([
+    ["Pre-aprobado por IA", "sage", verdict, ["Pre-aprobado"]],
+    ["Pre-denegado por IA", "plomo", verdict, ["Pre-denegado"]],
+    ["En cola / procesando", "orange", status, ["En cola", "Procesando"]],
     [
       "Sin IA / sin texto / error",
       "plomo",
-      (c) => UNCLASSIFIED.has(c.aiStatus),
+      status,
+      ["Sin IA", "Sin texto", "Error IA"],
     ],
-  ]),
-);
+  ]);
+});
 
 /** The filled share of a bar: whole percent, halves upwards, at most 100. */
 export function barPercent(value: number, maximum: number): number {

@@ -306,6 +306,8 @@ export interface AiConversation {
 
 /** The answer of GET /api/state and the `state` of every changing call. */
 export interface Snapshot {
+  // Grows with every committed change the snapshot shows; never goes back.
+  stateVersion: number;
   currentUser: CurrentUser;
   companyName: string;
   hrChiefName: string;
@@ -321,9 +323,39 @@ export interface Snapshot {
   aiConversations: AiConversation[];
 }
 
-/** What every changing call answers; many add members of their own. */
+/** The snapshot's lists, whose records are keyed by `id`. */
+export type SnapshotList =
+  | "candidates"
+  | "positions"
+  | "jobNeeds"
+  | "jobBoards"
+  | "blockedCvFiles"
+  | "testCatalog"
+  | "aiConversations";
+
+/** The snapshot's members that are not lists. */
+export type SnapshotValue = Exclude<keyof Snapshot, SnapshotList | "stateVersion">;
+
+/**
+ * What changed from the snapshot at `since` to the one at `stateVersion`:
+ * records sent whole, ids removed, and the other members that changed.
+ */
+export interface StateDelta {
+  stateVersion: number;
+  since: number;
+  upserts?: { [L in SnapshotList]?: Snapshot[L] };
+  removals?: { [L in SnapshotList]?: Id[] };
+  values?: { [V in SnapshotValue]?: Snapshot[V] };
+}
+
+/**
+ * What every changing call answers; many add members of their own. Sent
+ * `X-Trevanto-Since`, the server may answer `stateDelta` instead of
+ * `state`; the API client then makes `state` of it and the snapshot in hand.
+ */
 export interface StateAnswer {
   state: Snapshot;
+  stateDelta?: StateDelta;
 }
 
 // Accounts.
@@ -413,6 +445,7 @@ export interface CvUploadResult {
 export interface CvUploadAnswer {
   result: CvUploadResult;
   state?: Snapshot;
+  stateDelta?: StateDelta;
 }
 
 /** The `detail` of a 409 to an upload. */
@@ -529,6 +562,7 @@ export interface RestoreAnswer {
   counts: RecordCounts;
   files?: number;
   state?: StateAnswer["state"];
+  stateDelta?: StateDelta;
   // People erased since the backup was made, erased again by the restore.
   reErased: number;
 }

@@ -7,7 +7,7 @@ import type {
   Snapshot,
 } from "../core/contract";
 import type { BadgeTone } from "../core/kit";
-import { bySnapshot } from "../core/snapshot";
+import { byList, byRecord, bySnapshot, tally } from "../core/snapshot";
 import { compareEs, percent } from "../core/text";
 
 /** Where the tree points: a position, and within it possibly a source. */
@@ -18,12 +18,23 @@ export interface Selection {
 
 export const NO_SELECTION: Selection = { positionId: null, sourceId: null };
 
-/** The applications that carry a CV file: what the folder screen lists. */
-export const selectCvFiles = bySnapshot((snapshot): Candidate[] =>
-  snapshot.candidates.filter((c) => Boolean(c.cvFileId)),
+const cvFiles = byList((list: readonly Candidate[]) =>
+  list.filter((c) => Boolean(c.cvFileId)),
 );
 
+/** The applications that carry a CV file: what the folder screen lists. */
+export const selectCvFiles = (snapshot: Snapshot): Candidate[] =>
+  cvFiles(snapshot.candidates);
+
 const pairKey = (positionId: Id, sourceId: Id) => `${positionId}\n${sourceId}`;
+
+// Counted record by record; "" counts the applications without a file.
+const filesByPosition = tally((c: Candidate) =>
+  c.cvFileId ? c.positionId : null,
+);
+const filesByPair = tally((c: Candidate) =>
+  c.cvFileId ? pairKey(c.positionId, c.sourceBoardId) : null,
+);
 
 export interface FileCounts {
   all: number;
@@ -32,15 +43,10 @@ export interface FileCounts {
 }
 
 export const selectFileCounts = bySnapshot((snapshot): FileCounts => {
-  const byPosition = new Map<Id, number>();
-  const byPair = new Map<string, number>();
-  const files = selectCvFiles(snapshot);
-  for (const file of files) {
-    byPosition.set(file.positionId, (byPosition.get(file.positionId) ?? 0) + 1);
-    const key = pairKey(file.positionId, file.sourceBoardId);
-    byPair.set(key, (byPair.get(key) ?? 0) + 1);
-  }
-  return { all: files.length, byPosition, byPair };
+  const byPosition = filesByPosition(snapshot.candidates);
+  const byPair = filesByPair(snapshot.candidates);
+  const all = snapshot.candidates.length - (byPosition.get("") ?? 0);
+  return { all, byPosition, byPair };
 });
 
 export function pairCount(counts: FileCounts, positionId: Id, sourceId: Id) {
@@ -92,8 +98,8 @@ export function chartPlace(
   return names.join(" › ");
 }
 
-function searchLine(file: Candidate): string {
-  return [
+const searchLine = byRecord((file: Candidate): string =>
+  [
     file.cvFileName,
     file.fullName,
     file.targetRoleTitle,
@@ -102,8 +108,8 @@ function searchLine(file: Candidate): string {
   ]
     .map((part) => part ?? "")
     .join(" ")
-    .toLowerCase();
-}
+    .toLowerCase(),
+);
 
 export const uploadedAt = (file: Candidate) =>
   file.cvUploadedAt ?? file.createdAt;

@@ -1,3 +1,4 @@
+import type { Snapshot, StateDelta } from "../contract";
 import { certificateProblem, type ServerFile } from "../host";
 import { fireUnauthorized, getToken } from "../session";
 import { loadSettings } from "../settings";
@@ -60,6 +61,30 @@ function statusMessage(status: number): string {
 }
 
 const SIGN_IN_PATHS = ["/api/auth/login", "/api/auth/register"];
+
+/** What the client needs of the snapshot in hand to take deltas. */
+export interface HeldState {
+  /** The stateVersion of the snapshot in hand; null without one. */
+  version(): number | null;
+  /** The whole snapshot a changing call's `stateDelta` makes of it. */
+  expand(delta: StateDelta): Promise<Snapshot>;
+}
+
+let heldState: HeldState | null = null;
+
+/**
+ * Makes every changing call name the version of `held`'s snapshot, so the
+ * server answers what changed instead of the whole snapshot; answers the
+ * undoing. One at a time: the open shell's.
+ */
+export function holdState(held: HeldState): () => void {
+  heldState = held;
+  return () => {
+    if (heldState === held) heldState = null;
+  };
+}
+
+const SINCE_HEADER = "X-Trevanto-Since";
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
@@ -169,10 +194,12 @@ export async function request(
     getToken(),
   ]);
   const headers: Record<string, string> = { Accept: "application/json" };
-  const sendsToken =
-    token !== null && !SIGN_IN_PATHS.some((prefix) => path.startsWith(prefix));
+  const signsIn = SIGN_IN_PATHS.some((prefix) => path.startsWith(prefix));
+  const sendsToken = token !== null && !signsIn;
   if (options.bearer) headers.Authorization = `Bearer ${options.bearer}`;
   else if (sendsToken) headers.Authorization = `Bearer ${token}`;
+  const since = signsIn || options.bearer ? null : changeSince(options);
+  if (since !== null) headers[SINCE_HEADER] = String(since);
   const url = apiBaseUrl + (path.startsWith("/") ? path : `/${path}`);
   const response = await send(url, requestInit(options, headers), apiBaseUrl);
 
@@ -185,20 +212,50 @@ export async function request(
   throw error;
 }
 
-/** Answers the parsed JSON, the plain text, or undefined for no body. */
+function isChange(options: RequestOptions): boolean {
+  const method = options.method ?? (hasBody(options) ? "POST" : "GET");
+  return method !== "GET";
+}
+
+const hasBody = (options: RequestOptions) =>
+  options.form !== undefined ||
+  options.blob !== undefined ||
+  options.json !== undefined;
+
+function changeSince(options: RequestOptions): number | null {
+  return heldState && isChange(options) ? heldState.version() : null;
+}
+
+// An answer's `stateDelta` becomes the `state` it stands for, so a caller
+// reads the whole snapshot whichever the server sent.
+async function withState(value: unknown): Promise<unknown> {
+  if (!isRecord(value) || !isRecord(value.stateDelta) || !heldState) {
+    return value;
+  }
+  if (value.state !== undefined) return value;
+  const delta = value.stateDelta as unknown as StateDelta;
+  return { ...value, state: await heldState.expand(delta) };
+}
+
+/**
+ * Answers the parsed JSON, the plain text, or undefined for no body. A
+ * changing call's `stateDelta` comes with the `state` it makes.
+ */
 export async function call<T = unknown>(
   path: string,
-  options?: RequestOptions,
+  options: RequestOptions = {},
 ): Promise<T> {
   const response = await request(path, options);
   if (response.status === 204) return undefined as T;
   const text = await response.text();
   if (!text) return undefined as T;
+  let value: unknown;
   try {
-    return JSON.parse(text) as T;
+    value = JSON.parse(text);
   } catch {
     return text as T;
   }
+  return (isChange(options) ? await withState(value) : value) as T;
 }
 
 export function errorText(error: unknown): string {

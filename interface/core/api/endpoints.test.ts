@@ -362,20 +362,41 @@ describe("audit pages", () => {
 });
 
 describe("state", () => {
+  const delta = { stateVersion: 8, since: 7, values: { companyName: "y" } };
+
   it.each([
-    { reply: () => status(304), load: { changed: false } },
+    { reply: () => status(304), load: { kind: "unchanged" } },
     {
       reply: () => json({ companyName: "x" }, 200, { ETag: '"v2"' }),
-      load: { changed: true, snapshot: { companyName: "x" }, etag: '"v2"' },
+      load: { kind: "full", snapshot: { companyName: "x" }, etag: '"v2"' },
     },
     {
       reply: () => json({ companyName: "x" }),
-      load: { changed: true, snapshot: { companyName: "x" }, etag: null },
+      load: { kind: "full", snapshot: { companyName: "x" }, etag: null },
     },
-  ])("answers $load", async ({ reply, load }) => {
+    { reply: () => json(delta), load: { kind: "delta", delta } },
+  ])("answers $load.kind", async ({ reply, load }) => {
     server.on("GET /api/state", reply);
 
-    expect(await api.loadState('"v1"')).toEqual(load);
+    expect(await api.loadState({ since: 7 })).toEqual(load);
+  });
+
+  it.each([
+    { query: {}, path: "/api/state", match: undefined },
+    { query: { etag: '"v1"' }, path: "/api/state", match: '"v1"' },
+    { query: { since: 7, etag: '"v1"' }, path: "/api/state?since=7", match: undefined },
+    { query: { since: 7, wait: 25 }, path: "/api/state?since=7&wait=25", match: undefined },
+    { query: { since: 7, wait: 90 }, path: "/api/state?since=7&wait=30", match: undefined },
+    { query: { since: null, wait: 25 }, path: "/api/state", match: undefined },
+  ])("$query asks $path", async ({ query, path, match }) => {
+    server.on("GET /api/state", () => status(304));
+
+    await api.loadState(query);
+
+    const [sent] = server.requests;
+    expect(sent.url).toBe(`${window.location.origin}${path}`);
+    expect(sent.headers["If-None-Match"]).toBe(match);
+    expect(sent.init.cache).toBe("no-store");
   });
 });
 

@@ -6,7 +6,9 @@ export {
   errorCode,
   errorText,
   fileNameFromContentDisposition,
+  holdState,
   request,
+  type HeldState,
   type RequestOptions,
 } from "./client";
 export {
@@ -104,4 +106,4 @@ export {
   type PositionFields,
   type RequirementInput,
 } from "./organisation";
-export { loadState, type StateLoad } from "./state";
+export { loadState, type StateLoad, type StateQuery } from "./state";

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { holdState } from "../api";
 import { useAuth } from "../auth";
 import type { Id, Snapshot } from "../contract";
 import {
@@ -10,7 +11,8 @@ import {
 } from "../snapshot";
 import { useServerAddress } from "../useServerAddress";
 import { DialogHost, useDialogs } from "./dialogs";
-import { useLargeText, usePoll, useWipeShortcut } from "./effects";
+import { useLargeText, useWipeShortcut } from "./effects";
+import { startFeed } from "./feed";
 import { Header } from "./Header";
 import { LoadCard } from "./LoadCard";
 import type {
@@ -22,8 +24,6 @@ import type {
 import "./shell.css";
 import { StatusStrip } from "./StatusStrip";
 import { UNAVAILABLE_SCREENS, UnavailableWipeDialog } from "./Unavailable";
-
-const POLL_MS = 30_000;
 
 export interface ShellProps {
   sections?: Sections;
@@ -53,7 +53,8 @@ function useOpening(store: SnapshotStore, onOpen: Sections["onOpen"]) {
   useEffect(() => {
     void store.refresh();
   }, [store]);
-  usePoll(store.refresh, POLL_MS);
+  useEffect(() => holdState(store), [store]);
+  useEffect(() => startFeed(store), [store]);
   useEffect(() => {
     if (!snapshot || opened.current) return;
     opened.current = true;

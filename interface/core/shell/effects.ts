@@ -52,15 +52,3 @@ export function useWipeShortcut(open: () => void): void {
     return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 }
-
-/** Runs `tick` every `intervalMs`, skipping ticks while the page is hidden. */
-export function usePoll(tick: () => void, intervalMs: number): void {
-  const latest = useRef(tick);
-  latest.current = tick;
-  useEffect(() => {
-    const timer = setInterval(() => {
-      if (document.visibilityState !== "hidden") latest.current();
-    }, intervalMs);
-    return () => clearInterval(timer);
-  }, [intervalMs]);
-}

@@ -2,10 +2,12 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AiQueue, Snapshot } from "../contract";
 import {
+  fakeState,
   installFakeServer,
   json,
   status,
   type FakeServer,
+  type FakeState,
 } from "../testing/fakeServer";
 import { makeCandidate, makeSnapshot } from "../testing/snapshot";
 import { aiQueueText } from "./aiQueue";
@@ -15,19 +17,39 @@ import type { ShellProps } from "./Shell";
 let answer: Snapshot | "down" | number;
 let visibility: DocumentVisibilityState;
 let server: FakeServer;
+// The server's versions, from the snapshot `answer` last held.
+let versions: { from: Snapshot; state: FakeState } | null;
 
 const stateCalls = () => server.to("GET /api/state").length;
+// "since=V&wait=25" of each GET /api/state, "" for a whole load.
+const stateQueries = () =>
+  server.to("GET /api/state").map((request) => request.query.toString());
+
+function serverState(): FakeState {
+  const snapshot = answer as Snapshot;
+  if (versions?.from !== snapshot) {
+    versions = { from: snapshot, state: fakeState(snapshot) };
+  }
+  return versions.state;
+}
 
 function startServer() {
+  versions = null;
   server = installFakeServer({
     "GET /api/auth/me": () =>
       json({ fullName: "Ana Quispe", jobTitle: "Analista" }),
-    "GET /api/state": () => {
+    "GET /api/state": (request) => {
       if (answer === "down") return "down";
       if (typeof answer === "number") return status(answer);
-      return json(answer);
+      return serverState().load(request);
     },
   });
+}
+
+// A server from before versions: the whole snapshot and its ETag.
+function unversioned(snapshot: Snapshot): Snapshot {
+  const { stateVersion: _, ...rest } = snapshot;
+  return rest as Snapshot;
 }
 
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
@@ -75,7 +97,83 @@ beforeEach(() => {
   startServer();
 });
 
-describe("polling", () => {
+describe("held requests", () => {
+  it("keep one request open while visible, ask again after each answer and nothing while hidden", async () => {
+    await renderShell();
+    const version = serverState().current().stateVersion;
+    const held = `since=${version}&wait=25`;
+    expect(stateQueries()).toEqual(["", held]);
+
+    await act(() => vi.advanceTimersByTimeAsync(25_000));
+    expect(stateQueries()).toEqual(["", held]);
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(stateQueries()).toEqual(["", held, held]);
+
+    visibility = "hidden";
+    document.dispatchEvent(new Event("visibilitychange"));
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(stateCalls()).toBe(3);
+    expect(server.to("GET /api/state")[2].init.signal?.aborted).toBe(true);
+
+    visibility = "visible";
+    document.dispatchEvent(new Event("visibilitychange"));
+    await settle();
+    expect(stateQueries()).toEqual(["", held, held, held]);
+  });
+
+  it("show another window's change as soon as it commits", async () => {
+    await renderShell();
+    await act(() => vi.advanceTimersByTimeAsync(3_000));
+
+    serverState().commit(() => ({ companyName: "Minera del Sur" }));
+    await settle();
+
+    expect(screen.getByText("Minera del Sur")).toBeInTheDocument();
+    const version = serverState().current().stateVersion;
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(stateQueries().at(-1)).toBe(`since=${version}&wait=25`);
+  });
+
+  it("while failing, give way to the 30-second poll and are tried again after pauses that double", async () => {
+    const times: number[] = [];
+    const start = Date.now();
+    server.on("GET /api/state", (request) => {
+      times.push(Math.round((Date.now() - start) / 1000));
+      if (answer === "down") return "down";
+      return serverState().load(request);
+    });
+    await renderShell();
+    answer = "down";
+    await act(() => vi.advanceTimersByTimeAsync(61_000));
+
+    const held = (request: { query: URLSearchParams }) =>
+      request.query.has("wait");
+    const sent = server.to("GET /api/state");
+    const at = (wanted: boolean) =>
+      sent.flatMap((r, i) => (held(r) === wanted ? [times[i]] : []));
+    // The first held request ends at 25 s; its successor fails at once.
+    expect(at(true)).toEqual([0, 25, 27, 31, 39, 55]);
+    expect(at(false)).toEqual([0, 30, 60]);
+    expect(screen.getByText("Sin conexión con el servidor")).toBeInTheDocument();
+
+    // The retry at 87 s answers; the poll's tick at 90 s is not needed.
+    answer = makeSnapshot();
+    await act(() => vi.advanceTimersByTimeAsync(32_000));
+    expect(screen.getByText("Servidor conectado")).toBeInTheDocument();
+    const after = server.to("GET /api/state").slice(sent.length);
+    expect(after.map((r) => [held(r), times[sent.length + after.indexOf(r)]]))
+      .toEqual([[true, 87], [true, 88]]);
+  });
+});
+
+describe("polling a server without versions", () => {
+  beforeEach(() => {
+    answer = unversioned(makeSnapshot());
+    server.on("GET /api/state", () =>
+      answer === "down" ? "down" : json(answer),
+    );
+  });
+
   it("loads every 30 seconds and skips the ticks while the page is hidden", async () => {
     await renderShell();
     expect(stateCalls()).toBe(1);
@@ -101,7 +199,7 @@ describe("polling", () => {
         : json(answer, 200, { ETag: '"v1"' }),
     );
     server.on("DELETE /api/cv-files/f1", () =>
-      json({ state: makeSnapshot({ companyName: "Cambiada" }) }),
+      json({ state: unversioned(makeSnapshot({ companyName: "Cambiada" })) }),
     );
     await renderShell(({ api, snapshot }) => ({
       sections: {
@@ -133,7 +231,9 @@ describe("polling", () => {
     ).toEqual([undefined, '"v1"', undefined]);
     expect(screen.getByText("Minera Andina S.A.")).toBeInTheDocument();
   });
+});
 
+describe("server pill", () => {
   it("after a failed poll shows the server as unreachable until the next answer", async () => {
     await renderShell();
     expect(screen.getByText("Servidor conectado")).toBeInTheDocument();
@@ -152,13 +252,17 @@ describe("polling", () => {
     expect(screen.getByText("Servidor conectado")).toBeInTheDocument();
   });
 
-  it("stops when the user signs out", async () => {
+  it("asks nothing more once the user signs out", async () => {
     await renderShell();
+    const before = stateCalls();
     fireEvent.click(screen.getByRole("button", { name: "Cerrar sesión" }));
     await settle();
 
     await act(() => vi.advanceTimersByTimeAsync(90_000));
-    expect(stateCalls()).toBe(1);
+    expect(stateCalls()).toBe(before);
+    expect(server.to("GET /api/state").at(-1)!.init.signal?.aborted).toBe(
+      true,
+    );
     expect(
       screen.getByRole("heading", { name: "Ingresar" }),
     ).toBeInTheDocument();
@@ -199,8 +303,9 @@ describe("loading", () => {
 
     expect(onOpen).toHaveBeenCalledOnce();
     expect(onOpen.mock.calls[0][0]).toEqual(answer);
+    const before = stateCalls();
     await act(() => onOpen.mock.calls[0][1]());
-    expect(stateCalls()).toBe(4);
+    expect(stateCalls()).toBe(before + 1);
   });
 });
 

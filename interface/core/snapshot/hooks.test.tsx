@@ -140,9 +140,14 @@ describe("selectors", () => {
     const byId = selectCandidatesById(first);
 
     expect(selectCandidatesById(first)).toBe(byId);
-    expect([...byId.keys()]).toEqual(["a", "b"]);
+    expect(["a", "b", "c"].map((id) => byId.get(id)?.id)).toEqual([
+      "a",
+      "b",
+      undefined,
+    ]);
     expect(selectPendingReviewCount(first)).toBe(1);
-    expect([...selectCandidatesById(second).keys()]).toEqual(["c"]);
+    expect(selectCandidatesById(second).get("c")?.id).toBe("c");
+    expect(selectCandidatesById(second).get("a")).toBeUndefined();
   });
 
   it("re-render their readers when the snapshot is replaced", () => {

@@ -8,7 +8,7 @@ import {
   type ReactNode,
 } from "react";
 import { errorText } from "../api";
-import type { Snapshot } from "../contract";
+import type { Snapshot, StateDelta } from "../contract";
 import { showToast } from "../kit";
 import type { SnapshotState, SnapshotStore } from "./store";
 
@@ -47,8 +47,10 @@ export function useSelector<T>(select: (snapshot: Snapshot) => T): T {
   return select(useSnapshot());
 }
 
-/** What a changing call answered besides its `state`. */
-export type AnswerRest<A> = A extends unknown ? Omit<A, "state"> : never;
+/** What a changing call answered besides its `state` (or `stateDelta`). */
+export type AnswerRest<A> = A extends unknown
+  ? Omit<A, "state" | "stateDelta">
+  : never;
 
 export interface Change {
   /**
@@ -57,7 +59,7 @@ export interface Change {
    * failed. A failure shows the server's text as an error toast, or goes to
    * `onError` when the hook was given one.
    */
-  run<A extends { state?: Snapshot }>(
+  run<A extends { state?: Snapshot; stateDelta?: StateDelta }>(
     send: () => Promise<A>,
   ): Promise<AnswerRest<A> | null>;
   busy: boolean;
@@ -73,12 +75,15 @@ export function useChange(onError?: (text: string) => void): Change {
   report.current = onError;
 
   const run = useCallback(
-    async <A extends { state?: Snapshot }>(send: () => Promise<A>) => {
+    async <A extends { state?: Snapshot; stateDelta?: StateDelta }>(
+      send: () => Promise<A>,
+    ) => {
       if (running.current) return null;
       running.current = true;
       setBusy(true);
       try {
-        const { state: _state, ...rest } = await store.change(send);
+        const { state: _state, stateDelta: _delta, ...rest } =
+          await store.change(send);
         return rest as AnswerRest<A>;
       } catch (error) {
         const text = errorText(error);

@@ -9,17 +9,29 @@ export {
   type Change,
 } from "./hooks";
 export {
+  byList,
+  byRecord,
   bySnapshot,
   selectCandidatesById,
+  selectDecisionCounts,
   selectIsAdmin,
   selectJobBoardsById,
   selectJobNeedsById,
   selectPendingReviewCount,
   selectPositionsById,
   selectTestsById,
+  tally,
+  type RecordIndex,
 } from "./selectors";
 export {
+  applyDelta,
+  compareIds,
+  listChangeOf,
+  type ListChange,
+} from "./delta";
+export {
   createSnapshotStore,
+  type LoadOutcome,
   type ServerOnline,
   type SnapshotState,
   type SnapshotStore,

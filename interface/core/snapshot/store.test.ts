@@ -1,7 +1,15 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { deleteCv, uploadCv } from "../api";
+import {
+  deleteCv,
+  holdState,
+  loadAuditPage,
+  logIn,
+  updatePerson,
+  uploadCv,
+} from "../api";
 import type { Snapshot } from "../contract";
 import {
+  fakeState,
   held,
   installFakeServer,
   json,
@@ -9,10 +17,17 @@ import {
   type FakeServer,
   type Reply,
 } from "../testing/fakeServer";
-import { makeSnapshot } from "../testing/snapshot";
+import { makeCandidate, makeSnapshot } from "../testing/snapshot";
 import { createSnapshotStore, type SnapshotStore } from "./store";
 
-const named = (companyName: string) => makeSnapshot({ companyName });
+const named = (companyName: string, stateVersion?: number) => {
+  const snapshot = makeSnapshot({ companyName });
+  return stateVersion === undefined ? snapshot : { ...snapshot, stateVersion };
+};
+const unversioned = (name: string): Snapshot => {
+  const { stateVersion: _, ...rest } = named(name);
+  return rest as Snapshot;
+};
 const shown = (store: SnapshotStore) =>
   store.getState().snapshot?.companyName ?? null;
 
@@ -88,9 +103,10 @@ describe("ordering", () => {
       started.filter((k) => k === kind).length > 1 ? `${kind} ${index}` : kind,
     );
 
+    // What a later request reads is the server's later version.
     for (const index of answered) {
       const { kind, release, done } = requests[index];
-      release(answerOf(kind, named(labels[index])));
+      release(answerOf(kind, named(labels[index], index + 1)));
       await done;
     }
 
@@ -98,10 +114,26 @@ describe("ordering", () => {
     expect(store.getState().serverOnline).toBe("yes");
   });
 
-  it("a snapshot applied by hand counts as the newest", async () => {
+  it.each([
+    { poll: 4, shows: "a mano" },
+    { poll: 5, shows: "a mano" },
+    { poll: 6, shows: "poll" },
+  ])(
+    "a snapshot applied by hand at 5 and a poll answering $poll: $shows",
+    async ({ poll: version, shows }) => {
+      const poll = start("poll");
+      store.apply(named("a mano", 5));
+      poll.release(json(named("poll", version)));
+      await poll.done;
+
+      expect(shown(store)).toBe(shows);
+    },
+  );
+
+  it("without versions the request started last wins", async () => {
     const poll = start("poll");
-    store.apply(named("a mano"));
-    poll.release(json(named("poll")));
+    store.apply(unversioned("a mano"));
+    poll.release(json(unversioned("poll")));
     await poll.done;
 
     expect(shown(store)).toBe("a mano");
@@ -147,21 +179,34 @@ describe("loads", () => {
     expect(store.getState().loadError).toMatch(error);
   });
 
-  it("sends back the ETag of the snapshot it holds; a 304 keeps it", async () => {
-    const first = named("primera");
-    stateReplies.push(Promise.resolve(json(first, 200, { ETag: '"v1"' })));
-    stateReplies.push(Promise.resolve(status(304)));
+  it.each([
+    { held: "versioned", second: "/api/state?since=7", match: undefined },
+    { held: "unversioned", second: "/api/state", match: '"v1"' },
+  ])(
+    "a $held snapshot is polled for with $second, If-None-Match $match; a 304 keeps it",
+    async ({ held, second, match }) => {
+      const first =
+        held === "versioned" ? named("primera", 7) : unversioned("primera");
+      stateReplies.push(Promise.resolve(json(first, 200, { ETag: '"v1"' })));
+      stateReplies.push(Promise.resolve(status(304)));
 
-    await store.refresh();
-    const before = store.getState().snapshot;
-    await store.refresh();
+      await store.refresh();
+      const before = store.getState().snapshot;
+      await store.refresh();
 
-    expect(
-      server.to("GET /api/state").map((r) => r.headers["If-None-Match"]),
-    ).toEqual([undefined, '"v1"']);
-    expect(before).toEqual(first);
-    expect(store.getState().snapshot).toBe(before);
-  });
+      const sent = server.to("GET /api/state");
+      expect(sent.map((r) => r.url.replace(location.origin, ""))).toEqual([
+        "/api/state",
+        second,
+      ]);
+      expect(sent.map((r) => r.headers["If-None-Match"])).toEqual([
+        undefined,
+        match,
+      ]);
+      expect(before).toEqual(first);
+      expect(store.getState().snapshot).toBe(before);
+    },
+  );
 
   it("a 304 after a failed poll says the server is back", async () => {
     stateReplies.push(Promise.resolve(json(named("x"), 200, { ETag: '"v1"' })));
@@ -181,9 +226,13 @@ describe("loads", () => {
   });
 
   it("drops the ETag once a change brings the snapshot", async () => {
-    stateReplies.push(Promise.resolve(json(named("x"), 200, { ETag: '"v1"' })));
-    changeReplies.push(Promise.resolve(json({ state: named("cambio") })));
-    stateReplies.push(Promise.resolve(json(named("y"), 200, { ETag: '"v2"' })));
+    stateReplies.push(
+      Promise.resolve(json(unversioned("x"), 200, { ETag: '"v1"' })),
+    );
+    changeReplies.push(Promise.resolve(json({ state: unversioned("cambio") })));
+    stateReplies.push(
+      Promise.resolve(json(unversioned("y"), 200, { ETag: '"v2"' })),
+    );
 
     await store.refresh();
     await store.change(() => deleteCv("f1"));
@@ -231,5 +280,167 @@ describe("changes", () => {
     store.apply(named("dos"));
 
     expect(heard).toEqual(["uno", "dos"]);
+  });
+});
+
+describe("deltas", () => {
+  const start = () => ({
+    ...makeSnapshot({
+      candidates: ["1", "2", "3"].map((id) =>
+        makeCandidate({ id, fullName: `Persona ${id}` }),
+      ),
+    }),
+    stateVersion: 10,
+  });
+  const renamed = (snapshot: Snapshot, id: string, fullName: string) => ({
+    candidates: snapshot.candidates.map((c) =>
+      c.id === id ? { ...c, fullName } : c,
+    ),
+  });
+  const names = () =>
+    store.getState().snapshot!.candidates.map((c) => c.fullName);
+
+  let state: ReturnType<typeof fakeState>;
+  beforeEach(async () => {
+    state = fakeState(start());
+    server.on("GET /api/state", state.load);
+    server.on("DELETE /api/cv-files/f1", (request) => state.answer(request));
+    await store.refresh();
+  });
+
+  it("a poll takes what changed and keeps every other record as it was", async () => {
+    const before = store.getState().snapshot!;
+    state.commit((s) => ({ ...renamed(s, "2", "Nueva"), companyName: "Sur" }));
+
+    await store.refresh();
+
+    const after = store.getState().snapshot!;
+    expect(server.to("GET /api/state")[1].query.get("since")).toBe("10");
+    expect(after).toEqual(state.current());
+    expect(after.candidates[0]).toBe(before.candidates[0]);
+    expect(after.candidates[2]).toBe(before.candidates[2]);
+    expect(after.positions).toBe(before.positions);
+  });
+
+  it.each([
+    { via: "store.change", send: () => store.change(() => deleteCv("f1")) },
+    { via: "the endpoint alone", send: () => deleteCv("f1") },
+  ])("a changing call through $via names the version and gets the whole state", async ({ send }) => {
+    const undo = holdState(store);
+    server.on("DELETE /api/cv-files/f1", (request) => {
+      state.commit((s) => ({ candidates: s.candidates.slice(1) }));
+      return state.answer(request, { deleted: true });
+    });
+
+    const answer = await send();
+    undo();
+
+    const [sent] = server.to("DELETE /api/cv-files/f1");
+    expect(sent.headers["X-Trevanto-Since"]).toBe("10");
+    expect(answer).toMatchObject({ deleted: true, stateDelta: { since: 10 } });
+    expect(answer.state).toEqual(state.current());
+  });
+
+  it("a change applies its delta to the store", async () => {
+    const undo = holdState(store);
+    state.commit((s) => renamed(s, "3", "Cambiada"));
+    await store.change(() => deleteCv("f1"));
+    undo();
+
+    expect(names()).toEqual(["Persona 1", "Persona 2", "Cambiada"]);
+    expect(store.getState().snapshot!.stateVersion).toBe(11);
+  });
+
+  it("a delta older than the snapshot held is left alone", async () => {
+    const late = held();
+    server.on("GET /api/state", () => late.reply);
+    const poll = store.refresh();
+    const now = state.current();
+    store.apply({ ...now, ...renamed(now, "1", "Nueva"), stateVersion: 12 });
+
+    late.release(
+      json({ stateVersion: 11, since: 10, values: { companyName: "Vieja" } }),
+    );
+    await poll;
+
+    expect(store.getState().snapshot).toMatchObject({
+      stateVersion: 12,
+      companyName: "Minera Andina S.A.",
+    });
+    expect(names()[0]).toBe("Nueva");
+  });
+
+  it("a delta from past the snapshot held makes it load the whole", async () => {
+    state.commit((s) => renamed(s, "1", "Entera"));
+    let first = true;
+    server.on("GET /api/state", (request) => {
+      if (!first) return state.load(request);
+      first = false;
+      return json({ stateVersion: 11, since: 10.5, values: {} });
+    });
+
+    await store.refresh();
+
+    const urls = server.to("GET /api/state").map((r) => r.query.toString());
+    expect(urls.slice(1)).toEqual(["since=10", ""]);
+    expect(store.getState().snapshot).toEqual(state.current());
+  });
+
+  it("a server gone back to an older version is believed, not asked forever", async () => {
+    server.on("GET /api/state", () =>
+      json({ ...named("Otra base", 3), stateVersion: 3 }),
+    );
+
+    await store.refresh();
+
+    expect(store.getState().snapshot).toMatchObject({
+      stateVersion: 3,
+      companyName: "Otra base",
+    });
+  });
+
+  it("a server that forgot the version held sends the whole snapshot", async () => {
+    state.commit((s) => renamed(s, "1", "Olvidada"));
+    state.forget();
+    state.commit((s) => renamed(s, "2", "Otra"));
+    const undo = holdState(store);
+
+    await store.change(() => deleteCv("f1"));
+    undo();
+
+    expect(store.getState().snapshot).toEqual(state.current());
+  });
+});
+
+describe("the version named on changing calls", () => {
+  beforeEach(() => {
+    server.on("*", () => json({}));
+    store.apply({ ...makeSnapshot(), stateVersion: 7 });
+  });
+
+  it.each([
+    { call: () => deleteCv("f1"), since: "7" },
+    { call: () => updatePerson("p1", { phone: "1" }), since: "7" },
+    {
+      call: () =>
+        uploadCv({
+          file: new File(["x"], "a.pdf"),
+          positionId: "p",
+          sourceId: "s",
+          origin: "app",
+        }),
+      since: "7",
+    },
+    { call: () => loadAuditPage({}, { limit: 1, offset: 0 }), since: undefined },
+    { call: () => logIn("a@b.pe", "x"), since: undefined },
+  ])("%# sends $since", async ({ call, since }) => {
+    const undo = holdState(store);
+    await call().catch(() => undefined);
+    undo();
+    await call().catch(() => undefined);
+
+    const [held, loose] = server.requests.slice(-2);
+    expect(held.headers["X-Trevanto-Since"]).toBe(since);
+    expect(loose.headers["X-Trevanto-Since"]).toBeUndefined();
   });
 });

@@ -1,5 +1,6 @@
-import { ApiError, errorText, loadState } from "../api";
-import type { Snapshot } from "../contract";
+import { ApiError, errorText, loadState, type HeldState } from "../api";
+import type { Snapshot, StateDelta } from "../contract";
+import { applyDelta, deltaFits } from "./delta";
 
 export type ServerOnline = "pending" | "yes" | "no";
 
@@ -9,21 +10,36 @@ export interface SnapshotState {
   serverOnline: ServerOnline;
 }
 
+/** How a load went: it brought something, nothing changed, or it failed. */
+export type LoadOutcome = "changed" | "unchanged" | "failed" | "cancelled";
+
 /**
- * The one snapshot of the open shell. Every request takes a number when it
- * starts; an answer applies only when no request that started later has
- * applied one already, so a slow poll never puts back what a change undid.
+ * The one snapshot of the open shell. A snapshot or delta applies only when
+ * its stateVersion is above the one held, so a slow answer never puts back
+ * what a newer one changed. Every request also takes a number when it
+ * starts: the server pill and the load error tell of the newest answered,
+ * and for snapshots without a version the newest started wins.
  */
-export interface SnapshotStore {
+export interface SnapshotStore extends HeldState {
   getState(): SnapshotState;
   subscribe(listener: () => void): () => void;
   /** Loads the snapshot now; never fails, the state tells how it went. */
   refresh(): Promise<void>;
-  /** Sends a changing call and applies the `state` it answers, if any. */
-  change<A extends { state?: Snapshot }>(send: () => Promise<A>): Promise<A>;
-  /** Applies a snapshot from elsewhere as the newest there is. */
+  /**
+   * Asks for what changed since the version held, letting the server hold
+   * the request up to `wait` seconds for a change; a load without a version.
+   */
+  hold(wait: number, signal?: AbortSignal): Promise<LoadOutcome>;
+  /** Sends a changing call and applies the `state` or `stateDelta` it answers. */
+  change<A extends { state?: Snapshot; stateDelta?: StateDelta }>(
+    send: () => Promise<A>,
+  ): Promise<A>;
+  /** Applies a snapshot from elsewhere, if it is newer than the one held. */
   apply(snapshot: Snapshot): void;
 }
+
+const isCancellation = (error: unknown) =>
+  error instanceof DOMException && error.name === "AbortError";
 
 export function createSnapshotStore(): SnapshotStore {
   let state: SnapshotState = {
@@ -58,16 +74,44 @@ export function createSnapshotStore(): SnapshotStore {
     return heardFrom(ticket, { loadError: null, serverOnline: "yes" });
   }
 
-  function take(ticket: number, snapshot: Snapshot, validator: string | null) {
+  const heldVersion = (): number | null =>
+    typeof state.snapshot?.stateVersion === "number"
+      ? state.snapshot.stateVersion
+      : null;
+
+  function isNewer(snapshot: Snapshot, ticket: number): boolean {
+    const held = heldVersion();
+    if (held !== null && typeof snapshot.stateVersion === "number") {
+      return snapshot.stateVersion > held;
+    }
+    return ticket > applied;
+  }
+
+  function take(
+    ticket: number,
+    snapshot: Snapshot,
+    validator: string | null,
+    anyway = false,
+  ) {
     const changes = answered(ticket);
-    if (ticket > applied) {
-      applied = ticket;
+    if (anyway || isNewer(snapshot, ticket)) {
+      applied = Math.max(applied, ticket);
       etag = validator;
       changes.snapshot = snapshot;
       // The interface benchmark times the screens' drawing from here.
       performance.mark("trevanto:snapshot-applied");
     }
     update(changes);
+  }
+
+  /** False when the delta does not reach the snapshot held. */
+  function takeDelta(ticket: number, delta: StateDelta): boolean {
+    const fits = deltaFits(state.snapshot, delta);
+    if (fits === "gap") return false;
+    if (fits === "applies") {
+      take(ticket, applyDelta(state.snapshot!, delta), null);
+    } else update(answered(ticket));
+    return true;
   }
 
   function loadFailed(ticket: number, error: unknown) {
@@ -80,6 +124,44 @@ export function createSnapshotStore(): SnapshotStore {
     );
   }
 
+  async function loadWhole(ticket: number, signal?: AbortSignal) {
+    const load = await loadState({ signal });
+    if (load.kind === "full") take(ticket, load.snapshot, load.etag);
+  }
+
+  async function load(
+    wait?: number,
+    signal?: AbortSignal,
+  ): Promise<LoadOutcome> {
+    const ticket = ++started;
+    const since = heldVersion();
+    try {
+      const answer = await loadState({
+        since,
+        wait: since === null ? undefined : wait,
+        etag: since === null ? etag : null,
+        signal,
+      });
+      if (answer.kind === "unchanged") {
+        update(answered(ticket));
+        return "unchanged";
+      }
+      if (answer.kind === "full") {
+        // Older than the version it was asked about: the server went back
+        // (another database), and what it holds now is the truth.
+        const wentBack = since !== null && answer.snapshot.stateVersion < since;
+        take(ticket, answer.snapshot, answer.etag, wentBack);
+      } else if (!takeDelta(ticket, answer.delta)) {
+        await loadWhole(ticket, signal);
+      }
+      return "changed";
+    } catch (error) {
+      if (isCancellation(error)) return "cancelled";
+      loadFailed(ticket, error);
+      return "failed";
+    }
+  }
+
   return {
     getState: () => state,
     subscribe(listener) {
@@ -87,24 +169,35 @@ export function createSnapshotStore(): SnapshotStore {
       return () => listeners.delete(listener);
     },
     async refresh() {
-      const ticket = ++started;
-      try {
-        const load = await loadState(etag);
-        if (load.changed) take(ticket, load.snapshot, load.etag);
-        else update(answered(ticket));
-      } catch (error) {
-        loadFailed(ticket, error);
-      }
+      await load();
     },
+    hold: (wait, signal) => load(wait, signal),
     async change(send) {
       const ticket = ++started;
       const answer = await send();
       if (answer.state) take(ticket, answer.state, null);
-      else update(answered(ticket));
+      else if (answer.stateDelta) {
+        if (!takeDelta(ticket, answer.stateDelta)) void load();
+      } else update(answered(ticket));
       return answer;
     },
     apply(snapshot) {
       take(++started, snapshot, null);
+    },
+    version: heldVersion,
+    async expand(delta) {
+      const held = state.snapshot;
+      const fits = deltaFits(held, delta);
+      if (fits === "applies") return applyDelta(held!, delta);
+      if (fits === "stale") return held!;
+      // The delta does not reach what is held: the whole snapshot instead,
+      // or, failing that, the one held until the next load brings it.
+      try {
+        await loadWhole(++started);
+      } catch (error) {
+        if (!held) throw error;
+      }
+      return state.snapshot ?? held!;
     },
   };
 }

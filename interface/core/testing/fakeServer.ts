@@ -1,4 +1,5 @@
 import { vi } from "vitest";
+import type { Snapshot, StateDelta } from "../contract";
 
 /** What a route answers: a response, or "down" for a server out of reach. */
 export type Reply = Response | "down";
@@ -106,5 +107,134 @@ export function installFakeServer(routes: Routes = {}): FakeServer {
     on: (route, handler) => void table.set(route, handler),
     to,
     bodies: (route) => to(route).map((request) => request.body),
+  };
+}
+
+const LISTS = [
+  "candidates",
+  "positions",
+  "jobNeeds",
+  "jobBoards",
+  "blockedCvFiles",
+  "testCatalog",
+  "aiConversations",
+] as const;
+
+/**
+ * A recruitment server's versioned snapshot, speaking its protocol: GET
+ * /api/state with `since` (304, delta or whole), `wait` (held until a commit
+ * or the time runs out, on the test's clock) and the ETag; changing calls
+ * answer `stateDelta` when they name a version in X-Trevanto-Since.
+ */
+export interface FakeState {
+  /** The snapshot now. */
+  current(): Snapshot;
+  /** Commits the next version: the current with `change`'s members. */
+  commit(change: (snapshot: Snapshot) => Partial<Snapshot>): Snapshot;
+  /** Forgets every version but the current: older ones get the whole. */
+  forget(): void;
+  /** The handler of "GET /api/state". */
+  load: Handler;
+  /** A changing call's answer: `state` or `stateDelta`, and `extra`. */
+  answer(request: RecordedRequest, extra?: Record<string, unknown>): Response;
+}
+
+type Row = { id: string };
+
+function diff(from: Snapshot, to: Snapshot): StateDelta {
+  const delta: Required<StateDelta> = {
+    stateVersion: to.stateVersion,
+    since: from.stateVersion,
+    upserts: {},
+    removals: {},
+    values: {},
+  };
+  const upserts = delta.upserts as Record<string, Row[]>;
+  const removals = delta.removals as Record<string, string[]>;
+  for (const list of LISTS) {
+    const before = new Map((from[list] as Row[]).map((r) => [r.id, r]));
+    const after = to[list] as Row[];
+    const put = after.filter((r) => before.get(r.id) !== r);
+    const ids = new Set(after.map((r) => r.id));
+    const gone = [...before.keys()].filter((id) => !ids.has(id));
+    if (put.length > 0) upserts[list] = put;
+    if (gone.length > 0) removals[list] = gone;
+  }
+  const values = delta.values as Record<string, unknown>;
+  for (const [member, value] of Object.entries(to)) {
+    if ((LISTS as readonly string[]).includes(member)) continue;
+    if (member === "stateVersion") continue;
+    const was = (from as unknown as Record<string, unknown>)[member];
+    if (JSON.stringify(was) !== JSON.stringify(value)) values[member] = value;
+  }
+  return delta;
+}
+
+export function fakeState(initial: Snapshot): FakeState {
+  const versions = new Map<number, Snapshot>([[initial.stateVersion, initial]]);
+  let current = initial;
+  let waiting: (() => void)[] = [];
+
+  function changedSince(since: number): Response {
+    const from = versions.get(since);
+    return json(from ? diff(from, current) : current);
+  }
+
+  function whole(request: RecordedRequest): Response {
+    const tag = `"v${current.stateVersion}"`;
+    if (request.headers["If-None-Match"] === tag) return status(304);
+    return json(current, 200, { ETag: tag });
+  }
+
+  // Until a commit or `wait` seconds, whichever comes first.
+  function held(since: number, wait: number): Promise<Response> {
+    return new Promise((resolve) => {
+      const wake = () => {
+        clearTimeout(timer);
+        resolve(changedSince(since));
+      };
+      const timer = setTimeout(() => {
+        waiting = waiting.filter((w) => w !== wake);
+        resolve(status(304));
+      }, wait * 1000);
+      waiting.push(wake);
+    });
+  }
+
+  return {
+    current: () => current,
+    commit(change) {
+      current = {
+        ...current,
+        ...change(current),
+        stateVersion: current.stateVersion + 1,
+      };
+      versions.set(current.stateVersion, current);
+      const woken = waiting;
+      waiting = [];
+      woken.forEach((wake) => wake());
+      return current;
+    },
+    forget() {
+      versions.clear();
+      versions.set(current.stateVersion, current);
+    },
+    load(request) {
+      const since = request.query.get("since");
+      if (since === null) return whole(request);
+      const version = Number(since);
+      const wait = Math.min(30, Number(request.query.get("wait") ?? 0));
+      if (version !== current.stateVersion) return changedSince(version);
+      return wait > 0 ? held(version, wait) : status(304);
+    },
+    answer(request, extra = {}) {
+      const since = request.headers["X-Trevanto-Since"];
+      const from = since === undefined ? undefined : versions.get(Number(since));
+      return json(
+        from
+          ? { ...extra, stateDelta: diff(from, current) }
+          : { ...extra, state: current },
+      );
+    },
   };
 }

@@ -6,8 +6,13 @@ import type {
   Snapshot,
 } from "../contract";
 
+// Each snapshot made is newer than those made before it, as the server's
+// would be.
+let versions = 0;
+
 export function makeSnapshot(overrides: Partial<Snapshot> = {}): Snapshot {
   return {
+    stateVersion: ++versions,
     companyName: "Minera Andina S.A.",
     hrChiefName: "Rosa Huamán",
     currentUser: {
