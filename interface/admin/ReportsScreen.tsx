@@ -56,6 +56,11 @@ function Save({
   );
 }
 
+// An application the AI never scored shows the dash of an absent figure.
+function scoreText(score: number | null | undefined, unit = ""): string {
+  return score === null || score === undefined ? "—" : `${score}${unit}`;
+}
+
 function TopCandidates({ candidates }: { candidates: readonly Candidate[] }) {
   const rows = topCandidates(candidates);
   return (
@@ -78,7 +83,7 @@ function TopCandidates({ candidates }: { candidates: readonly Candidate[] }) {
                 className="tv-admin-bar__fill"
                 style={{
                   width: `${barPercent(score, 100)}%`,
-                  background: index < 2 ? "#B26337" : "#7A818D",
+                  background: index < 2 ? "var(--color-accent)" : "var(--color-grey-series)",
                 }}
               />
             </div>
@@ -219,7 +224,7 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
             >
               {candidates.map((c) => (
                 <option key={c.id} value={c.id}>
-                  {c.fullName} — {c.targetRoleTitle} ({c.metricReport?.overallScore} pts)
+                  {c.fullName} — {c.targetRoleTitle} ({scoreText(c.metricReport?.overallScore, " pts")})
                 </option>
               ))}
             </select>
@@ -254,12 +259,14 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
                     <strong>{c.fullName}</strong>
                   </td>
                   <td>{c.targetRoleTitle}</td>
-                  <td className="tv-admin-num">{c.metricReport?.technicalSpecsScore}</td>
+                  <td className="tv-admin-num">
+                    {scoreText(c.metricReport?.technicalSpecsScore)}
+                  </td>
                   <td className="tv-admin-num">
                     {psych === null || psych === undefined ? "Pend." : psych}
                   </td>
                   <td className="tv-admin-num tv-admin-accent">
-                    <strong>{c.metricReport?.overallScore}/100</strong>
+                    <strong>{scoreText(c.metricReport?.overallScore, "/100")}</strong>
                   </td>
                   <td>{c.decision}</td>
                   <td>

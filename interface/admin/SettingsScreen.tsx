@@ -100,11 +100,23 @@ function FolderCard({
   }
 
   async function remove() {
-    onSettings(await saveSettings({ cvFolder: null }));
-    card.setNotice({
-      kind: "info",
-      text: "Se quitó la carpeta local. La sincronización queda desactivada.",
-    });
+    try {
+      onSettings(await saveSettings({ cvFolder: null }));
+      card.setNotice({
+        kind: "info",
+        text: "Se quitó la carpeta local. La sincronización queda desactivada.",
+      });
+    } catch (failure) {
+      card.setNotice({ kind: "error", text: errorText(failure) });
+    }
+  }
+
+  async function switchSyncOnOpen(syncOnOpen: boolean) {
+    try {
+      onSettings(await saveSettings({ syncOnOpen }));
+    } catch (failure) {
+      card.setNotice({ kind: "error", text: errorText(failure) });
+    }
   }
 
   async function synchronise() {
@@ -174,9 +186,7 @@ function FolderCard({
         description="Al abrir la app se suben los CV nuevos de la carpeta local. Los repetidos y los eliminados no se suben."
         checked={settings?.syncOnOpen ?? true}
         disabled={settings === null}
-        onChange={(syncOnOpen) =>
-          void saveSettings({ syncOnOpen }).then(onSettings)
-        }
+        onChange={(syncOnOpen) => void switchSyncOnOpen(syncOnOpen)}
       />
       {card.view}
     </AdminCard>

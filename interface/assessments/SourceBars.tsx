@@ -16,21 +16,21 @@ const DESCRIPTION =
 const SERIES = [
   {
     label: "Propuestas enviadas",
-    colour: "#9EA4AE",
+    colour: "var(--color-grey-series-light)",
     value: (b: JobBoard) => b.proposalsSent,
-    text: { fill: "#5C626D", fontSize: 9, fontWeight: 400 },
+    text: { fill: "var(--color-muted)", fontSize: 9, fontWeight: 400 },
   },
   {
     label: "Candidatos recibidos",
-    colour: "#B26337",
+    colour: "var(--color-accent)",
     value: (b: JobBoard) => b.candidatesReceived,
-    text: { fill: "#8C4722", fontSize: 9.5, fontWeight: 700 },
+    text: { fill: "var(--color-accent-text)", fontSize: 9.5, fontWeight: 700 },
   },
   {
     label: "Preseleccionados IA",
-    colour: "#3D7A5A",
+    colour: "var(--color-sage)",
     value: (b: JobBoard) => b.shortlistedCount,
-    text: { fill: "#3D7A5A", fontSize: 9, fontWeight: 400 },
+    text: { fill: "var(--color-sage)", fontSize: 9, fontWeight: 400 },
   },
 ] as const;
 
@@ -79,7 +79,7 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
                   x2={width - 8}
                   y1={y}
                   y2={y}
-                  stroke="#EFEFF1"
+                  stroke="var(--color-soft)"
                   strokeWidth={1}
                 />
                 <text
@@ -87,7 +87,7 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
                   y={y + 3}
                   textAnchor="end"
                   className="tv-as-bars__figure"
-                  fill="#7A818D"
+                  fill="var(--color-grey-series)"
                   fontSize={10}
                 >
                   {Math.round(top * f)}

@@ -1,5 +1,11 @@
 import "./kit.css";
 export { AdminOnly, NOT_ADMIN_TEXT } from "./AdminOnly";
+export {
+  PromptDialog,
+  useAsk,
+  type ConfirmQuestion,
+  type PromptQuestion,
+} from "./Ask";
 export { Badge, type BadgeTone } from "./Badge";
 export { Button, IconButton, type ButtonVariant } from "./Button";
 export { ConfirmDialog } from "./ConfirmDialog";
