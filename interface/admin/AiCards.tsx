@@ -293,7 +293,11 @@ export function AiSettingsCard() {
       <AdminOnly allowed={selectIsAdmin(snapshot)}>
         <Switch
           label="IA activada"
-          description="Si la desactivas, los CV nuevos quedan como «Sin IA» y la decisión es solo manual."
+          description={
+            choice.enabled && snapshot.settings.aiConfigured !== true
+              ? "Activada, pero sin efecto mientras el servidor no tenga la clave del proveedor: los CV nuevos quedan como «Sin IA»."
+              : "Si la desactivas, los CV nuevos quedan como «Sin IA» y la decisión es solo manual."
+          }
           checked={choice.enabled}
           onChange={(enabled) => setChoice({ enabled })}
         />

@@ -287,6 +287,7 @@ export function TestsScreen({
       setCatalogueStatus(
         answer.message || registeredOnlyMessage(answer.test?.name ?? ""),
       );
+      setSolved({ ...NO_SOLVED_LINES, warning: answer.aiWarning ?? null });
       return;
     }
     setSolved({

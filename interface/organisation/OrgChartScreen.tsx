@@ -18,6 +18,7 @@ import {
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { useDialogs } from "../core/shell";
+import { aiUnavailableReason } from "../core/aiStatus";
 import { selectPositionsById } from "../core/snapshot";
 import { OrgChartView } from "./OrgChartView";
 import { OrgTreeView } from "./OrgTreeView";
@@ -235,6 +236,7 @@ export function OrgChartScreen({ snapshot, navigate }: ScreenProps) {
           <Card>
             {selected ? (
               <PositionDetail
+                aiReason={aiUnavailableReason(snapshot)}
                 position={selected}
                 path={positionPath(byId, selected.id)}
                 directSubordinates={
@@ -276,7 +278,9 @@ function PositionDetail({
   onDelete,
   onRequirement,
   onReclassify,
+  aiReason,
 }: {
+  aiReason: string | null;
   position: Position;
   path: string;
   directSubordinates: number;
@@ -296,6 +300,8 @@ function PositionDetail({
     ["Subordinados directos", String(directSubordinates)],
   ];
   const noApplications = (p.candidatesCount ?? 0) === 0;
+  const cannotReclassify =
+    aiReason ?? (noApplications ? "Este puesto no tiene postulaciones" : null);
   return (
     <div className="tv-org-detail__body">
       <p className="tv-org-detail__path">{path}</p>
@@ -333,12 +339,19 @@ function PositionDetail({
         </span>
         <span
           className="tv-org-detail__wide"
-          title={noApplications ? "Este puesto no tiene postulaciones" : undefined}
+          title={cannotReclassify ?? undefined}
         >
-          <Button fullWidth disabled={noApplications} onClick={onReclassify}>
+          <Button
+            fullWidth
+            disabled={cannotReclassify !== null}
+            onClick={onReclassify}
+          >
             Reclasificar puesto con IA
           </Button>
         </span>
+        {aiReason && (
+          <p className="tv-org-detail__wide tv-field__hint">{aiReason}</p>
+        )}
       </div>
     </div>
   );
