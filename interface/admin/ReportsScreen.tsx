@@ -100,7 +100,7 @@ function DocumentCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
     <section className="tv-admin-card" aria-labelledby="tv-reports-title">
       <header className="tv-admin-reports__head">
         <div>
-          <h1 id="tv-reports-title" className="tv-page-heading__title">
+          <h1 id="tv-reports-title" className="tv-page-heading__title tv-page-heading__title--text">
             Centro de Documentos y Telemetría para el Administrador
           </h1>
           <p className="tv-page-heading__subtitle">

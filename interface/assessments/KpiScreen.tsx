@@ -266,7 +266,7 @@ export function KpiScreen({ snapshot }: ScreenProps) {
       <section className="tv-card tv-as-screen-head" aria-labelledby="kpi-title">
         <div className="tv-as-screen-head__row">
           <div>
-            <h1 id="kpi-title" className="tv-as-screen-title">
+            <h1 id="kpi-title" className="tv-page-heading__title tv-page-heading__title--text">
               KPIs de Procesos, Cobertura de Vacantes y Fuentes de
               Reclutamiento
             </h1>

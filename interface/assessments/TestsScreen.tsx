@@ -333,7 +333,7 @@ export function TestsScreen({
       <section className="tv-card tv-as-stack" aria-labelledby={`${ids}-title`}>
         <div className="tv-as-screen-head__row">
           <div>
-            <h1 id={`${ids}-title`} className="tv-as-screen-title">
+            <h1 id={`${ids}-title`} className="tv-page-heading__title tv-page-heading__title--text">
               Pruebas y Resultados
             </h1>
             <p className="tv-as-muted">
