@@ -12,13 +12,14 @@ import {
   AdminOnly,
   Badge,
   Button,
+  FigureTiles,
   formatDateTime,
   Notice,
   Spinner,
   Switch,
 } from "../core/kit";
 import { selectIsAdmin, useChange, useSnapshot } from "../core/snapshot";
-import { AdminCard, Tile, useCardNotice } from "./parts";
+import { AdminCard, useCardNotice } from "./parts";
 import {
   aiSettingsBody,
   clampThreshold,
@@ -387,20 +388,14 @@ export function AiQueueCard() {
       title="Cola de la IA"
       subtitle="Estado de las clasificaciones pendientes."
     >
-      <div className="tv-admin-tiles">
-        <Tile label="En cola" color="var(--figure-blue)">
-          {queue.queued ?? 0}
-        </Tile>
-        <Tile label="Procesando" color="var(--figure-amber)">
-          {queue.processing ?? 0}
-        </Tile>
-        <Tile label="Con error" color={errors > 0 ? "var(--figure-red)" : "var(--color-ink)"}>
-          {errors}
-        </Tile>
-        <Tile label="Sin IA" color="var(--color-muted)">
-          {sinIa}
-        </Tile>
-      </div>
+      <FigureTiles
+        figures={[
+          { label: "En cola", value: queue.queued ?? 0, tone: "blue" },
+          { label: "Procesando", value: queue.processing ?? 0, tone: "amber" },
+          { label: "Con error", value: errors, tone: errors > 0 ? "red" : "ink" },
+          { label: "Sin IA", value: sinIa, tone: "muted" },
+        ]}
+      />
       <p className="tv-admin-line">
         {queue.aiEnabled ? (
           <Badge tone="green">

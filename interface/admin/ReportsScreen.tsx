@@ -18,13 +18,13 @@ import {
   AdminOnly,
   Button,
   DownloadButton,
+  FigureTiles,
   showToast,
   WordConfirmDialog,
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { selectIsAdmin, useChange } from "../core/snapshot";
 import { CoverageDonut } from "../assessments";
-import { Tile } from "./parts";
 import {
   barPercent,
   candidateSheetName,
@@ -113,21 +113,26 @@ function DocumentCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
           Imprimir / Guardar PDF
         </Button>
       </header>
-      <div className="tv-admin-tiles">
-        <Tile label="Candidatos en Base">{k.totalCandidates}</Tile>
-        <Tile label="Cobertura Vacantes" color="var(--color-accent-text)">
-          {k.coveragePercent}%
-        </Tile>
-        <Tile label="Psicológicas Completas">
-          {k.psychCompletedCount} / {k.totalCandidates}
-        </Tile>
-        <Tile label="Fuente Líder" title={k.topBoardName}>
-          <span className="tv-admin-ellipsis">{k.topBoardName}</span>
-          <span className="tv-admin-tile__sub">
-            {k.topBoardCandidates} postulantes
-          </span>
-        </Tile>
-      </div>
+      <FigureTiles
+        figures={[
+          { label: "Candidatos en Base", value: k.totalCandidates },
+          {
+            label: "Cobertura Vacantes",
+            value: `${k.coveragePercent}%`,
+            tone: "accent",
+          },
+          {
+            label: "Psicológicas Completas",
+            value: `${k.psychCompletedCount} / ${k.totalCandidates}`,
+          },
+          {
+            label: "Fuente Líder",
+            value: k.topBoardName,
+            name: k.topBoardName,
+            detail: `${k.topBoardCandidates} postulantes`,
+          },
+        ]}
+      />
       <div className="tv-admin-summary">
         <div>
           <h2 className="tv-admin-card__title">

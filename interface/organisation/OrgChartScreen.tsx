@@ -13,6 +13,7 @@ import {
   Button,
   Card,
   EmptyState,
+  FigureTiles,
   Notice,
   PageHeading,
 } from "../core/kit";
@@ -180,21 +181,14 @@ export function OrgChartScreen({ snapshot, navigate }: ScreenProps) {
           {notice}
         </Notice>
       )}
-      <div className="tv-org-summary">
-        {(
-          [
-            ["Puestos", summary.positions],
-            ["Áreas", summary.areas],
-            ["Requerimientos abiertos", summary.openRequirements],
-            ["Candidatos", summary.candidates],
-          ] as const
-        ).map(([label, figure]) => (
-          <div key={label} className="tv-org-figure">
-            <span className="tv-org-figure__label">{label}</span>
-            <span className="tv-org-figure__value">{figure}</span>
-          </div>
-        ))}
-      </div>
+      <FigureTiles
+        figures={[
+          { label: "Puestos", value: summary.positions },
+          { label: "Áreas", value: summary.areas },
+          { label: "Requerimientos abiertos", value: summary.openRequirements },
+          { label: "Candidatos", value: summary.candidates },
+        ]}
+      />
       <div className="tv-org-columns">
         <Card label="Puestos">
           {positions.length === 0 ? (

@@ -17,6 +17,11 @@ export {
 } from "./dates";
 export { DownloadButton } from "./DownloadButton";
 export { EmptyState } from "./EmptyState";
+export {
+  FigureTiles,
+  type Figure,
+  type FigureTone,
+} from "./FigureTiles";
 export { Card, Field, PageHeading } from "./Layout";
 export { Modal, type ModalWidth } from "./Modal";
 export { Notice, type NoticeKind } from "./Notice";
