@@ -1,5 +1,5 @@
 import { DatabaseBackup, Printer, Upload } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import {
   downloadAdminDocument,
   downloadBackup,
@@ -23,6 +23,7 @@ import {
   WordConfirmDialog,
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
+import { useSideFetch } from "../core/useSideFetch";
 import { selectIsAdmin, useChange } from "../core/snapshot";
 import { CoverageDonut } from "../assessments";
 import {
@@ -365,25 +366,13 @@ function statusLine(status: DatacenterStatus | null, snapshot: ScreenProps["snap
 }
 
 function useDatacenterStatus(snapshot: ScreenProps["snapshot"]) {
-  const [status, setStatus] = useState<DatacenterStatus | null>(null);
-  const [asked, setAsked] = useState(0);
-  useEffect(() => {
-    let live = true;
-    loadDatacenterStatus()
-      .then((answer) => {
-        if (live && answer && typeof answer === "object") setStatus(answer);
-      })
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [
+  const { data, reload } = useSideFetch(loadDatacenterStatus, [
     snapshot.candidates.length,
     snapshot.jobNeeds.length,
     snapshot.kpis.psychCompletedCount,
-    asked,
   ]);
-  return { status, reload: () => setAsked((n) => n + 1) };
+  const status = data && typeof data === "object" ? data : null;
+  return { status, reload };
 }
 
 function BackupCard(props: ScreenProps) {

@@ -1,5 +1,5 @@
 import { Building2, FolderOpen, Server, Settings, ShieldCheck } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import { checkHealth, errorText, updateSettings } from "../core/api";
 import { isDesktopWindow } from "../core/files";
 import { openDialog } from "../core/host";
@@ -12,6 +12,7 @@ import {
 } from "../core/settings";
 import { useDialogs, type ScreenProps } from "../core/shell";
 import { selectIsAdmin, useChange, useSelector } from "../core/snapshot";
+import { useSideFetch } from "../core/useSideFetch";
 import { keepLastSummary, runSync, SyncResultsDialog } from "../sync";
 import { AiQueueCard, AiSettingsCard } from "./AiCards";
 import { AdminCard, useCardNotice } from "./parts";
@@ -266,16 +267,10 @@ function PrivacyCard() {
 
 /** The section "Configuración": server, CV folder, company and the AI. */
 export function SettingsScreen(props: ScreenProps) {
-  const [settings, setSettings] = useState<LocalSettings | null>(null);
-  useEffect(() => {
-    let live = true;
-    void loadSettings().then((loaded) => {
-      if (live) setSettings(loaded);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  const loaded = useSideFetch(loadSettings, []).data;
+  // What this screen saved since, until the next load.
+  const [saved, setSettings] = useState<LocalSettings | null>(null);
+  const settings = saved ?? loaded;
 
   return (
     <div className="tv-admin">
