@@ -80,7 +80,7 @@ async function signedInPage(viewport, largeText = false) {
   return page;
 }
 
-const sectionName = (label) => new RegExp(`^${label}(,|$)`);
+const sectionName = (label) => new RegExp(`^${label}(\\s*,|$)`);
 
 // A section in the row is clicked there; one folded away is chosen from the "Más" menu,
 // whose button wears the label of the menu section in view.
@@ -189,7 +189,8 @@ for (const size of SIZES) {
       for (const label of SECTIONS) {
         await openSection(page, label);
         // Each section opens at its top, whatever the one before was scrolled to.
-        assert.equal(await page.evaluate(() => window.scrollY), 0, `${label} no abre arriba`);
+        const scrolled = await page.evaluate(() => window.scrollY);
+        if (scrolled !== 0) problems.push(`${label}: abre ${scrolled} px más abajo de su inicio`);
         for (const problem of await page.evaluate(layoutProblems)) problems.push(`${label}: ${problem}`);
         if (size.width === 900 || !largeText) {
           for (const problem of await axeProblems(page)) problems.push(`${label}: ${problem}`);
@@ -319,7 +320,7 @@ test("figures in the embedded monospace, search text clear of its icon, charts i
   assert.ok(Math.abs(drawn.width / viewWidth - drawn.height / viewHeight) < 0.01, JSON.stringify({ drawn, viewWidth, viewHeight }));
 
   await openSection(page, "Pruebas");
-  const heading = await page.getByRole("heading", { name: "Pruebas y Resultados" }).boundingBox();
+  const heading = await page.getByRole("heading", { name: "Pruebas y Resultados", exact: true }).boundingBox();
   for (const name of ["Crear Prueba Manual", "Subir CV"]) {
     const action = await page.getByRole("button", { name, exact: true }).boundingBox();
     assert.ok(action.y < heading.y + heading.height && action.x > heading.x + heading.width, `${name} bajo el título`);

@@ -161,29 +161,32 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
           })}
         </svg>
       </div>
-      <table className="tv-visually-hidden">
-        <caption>{DESCRIPTION}</caption>
-        <thead>
-          <tr>
-            <th scope="col">Fuente</th>
-            {SERIES.map((s) => (
-              <th key={s.label} scope="col">
-                {s.label}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {sources.map((source) => (
-            <tr key={source.id}>
-              <th scope="row">{source.name}</th>
+      {/* A table keeps the width of its cells whatever it is given, so a box hides it. */}
+      <div className="tv-visually-hidden">
+        <table>
+          <caption>{DESCRIPTION}</caption>
+          <thead>
+            <tr>
+              <th scope="col">Fuente</th>
               {SERIES.map((s) => (
-                <td key={s.label}>{s.value(source)}</td>
+                <th key={s.label} scope="col">
+                  {s.label}
+                </th>
               ))}
             </tr>
-          ))}
-        </tbody>
-      </table>
+          </thead>
+          <tbody>
+            {sources.map((source) => (
+              <tr key={source.id}>
+                <th scope="row">{source.name}</th>
+                {SERIES.map((s) => (
+                  <td key={s.label}>{s.value(source)}</td>
+                ))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
     </figure>
   );
 }
