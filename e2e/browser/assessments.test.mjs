@@ -249,7 +249,7 @@ test("the KPI screen shows the server's figures, and a recorded proposal moves t
   const sourceName = (await source.locator("option:checked").textContent()).replace(/ \(\d+ candidatos\)$/, "").trim();
   await page.getByRole("button", { name: "Registrar Propuesta" }).click();
   await page.getByText(`Propuesta de "${title}" registrada en ${sourceName}. Conteo de propuestas actualizado.`).waitFor();
-  const proposals = page.locator(".tv-figures__tile").filter({ hasText: "Propuestas Enviadas" });
+  const proposals = page.locator(".tv-figure-tiles__tile").filter({ hasText: "Propuestas Enviadas" });
   await proposals.getByText(String(kpis.totalProposalsSent + 1), { exact: true }).waitFor();
   assert.equal((await state()).kpis.totalProposalsSent, kpis.totalProposalsSent + 1);
   await screenshot(page, "browser-kpi-screen.png");

@@ -104,7 +104,7 @@ test("the list filters and searches as typed, and the figures stay", async () =>
   const s = await state();
   const jose = await registerCandidate({ fullName: "José Cóndor Ñahui", specifications: ["Licencia A-IIb"] });
   const page = await candidatesPage();
-  const figure = page.locator(".tv-figures__tile").filter({ hasText: "Postulaciones" }).locator(".tv-figures__value");
+  const figure = page.locator(".tv-figure-tiles__tile").filter({ hasText: "Postulaciones" }).locator(".tv-figure-tiles__value");
   assert.equal(await figure.textContent(), String(s.candidates.length + 1));
 
   await search(page).fill("JOSÉ CÓNDOR");

@@ -27,23 +27,23 @@ export function FigureTiles({
   className?: string;
 }) {
   return (
-    <dl className={`tv-figures${className ? ` ${className}` : ""}`}>
+    <dl className={`tv-figure-tiles${className ? ` ${className}` : ""}`}>
       {figures.map((figure) => (
-        <div key={figure.label} className="tv-figures__tile">
-          <dt className="tv-figures__label">{figure.label}</dt>
+        <div key={figure.label} className="tv-figure-tiles__tile">
+          <dt className="tv-figure-tiles__label">{figure.label}</dt>
           <dd
-            className={`tv-figures__value tv-figures__value--${figure.tone ?? "ink"}${figure.name ? " tv-figures__value--name" : ""}`}
+            className={`tv-figure-tiles__value tv-figure-tiles__value--${figure.tone ?? "ink"}${figure.name ? " tv-figure-tiles__value--name" : ""}`}
             title={figure.name}
           >
             {figure.value}
           </dd>
           {figure.detail !== undefined && (
-            <dd className="tv-figures__detail" title={figure.detailTitle}>
+            <dd className="tv-figure-tiles__detail" title={figure.detailTitle}>
               {figure.detail}
             </dd>
           )}
           {figure.note !== undefined && (
-            <dd className="tv-figures__note">{figure.note}</dd>
+            <dd className="tv-figure-tiles__note">{figure.note}</dd>
           )}
         </div>
       ))}
