@@ -147,9 +147,12 @@ test("the AI settings are saved with the server's checks and kept", async () => 
   await page.getByRole("combobox", { name: "Respaldo 1 (opcional)" }).selectOption("stand-in/alpha:free");
   // The primary is left out of the fallbacks' lists.
   assert.equal(await page.getByRole("combobox", { name: "Respaldo 1 (opcional)" }).locator('option[value="stand-in/beta:free"]').count(), 0);
+  // Held to 50–95 when the box is left, not at each keystroke.
   await page.getByRole("spinbutton", { name: "Umbral de pre-aprobación" }).fill("99");
+  await page.getByRole("spinbutton", { name: "Umbral de pre-aprobación" }).press("Tab");
   await page.getByText("Umbral de pre-aprobación: 95").waitFor();
   await page.getByRole("spinbutton", { name: "Umbral de pre-aprobación" }).fill("82");
+  await page.getByRole("spinbutton", { name: "Umbral de pre-aprobación" }).press("Enter");
   const enabled = page.getByRole("switch", { name: "IA activada" });
   if ((await enabled.getAttribute("aria-checked")) !== "true") await enabled.click();
   await page.getByRole("button", { name: "Guardar configuración de IA" }).click();

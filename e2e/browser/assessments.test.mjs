@@ -249,7 +249,7 @@ test("the KPI screen shows the server's figures, and a recorded proposal moves t
   const sourceName = (await source.locator("option:checked").textContent()).replace(/ \(\d+ candidatos\)$/, "").trim();
   await page.getByRole("button", { name: "Registrar Propuesta" }).click();
   await page.getByText(`Propuesta de "${title}" registrada en ${sourceName}. Conteo de propuestas actualizado.`).waitFor();
-  const proposals = page.locator(".tv-as-kpi-tile").filter({ hasText: "Propuestas Enviadas" });
+  const proposals = page.locator(".tv-figure-tiles__tile").filter({ hasText: "Propuestas Enviadas" });
   await proposals.getByText(String(kpis.totalProposalsSent + 1), { exact: true }).waitFor();
   assert.equal((await state()).kpis.totalProposalsSent, kpis.totalProposalsSent + 1);
   await screenshot(page, "browser-kpi-screen.png");
@@ -276,17 +276,16 @@ test("a test made by hand joins the catalogue, and deleting it asks first", asyn
   const row = tests().getByRole("listitem").filter({ hasText: "Ventilación Auxiliar" });
   assert.equal(await row.getByRole("button", { name: "Seleccionada" }).count(), 1);
 
-  page.once("dialog", (dialog) => dialog.dismiss());
+  // The kit's confirmation: cancelled first, then confirmed.
+  const asked = page.getByRole("dialog", { name: "Eliminar prueba" });
   await row.getByRole("button", { name: "Eliminar prueba Ventilación Auxiliar" }).click();
+  await asked.getByText('¿Eliminar la prueba "Ventilación Auxiliar"? Los resultados ya cargados se conservan.').waitFor();
+  await asked.getByRole("button", { name: "Cancelar" }).click();
+  await asked.waitFor({ state: "detached" });
   await page.getByRole("heading", { name: "Base de Datos de Pruebas (2 pruebas registradas)" }).waitFor();
-  let asked = "";
-  page.once("dialog", (dialog) => {
-    asked = dialog.message();
-    dialog.accept();
-  });
   await row.getByRole("button", { name: "Eliminar prueba Ventilación Auxiliar" }).click();
+  await asked.getByRole("button", { name: "Eliminar" }).click();
   await page.getByText("Prueba eliminada.").waitFor();
-  assert.equal(asked, '¿Eliminar la prueba "Ventilación Auxiliar"? Los resultados ya cargados se conservan.');
   await page.getByRole("heading", { name: "Base de Datos de Pruebas (1 prueba registrada)" }).waitFor();
   // The selection moves to the test that is left.
   await tests().getByRole("listitem").filter({ hasText: "Perforación con Jumbo" }).getByRole("button", { name: "Seleccionada" }).waitFor();

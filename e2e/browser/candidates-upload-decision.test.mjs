@@ -154,8 +154,9 @@ test("the decision panel offers only the table's moves, hires against a chosen r
   assert.ok(await human.getByRole("button", { name: "De acuerdo con la IA" }).isDisabled());
   await assertAccessible(page, ".tv-decision");
 
-  await panel.getByRole("button", { name: "Reclasificar con IA" }).click();
-  await human.getByRole("alert").getByText("La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).").waitFor();
+  // Without the key the action waits, with the reason beside it, before anything is sent.
+  assert.ok(await panel.getByRole("button", { name: "Reclasificar con IA" }).isDisabled());
+  await panel.getByText("La IA no está configurada en el servidor (falta OPENROUTER_API_KEY).").waitFor();
 
   await human.getByRole("button", { name: "Aprobar" }).click();
   await page.getByText("Decisión registrada: Aprobado.").waitFor();

@@ -104,7 +104,7 @@ test("the list filters and searches as typed, and the figures stay", async () =>
   const s = await state();
   const jose = await registerCandidate({ fullName: "José Cóndor Ñahui", specifications: ["Licencia A-IIb"] });
   const page = await candidatesPage();
-  const figure = page.locator(".tv-cand-figures__item").filter({ hasText: "Postulaciones" }).locator(".tv-cand-figures__value");
+  const figure = page.locator(".tv-figure-tiles__tile").filter({ hasText: "Postulaciones" }).locator(".tv-figure-tiles__value");
   assert.equal(await figure.textContent(), String(s.candidates.length + 1));
 
   await search(page).fill("JOSÉ CÓNDOR");
@@ -176,11 +176,10 @@ test("two people of one name are offered for merging, and merged", async () => {
   const same = detail(page).getByRole("group", { name: "Posible misma persona" });
   await same.getByText("Posible misma persona:").waitFor();
   assert.equal(await same.getByRole("button").count(), 1);
-  page.once("dialog", (dialog) => {
-    assert.equal(dialog.message(), "¿Unir a Pedro Ramos Vera con Pedro Ramos Vera? Las postulaciones quedarán en una sola persona.");
-    dialog.accept();
-  });
   await same.getByRole("button", { name: /^Unir con Pedro Ramos Vera/ }).click();
+  const asked = page.getByRole("dialog", { name: "Unir personas" });
+  await asked.getByText("¿Unir a Pedro Ramos Vera con Pedro Ramos Vera? Las postulaciones quedarán en una sola persona.").waitFor();
+  await asked.getByRole("button", { name: "Unir", exact: true }).click();
   await page.getByText("Personas unidas.").waitFor();
   await detail(page).getByText("Otras postulaciones").waitFor();
   const after = await state();
@@ -243,12 +242,15 @@ test("the AI report and the chat, kept on the server; the server's text when the
   await panel.getByPlaceholder("Pregunta a la IA sobre este candidato…").fill("¿Tiene licencia?");
   await panel.getByPlaceholder("Pregunta a la IA sobre este candidato…").press("Enter");
   await panel.getByText(ANSWER).waitFor();
-  page.once("dialog", (dialog) => dialog.accept("No cita la fuente."));
   await panel.getByRole("button", { name: "No útil" }).click();
+  const note = page.getByRole("dialog", { name: "Respuesta incorrecta" });
+  await note.getByLabel("¿Qué estuvo mal en esta respuesta? (opcional)").fill("No cita la fuente.");
+  await note.getByRole("button", { name: "Enviar" }).click();
   await panel.getByRole("button", { name: "No útil", pressed: true }).waitFor();
   const kept = (await state()).aiConversations.filter((c) => c.candidateId === rosa.id).at(-1);
   assert.deepEqual(kept.messages.map((m) => [m.role, m.content]), [["user", "¿Tiene licencia?"], ["assistant", ANSWER]]);
   assert.equal(kept.messages[1].vote, "down");
+  assert.equal(kept.messages[1].feedbackNote, "No cita la fuente.");
 
   await api("PATCH", "/api/settings", { aiEnabled: false });
   await panel.getByRole("button", { name: "Nuevo informe IA" }).click();

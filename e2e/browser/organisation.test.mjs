@@ -174,7 +174,7 @@ test("requirements: open one from the chart, decide in the tray, cancel and reop
   const positionFilter = page.getByLabel("Puesto", { exact: true });
   assert.equal(await positionFilter.locator("option:checked").textContent(), "Operador de Scoop");
 
-  await page.getByRole("button", { name: "Nuevo requerimiento" }).click();
+  // The chart's "Crear requerimiento" opens the form itself, with that position chosen.
   const form = page.getByRole("region", { name: "Nuevo requerimiento" });
   assert.match(await form.getByLabel("Puesto del organigrama").locator("option:checked").textContent(), /^Operador de Scoop — /);
   await form.getByLabel("Plazas").fill("3");
@@ -205,13 +205,13 @@ test("requirements: open one from the chart, decide in the tray, cancel and reop
   await page.getByRole("heading", { name: `Bandeja de selección (${count - 1})` }).waitFor();
   await screenshot(page, "browser-requirements.png");
 
-  // Cancel (after the OK/Cancel box) and reopen the new requirement.
-  page.once("dialog", (box) => {
-    assert.equal(box.message(), "¿Cancelar el requerimiento de Operador de Scoop?");
-    void box.accept();
-  });
+  // Cancel (after the kit's confirmation; the browser's own box never shows) and reopen
+  // the new requirement.
   const card = page.getByRole("listitem").filter({ hasText: "Plazas: 0/3" });
   await card.getByRole("button", { name: "Cancelar" }).click();
+  const asked = page.getByRole("dialog", { name: "Cancelar requerimiento" });
+  await asked.getByText("¿Cancelar el requerimiento de Operador de Scoop?").waitFor();
+  await asked.getByRole("button", { name: "Cancelar requerimiento" }).click();
   await page.getByText("Requerimiento cancelado.").waitFor();
   await card.waitFor({ state: "detached" });
   await page.getByLabel("Estado de los requerimientos").selectOption({ label: "Cancelados" });

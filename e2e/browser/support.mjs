@@ -11,11 +11,11 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 const build = process.env.TREVANTO_BUILD ?? path.join(root, "build");
 export const artifacts = path.join(build, "e2e-artifacts");
 
-export async function startServer({ args = [], env = {} } = {}) {
+export async function startServer({ args = [], env = {}, interfaceDir = path.join(root, "interface", "dist") } = {}) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), "trevanto-server-"));
   const child = spawn(
     path.join(build, "trevanto-server"),
-    ["--listen", "127.0.0.1:0", "--data", data, "--interface", path.join(root, "interface", "dist"), ...args],
+    ["--listen", "127.0.0.1:0", "--data", data, "--interface", interfaceDir, ...args],
     { env: { PATH: process.env.PATH, HOME: process.env.HOME, ...env }, stdio: ["ignore", "pipe", "pipe"] },
   );
   let output = "";

@@ -12,13 +12,14 @@ import {
   AdminOnly,
   Badge,
   Button,
+  FigureTiles,
   formatDateTime,
   Notice,
   Spinner,
   Switch,
 } from "../core/kit";
 import { selectIsAdmin, useChange, useSnapshot } from "../core/snapshot";
-import { AdminCard, Tile, useCardNotice } from "./parts";
+import { AdminCard, useCardNotice } from "./parts";
 import {
   aiSettingsBody,
   clampThreshold,
@@ -212,6 +213,14 @@ function Threshold({
   onChange: (value: number) => void;
 }) {
   const id = useId();
+  // What is being typed stays as typed; it is read and held to 50–95 when
+  // the box is left or Enter is pressed, so "72" can be typed digit by digit.
+  const [typed, setTyped] = useState<string | null>(null);
+  const commit = () => {
+    if (typed === null) return;
+    onChange(thresholdFromText(typed));
+    setTyped(null);
+  };
   return (
     <div className="tv-admin-stack">
       <label className="tv-field__label" htmlFor={`${id}-range`}>
@@ -233,9 +242,13 @@ function Threshold({
           className="tv-admin-input tv-admin-number"
           min={50}
           max={95}
-          value={value}
+          value={typed ?? value}
           aria-label="Umbral de pre-aprobación"
-          onChange={(event) => onChange(thresholdFromText(event.target.value))}
+          onChange={(event) => setTyped(event.target.value)}
+          onBlur={commit}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") commit();
+          }}
         />
       </div>
       <p id={`${id}-hint`} className="tv-field__hint">
@@ -281,7 +294,11 @@ export function AiSettingsCard() {
       <AdminOnly allowed={selectIsAdmin(snapshot)}>
         <Switch
           label="IA activada"
-          description="Si la desactivas, los CV nuevos quedan como «Sin IA» y la decisión es solo manual."
+          description={
+            choice.enabled && snapshot.settings.aiConfigured !== true
+              ? "Activada, pero sin efecto mientras el servidor no tenga la clave del proveedor: los CV nuevos quedan como «Sin IA»."
+              : "Si la desactivas, los CV nuevos quedan como «Sin IA» y la decisión es solo manual."
+          }
           checked={choice.enabled}
           onChange={(enabled) => setChoice({ enabled })}
         />
@@ -338,13 +355,13 @@ function useQueue(snapshot: Snapshot) {
     }, QUEUE_POLL_MS);
     return () => clearInterval(timer);
   }, []);
-  return { queue, setQueue, poll };
+  return { queue, poll };
 }
 
 /** The classification queue's counts, pause and the retry of failures. */
 export function AiQueueCard() {
   const snapshot = useSnapshot();
-  const { queue, setQueue, poll } = useQueue(snapshot);
+  const { queue, poll } = useQueue(snapshot);
   const card = useCardNotice();
   const retry = useChange((text) => card.setNotice({ kind: "error", text }));
   const errors = queue.errors ?? 0;
@@ -352,14 +369,10 @@ export function AiQueueCard() {
 
   async function retryErrors() {
     card.setNotice(null);
-    const applied: { queue?: AiQueue } = {};
-    const done = await retry.run(async () => {
-      const answer = await retryAiErrors();
-      applied.queue = answer.state?.aiQueue;
-      return answer;
-    });
+    // The queue of the snapshot the answer brings reaches `queue` through
+    // the snapshot, like every other change.
+    const done = await retry.run(retryAiErrors);
     if (!done) return;
-    if (applied.queue) setQueue(applied.queue);
     card.setNotice({
       kind: "success",
       text:
@@ -375,20 +388,14 @@ export function AiQueueCard() {
       title="Cola de la IA"
       subtitle="Estado de las clasificaciones pendientes."
     >
-      <div className="tv-admin-tiles">
-        <Tile label="En cola" color="#2F4A6B">
-          {queue.queued ?? 0}
-        </Tile>
-        <Tile label="Procesando" color="#8A6100">
-          {queue.processing ?? 0}
-        </Tile>
-        <Tile label="Con error" color={errors > 0 ? "#B42318" : "#23272E"}>
-          {errors}
-        </Tile>
-        <Tile label="Sin IA" color="#5C626D">
-          {sinIa}
-        </Tile>
-      </div>
+      <FigureTiles
+        figures={[
+          { label: "En cola", value: queue.queued ?? 0, tone: "blue" },
+          { label: "Procesando", value: queue.processing ?? 0, tone: "amber" },
+          { label: "Con error", value: errors, tone: errors > 0 ? "red" : "ink" },
+          { label: "Sin IA", value: sinIa, tone: "muted" },
+        ]}
+      />
       <p className="tv-admin-line">
         {queue.aiEnabled ? (
           <Badge tone="green">

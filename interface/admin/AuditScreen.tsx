@@ -8,7 +8,8 @@ import {
   RefreshCw,
   Search,
 } from "lucide-react";
-import { Fragment, useCallback, useEffect, useId, useState } from "react";
+import { Fragment, useId, useState } from "react";
+import { useSideFetch } from "../core/useSideFetch";
 import {
   downloadAuditExport,
   errorText,
@@ -39,20 +40,9 @@ import {
   type AuditFilterSet,
 } from "./rules";
 
-function useUsers() {
-  const [users, setUsers] = useState<User[]>([]);
-  useEffect(() => {
-    let live = true;
-    listUsers()
-      .then((answer) => {
-        if (live && Array.isArray(answer)) setUsers(answer);
-      })
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
-  return users;
+function useUsers(): User[] {
+  const { data } = useSideFetch(listUsers, []);
+  return Array.isArray(data) ? data : [];
 }
 
 interface Page {
@@ -61,33 +51,15 @@ interface Page {
 }
 
 function useAuditPage(applied: AuditFilterSet, offset: number) {
-  const [page, setPage] = useState<Page>({ items: [], total: 0 });
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [asked, setAsked] = useState(0);
-  useEffect(() => {
-    let live = true;
-    setLoading(true);
-    setError(null);
-    loadAuditPage(serverAuditFilters(applied), {
-      limit: AUDIT_PAGE_SIZE,
-      offset,
-    })
-      .then((answer) => {
-        if (!live) return;
-        setPage({ items: answer?.items ?? [], total: answer?.total ?? 0 });
-      })
-      .catch((failure: unknown) => {
-        if (live) setError(errorText(failure));
-      })
-      .finally(() => {
-        if (live) setLoading(false);
-      });
-    return () => {
-      live = false;
-    };
-  }, [applied, offset, asked]);
-  const reload = useCallback(() => setAsked((n) => n + 1), []);
+  const { data, loading, error, reload } = useSideFetch(
+    () =>
+      loadAuditPage(serverAuditFilters(applied), {
+        limit: AUDIT_PAGE_SIZE,
+        offset,
+      }),
+    [applied, offset],
+  );
+  const page: Page = { items: data?.items ?? [], total: data?.total ?? 0 };
   return { ...page, loading, error, reload };
 }
 

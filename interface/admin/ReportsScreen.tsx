@@ -1,5 +1,5 @@
 import { DatabaseBackup, Printer, Upload } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import {
   downloadAdminDocument,
   downloadBackup,
@@ -18,13 +18,14 @@ import {
   AdminOnly,
   Button,
   DownloadButton,
+  FigureTiles,
   showToast,
   WordConfirmDialog,
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
+import { useSideFetch } from "../core/useSideFetch";
 import { selectIsAdmin, useChange } from "../core/snapshot";
 import { CoverageDonut } from "../assessments";
-import { Tile } from "./parts";
 import {
   barPercent,
   candidateSheetName,
@@ -56,6 +57,11 @@ function Save({
   );
 }
 
+// An application the AI never scored shows the dash of an absent figure.
+function scoreText(score: number | null | undefined, unit = ""): string {
+  return score === null || score === undefined ? "—" : `${score}${unit}`;
+}
+
 function TopCandidates({ candidates }: { candidates: readonly Candidate[] }) {
   const rows = topCandidates(candidates);
   return (
@@ -78,7 +84,7 @@ function TopCandidates({ candidates }: { candidates: readonly Candidate[] }) {
                 className="tv-admin-bar__fill"
                 style={{
                   width: `${barPercent(score, 100)}%`,
-                  background: index < 2 ? "#B26337" : "#7A818D",
+                  background: index < 2 ? "var(--color-accent)" : "var(--color-grey-series)",
                 }}
               />
             </div>
@@ -95,7 +101,7 @@ function DocumentCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
     <section className="tv-admin-card" aria-labelledby="tv-reports-title">
       <header className="tv-admin-reports__head">
         <div>
-          <h1 id="tv-reports-title" className="tv-page-heading__title">
+          <h1 id="tv-reports-title" className="tv-page-heading__title tv-page-heading__title--text">
             Centro de Documentos y Telemetría para el Administrador
           </h1>
           <p className="tv-page-heading__subtitle">
@@ -108,21 +114,26 @@ function DocumentCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
           Imprimir / Guardar PDF
         </Button>
       </header>
-      <div className="tv-admin-tiles">
-        <Tile label="Candidatos en Base">{k.totalCandidates}</Tile>
-        <Tile label="Cobertura Vacantes" color="var(--color-accent-text)">
-          {k.coveragePercent}%
-        </Tile>
-        <Tile label="Psicológicas Completas">
-          {k.psychCompletedCount} / {k.totalCandidates}
-        </Tile>
-        <Tile label="Fuente Líder" title={k.topBoardName}>
-          <span className="tv-admin-ellipsis">{k.topBoardName}</span>
-          <span className="tv-admin-tile__sub">
-            {k.topBoardCandidates} postulantes
-          </span>
-        </Tile>
-      </div>
+      <FigureTiles
+        figures={[
+          { label: "Candidatos en Base", value: k.totalCandidates },
+          {
+            label: "Cobertura Vacantes",
+            value: `${k.coveragePercent}%`,
+            tone: "accent",
+          },
+          {
+            label: "Psicológicas Completas",
+            value: `${k.psychCompletedCount} / ${k.totalCandidates}`,
+          },
+          {
+            label: "Fuente Líder",
+            value: k.topBoardName,
+            name: k.topBoardName,
+            detail: `${k.topBoardCandidates} postulantes`,
+          },
+        ]}
+      />
       <div className="tv-admin-summary">
         <div>
           <h2 className="tv-admin-card__title">
@@ -219,7 +230,7 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
             >
               {candidates.map((c) => (
                 <option key={c.id} value={c.id}>
-                  {c.fullName} — {c.targetRoleTitle} ({c.metricReport?.overallScore} pts)
+                  {c.fullName} — {c.targetRoleTitle} ({scoreText(c.metricReport?.overallScore, " pts")})
                 </option>
               ))}
             </select>
@@ -254,12 +265,14 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
                     <strong>{c.fullName}</strong>
                   </td>
                   <td>{c.targetRoleTitle}</td>
-                  <td className="tv-admin-num">{c.metricReport?.technicalSpecsScore}</td>
+                  <td className="tv-admin-num">
+                    {scoreText(c.metricReport?.technicalSpecsScore)}
+                  </td>
                   <td className="tv-admin-num">
                     {psych === null || psych === undefined ? "Pend." : psych}
                   </td>
                   <td className="tv-admin-num tv-admin-accent">
-                    <strong>{c.metricReport?.overallScore}/100</strong>
+                    <strong>{scoreText(c.metricReport?.overallScore, "/100")}</strong>
                   </td>
                   <td>{c.decision}</td>
                   <td>
@@ -353,25 +366,13 @@ function statusLine(status: DatacenterStatus | null, snapshot: ScreenProps["snap
 }
 
 function useDatacenterStatus(snapshot: ScreenProps["snapshot"]) {
-  const [status, setStatus] = useState<DatacenterStatus | null>(null);
-  const [asked, setAsked] = useState(0);
-  useEffect(() => {
-    let live = true;
-    loadDatacenterStatus()
-      .then((answer) => {
-        if (live && answer && typeof answer === "object") setStatus(answer);
-      })
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [
+  const { data, reload } = useSideFetch(loadDatacenterStatus, [
     snapshot.candidates.length,
     snapshot.jobNeeds.length,
     snapshot.kpis.psychCompletedCount,
-    asked,
   ]);
-  return { status, reload: () => setAsked((n) => n + 1) };
+  const status = data && typeof data === "object" ? data : null;
+  return { status, reload };
 }
 
 function BackupCard(props: ScreenProps) {

@@ -1,5 +1,5 @@
 import { Building2, FolderOpen, Server, Settings, ShieldCheck } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import { checkHealth, errorText, updateSettings } from "../core/api";
 import { isDesktopWindow } from "../core/files";
 import { openDialog } from "../core/host";
@@ -12,6 +12,7 @@ import {
 } from "../core/settings";
 import { useDialogs, type ScreenProps } from "../core/shell";
 import { selectIsAdmin, useChange, useSelector } from "../core/snapshot";
+import { useSideFetch } from "../core/useSideFetch";
 import { keepLastSummary, runSync, SyncResultsDialog } from "../sync";
 import { AiQueueCard, AiSettingsCard } from "./AiCards";
 import { AdminCard, useCardNotice } from "./parts";
@@ -100,11 +101,23 @@ function FolderCard({
   }
 
   async function remove() {
-    onSettings(await saveSettings({ cvFolder: null }));
-    card.setNotice({
-      kind: "info",
-      text: "Se quitó la carpeta local. La sincronización queda desactivada.",
-    });
+    try {
+      onSettings(await saveSettings({ cvFolder: null }));
+      card.setNotice({
+        kind: "info",
+        text: "Se quitó la carpeta local. La sincronización queda desactivada.",
+      });
+    } catch (failure) {
+      card.setNotice({ kind: "error", text: errorText(failure) });
+    }
+  }
+
+  async function switchSyncOnOpen(syncOnOpen: boolean) {
+    try {
+      onSettings(await saveSettings({ syncOnOpen }));
+    } catch (failure) {
+      card.setNotice({ kind: "error", text: errorText(failure) });
+    }
   }
 
   async function synchronise() {
@@ -174,9 +187,7 @@ function FolderCard({
         description="Al abrir la app se suben los CV nuevos de la carpeta local. Los repetidos y los eliminados no se suben."
         checked={settings?.syncOnOpen ?? true}
         disabled={settings === null}
-        onChange={(syncOnOpen) =>
-          void saveSettings({ syncOnOpen }).then(onSettings)
-        }
+        onChange={(syncOnOpen) => void switchSyncOnOpen(syncOnOpen)}
       />
       {card.view}
     </AdminCard>
@@ -256,16 +267,10 @@ function PrivacyCard() {
 
 /** The section "Configuración": server, CV folder, company and the AI. */
 export function SettingsScreen(props: ScreenProps) {
-  const [settings, setSettings] = useState<LocalSettings | null>(null);
-  useEffect(() => {
-    let live = true;
-    void loadSettings().then((loaded) => {
-      if (live) setSettings(loaded);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  const loaded = useSideFetch(loadSettings, []).data;
+  // What this screen saved since, until the next load.
+  const [saved, setSettings] = useState<LocalSettings | null>(null);
+  const settings = saved ?? loaded;
 
   return (
     <div className="tv-admin">

@@ -49,24 +49,3 @@ export function useCardNotice() {
   return { notice, setNotice, view };
 }
 
-/** A figure with its label, coloured by the caller. */
-export function Tile({
-  label,
-  children,
-  color,
-  title,
-}: {
-  label: string;
-  children: ReactNode;
-  color?: string;
-  title?: string;
-}) {
-  return (
-    <div className="tv-admin-tile">
-      <span className="tv-admin-tile__label">{label}</span>
-      <span className="tv-admin-tile__figure" style={{ color }} title={title}>
-        {children}
-      </span>
-    </div>
-  );
-}

@@ -45,14 +45,14 @@ export function CoverageDonut({
             cy={centre}
             r={radius}
             fill="none"
-            stroke="#EFEFF1"
+            stroke="var(--color-soft)"
             strokeWidth={band}
           />
           <path
             className="tv-as-donut__progress"
             transform={`translate(${centre} ${centre})`}
             d={donutProgressPath(percent)}
-            fill="#B26337"
+            fill="var(--color-accent)"
           />
         </svg>
         <div className="tv-as-donut__centre" aria-hidden="true">
@@ -65,7 +65,7 @@ export function CoverageDonut({
           <dt>
             <span
               className="tv-as-chart-swatch"
-              style={{ background: "#B26337" }}
+              style={{ background: "var(--color-accent)" }}
               aria-hidden="true"
             />
             Plazas cubiertas
@@ -76,7 +76,7 @@ export function CoverageDonut({
           <dt>
             <span
               className="tv-as-chart-swatch"
-              style={{ background: "#D8DCE0" }}
+              style={{ background: "var(--color-input-border-alt)" }}
               aria-hidden="true"
             />
             Por cubrir

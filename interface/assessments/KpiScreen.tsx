@@ -3,7 +3,7 @@ import { useMemo, useState, type FormEvent } from "react";
 import { downloadKpisCsv, recordProposal } from "../core/api";
 import type { JobBoard, JobNeed, Kpis } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { Button, DownloadButton } from "../core/kit";
+import { Button, DownloadButton, FigureTiles } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { selectJobBoardsById, useChange } from "../core/snapshot";
 import { percent } from "../core/text";
@@ -31,51 +31,35 @@ function KeyFigures({
   activeSources: number;
 }) {
   return (
-    <dl className="tv-as-kpi-tiles">
-      <div className="tv-as-kpi-tile">
-        <dt>Cobertura de Vacantes</dt>
-        <dd className="tv-as-kpi-tile__figure tv-as-kpi-tile__figure--accent tv-as-digits">
-          {kpis.coveragePercent}%
-        </dd>
-        <dd className="tv-as-kpi-tile__line">
-          {kpis.filledVacancies} de {kpis.totalVacancies} plazas
-        </dd>
-      </div>
-      <div className="tv-as-kpi-tile">
-        <dt>Propuestas Enviadas</dt>
-        <dd className="tv-as-kpi-tile__figure tv-as-digits">
-          {kpis.totalProposalsSent}
-        </dd>
-        <dd className="tv-as-kpi-tile__line">
-          En {activeSources} fuentes activas
-        </dd>
-      </div>
-      <div className="tv-as-kpi-tile">
-        <dt>Tiempo Promedio Proceso</dt>
-        <dd className="tv-as-kpi-tile__figure tv-as-digits">
-          {kpis.avgProcessDays} días
-        </dd>
-        <dd className="tv-as-kpi-tile__line" title={AGREEMENT_HINT}>
-          Acuerdo IA/RR.HH.: {kpis.aiAgreementRate}%
-        </dd>
-        <dd className="tv-as-kpi-tile__note">
-          Acuerdo = decisiones de RR.HH. ya tomadas que coinciden con el
-          veredicto de la IA.
-        </dd>
-      </div>
-      <div className="tv-as-kpi-tile">
-        <dt>Fuente Líder en Postulantes</dt>
-        <dd
-          className="tv-as-kpi-tile__figure tv-as-kpi-tile__figure--name"
-          title={kpis.topBoardName}
-        >
-          {kpis.topBoardName}
-        </dd>
-        <dd className="tv-as-kpi-tile__line tv-as-kpi-tile__line--accent">
-          {kpis.topBoardCandidates} candidatos enviados
-        </dd>
-      </div>
-    </dl>
+    <FigureTiles
+      className="tv-as-kpi-tiles"
+      figures={[
+        {
+          label: "Cobertura de Vacantes",
+          value: `${kpis.coveragePercent}%`,
+          tone: "accent",
+          detail: `${kpis.filledVacancies} de ${kpis.totalVacancies} plazas`,
+        },
+        {
+          label: "Propuestas Enviadas",
+          value: kpis.totalProposalsSent,
+          detail: `En ${activeSources} fuentes activas`,
+        },
+        {
+          label: "Tiempo Promedio Proceso",
+          value: `${kpis.avgProcessDays} días`,
+          detail: `Acuerdo IA/RR.HH.: ${kpis.aiAgreementRate}%`,
+          detailTitle: AGREEMENT_HINT,
+          note: "Acuerdo = decisiones de RR.HH. ya tomadas que coinciden con el veredicto de la IA.",
+        },
+        {
+          label: "Fuente Líder en Postulantes",
+          value: kpis.topBoardName,
+          name: kpis.topBoardName,
+          detail: `${kpis.topBoardCandidates} candidatos enviados`,
+        },
+      ]}
+    />
   );
 }
 
@@ -266,7 +250,7 @@ export function KpiScreen({ snapshot }: ScreenProps) {
       <section className="tv-card tv-as-screen-head" aria-labelledby="kpi-title">
         <div className="tv-as-screen-head__row">
           <div>
-            <h1 id="kpi-title" className="tv-as-screen-title">
+            <h1 id="kpi-title" className="tv-page-heading__title tv-page-heading__title--text">
               KPIs de Procesos, Cobertura de Vacantes y Fuentes de
               Reclutamiento
             </h1>

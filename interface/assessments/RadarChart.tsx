@@ -19,8 +19,8 @@ const AXES: readonly { name: string; key: keyof PsychScores }[] = [
 const DESCRIPTION =
   "Perfil psicométrico de 5 dimensiones comparado con estándar minero";
 
-const GRID = "#E2E4E8";
-const ACCENT = "#B26337";
+const GRID = "var(--color-border)";
+const ACCENT = "var(--color-accent)";
 
 function everyAxis(value: number): number[] {
   return AXES.map(() => value);
@@ -71,7 +71,7 @@ export function RadarChart({ scores }: { scores: PsychScores }) {
         <polygon
           points={radarPolygon(everyAxis(RADAR.benchmark))}
           fill="none"
-          stroke="#7A818D"
+          stroke="var(--color-grey-series)"
           strokeWidth={1.5}
           strokeDasharray="4 3"
         />

@@ -1,4 +1,4 @@
-import { useId } from "react";
+import { useId, useLayoutEffect, useRef, useState } from "react";
 import type { JobBoard } from "../core/contract";
 import {
   BARS,
@@ -16,21 +16,21 @@ const DESCRIPTION =
 const SERIES = [
   {
     label: "Propuestas enviadas",
-    colour: "#9EA4AE",
+    colour: "var(--color-grey-series-light)",
     value: (b: JobBoard) => b.proposalsSent,
-    text: { fill: "#5C626D", fontSize: 9, fontWeight: 400 },
+    text: { fill: "var(--color-muted)", fontSize: 9, fontWeight: 400 },
   },
   {
     label: "Candidatos recibidos",
-    colour: "#B26337",
+    colour: "var(--color-accent)",
     value: (b: JobBoard) => b.candidatesReceived,
-    text: { fill: "#8C4722", fontSize: 9.5, fontWeight: 700 },
+    text: { fill: "var(--color-accent-text)", fontSize: 9.5, fontWeight: 700 },
   },
   {
     label: "Preseleccionados IA",
-    colour: "#3D7A5A",
+    colour: "var(--color-sage)",
     value: (b: JobBoard) => b.shortlistedCount,
-    text: { fill: "#3D7A5A", fontSize: 9, fontWeight: 400 },
+    text: { fill: "var(--color-sage)", fontSize: 9, fontWeight: 400 },
   },
 ] as const;
 
@@ -40,9 +40,30 @@ const GRID_STEPS = [0, 0.5, 1];
  * Grouped bars per source, in the order given. The canvas never gets
  * narrower than 520 units, nor 500 px on screen: the card scrolls instead.
  */
+// The width the chart's box offers, in pixels (0 before layout).
+function useBoxWidth(box: React.RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    setWidth(element.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setWidth(element.clientWidth));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [box]);
+  return width;
+}
+
 export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
   const titleId = useId();
-  const width = barsWidth(sources.length);
+  const box = useRef<HTMLDivElement>(null);
+  // One unit is one pixel: the canvas is as wide as its box (never narrower
+  // than the groups need) and the groups sit in its middle, so labels and
+  // digits keep their proportions at every window size.
+  const needed = barsWidth(sources.length);
+  const width = Math.max(needed, useBoxWidth(box));
+  const shift = Math.round((width - needed) / 2);
   const top = barsTop(
     sources.flatMap((source) => SERIES.map((s) => s.value(source))),
   );
@@ -61,11 +82,12 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
           </span>
         ))}
       </div>
-      <div className="tv-as-bars__scroll">
+      <div className="tv-as-bars__scroll" ref={box}>
         <svg
           className="tv-as-bars__canvas"
           viewBox={`0 0 ${width} ${BARS.height}`}
-          preserveAspectRatio="none"
+          width={width}
+          height={BARS.height}
           role="img"
           aria-labelledby={titleId}
         >
@@ -75,19 +97,19 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
             return (
               <g key={f}>
                 <line
-                  x1={26}
-                  x2={width - 8}
+                  x1={shift + 26}
+                  x2={width - shift - 8}
                   y1={y}
                   y2={y}
-                  stroke="#EFEFF1"
+                  stroke="var(--color-soft)"
                   strokeWidth={1}
                 />
                 <text
-                  x={20}
+                  x={shift + 20}
                   y={y + 3}
                   textAnchor="end"
                   className="tv-as-bars__figure"
-                  fill="#7A818D"
+                  fill="var(--color-grey-series)"
                   fontSize={10}
                 >
                   {Math.round(top * f)}
@@ -96,7 +118,7 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
             );
           })}
           {sources.map((source, k) => {
-            const x0 = groupStart(k);
+            const x0 = shift + groupStart(k);
             return (
               <g key={source.id}>
                 {SERIES.map((s, i) => {
@@ -139,29 +161,32 @@ export function SourceBars({ sources }: { sources: readonly JobBoard[] }) {
           })}
         </svg>
       </div>
-      <table className="tv-visually-hidden">
-        <caption>{DESCRIPTION}</caption>
-        <thead>
-          <tr>
-            <th scope="col">Fuente</th>
-            {SERIES.map((s) => (
-              <th key={s.label} scope="col">
-                {s.label}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {sources.map((source) => (
-            <tr key={source.id}>
-              <th scope="row">{source.name}</th>
+      {/* A table keeps the width of its cells whatever it is given, so a box hides it. */}
+      <div className="tv-visually-hidden">
+        <table>
+          <caption>{DESCRIPTION}</caption>
+          <thead>
+            <tr>
+              <th scope="col">Fuente</th>
               {SERIES.map((s) => (
-                <td key={s.label}>{s.value(source)}</td>
+                <th key={s.label} scope="col">
+                  {s.label}
+                </th>
               ))}
             </tr>
-          ))}
-        </tbody>
-      </table>
+          </thead>
+          <tbody>
+            {sources.map((source) => (
+              <tr key={source.id}>
+                <th scope="row">{source.name}</th>
+                {SERIES.map((s) => (
+                  <td key={s.label}>{s.value(source)}</td>
+                ))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
     </figure>
   );
 }

@@ -19,7 +19,13 @@ import type {
   TestCreateAnswer,
 } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { Button, DownloadButton, showToast, Spinner } from "../core/kit";
+import {
+  Button,
+  DownloadButton,
+  showToast,
+  Spinner,
+  useAsk,
+} from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { useChange } from "../core/snapshot";
 import {
@@ -131,6 +137,7 @@ export function TestsScreen({
   const sending = useChange();
   const submitting = useChange();
   const deleting = useChange();
+  const questions = useAsk();
   const importing = useChange(setCatalogueError);
   const creating = useChange(setManualError);
   const uploading = useChange((error) =>
@@ -238,9 +245,12 @@ export function TestsScreen({
   }
 
   async function removeTest(doomed: CatalogTest) {
-    const confirmed = window.confirm(
-      `¿Eliminar la prueba "${doomed.name}"? Los resultados ya cargados se conservan.`,
-    );
+    const confirmed = await questions.confirm({
+      title: "Eliminar prueba",
+      message: `¿Eliminar la prueba "${doomed.name}"? Los resultados ya cargados se conservan.`,
+      confirmLabel: "Eliminar",
+      danger: true,
+    });
     if (!confirmed) return;
     const done = await deleting.run(
       reloadingIfStateless(() => deleteTest(doomed.id)),
@@ -277,6 +287,7 @@ export function TestsScreen({
       setCatalogueStatus(
         answer.message || registeredOnlyMessage(answer.test?.name ?? ""),
       );
+      setSolved({ ...NO_SOLVED_LINES, warning: answer.aiWarning ?? null });
       return;
     }
     setSolved({
@@ -318,10 +329,11 @@ export function TestsScreen({
 
   return (
     <div className="tv-as-screen">
+      {questions.dialog}
       <section className="tv-card tv-as-stack" aria-labelledby={`${ids}-title`}>
         <div className="tv-as-screen-head__row">
           <div>
-            <h1 id={`${ids}-title`} className="tv-as-screen-title">
+            <h1 id={`${ids}-title`} className="tv-page-heading__title tv-page-heading__title--text">
               Pruebas y Resultados
             </h1>
             <p className="tv-as-muted">

@@ -1,6 +1,6 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, expect, it, vi } from "vitest";
+import { beforeEach, expect, it } from "vitest";
 import type { AiConversation, Snapshot } from "../core/contract";
 import {
   createSnapshotStore,
@@ -81,7 +81,6 @@ it("asks the first question without a conversation, and empties the box at once"
 });
 
 it("shows the application's last conversation and keeps the vote usable", async () => {
-  vi.spyOn(window, "prompt").mockReturnValue(null);
   server.on("POST /api/ai/vote-response", () => json({ state: store.getState().snapshot }));
   show(
     makeSnapshot({
@@ -95,8 +94,17 @@ it("shows the application's last conversation and keeps the vote usable", async 
 
   await userEvent.type(box(), "   ");
   expect(screen.getByRole("button", { name: "Enviar pregunta" })).toBeDisabled();
+  // The kit's question, not the browser's: cancelled, the vote goes without a note;
+  // answered, with it.
   await userEvent.click(screen.getByRole("button", { name: "No útil" }));
-  expect(server.bodies("POST /api/ai/vote-response")).toEqual([
-    { conversationId: "v2", messageId: "v2-m1", vote: "down", feedbackNote: "" },
-  ]);
+  await userEvent.click(within(screen.getByRole("dialog", { name: "Respuesta incorrecta" })).getByRole("button", { name: "Cancelar" }));
+  await userEvent.click(screen.getByRole("button", { name: "No útil" }));
+  await userEvent.type(screen.getByLabelText("¿Qué estuvo mal en esta respuesta? (opcional)"), "Cifra inventada{Enter}");
+  await waitFor(() =>
+    expect(server.bodies("POST /api/ai/vote-response")).toEqual([
+      { conversationId: "v2", messageId: "v2-m1", vote: "down", feedbackNote: "" },
+      { conversationId: "v2", messageId: "v2-m1", vote: "down", feedbackNote: "Cifra inventada" },
+    ]),
+  );
+  expect(screen.queryByRole("dialog")).toBeNull();
 });

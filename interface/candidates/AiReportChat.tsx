@@ -2,7 +2,6 @@ import { SendHorizontal, Sparkles, ThumbsDown, ThumbsUp } from "lucide-react";
 import { useId, useState } from "react";
 import {
   askAssistant,
-  errorText,
   evaluateCandidate,
   voteResponse,
 } from "../core/api";
@@ -12,8 +11,8 @@ import type {
   Id,
   Snapshot,
 } from "../core/contract";
-import { Button, Notice } from "../core/kit";
-import { useSnapshotStore } from "../core/snapshot";
+import { Button, Notice, useAsk } from "../core/kit";
+import { useChange } from "../core/snapshot";
 import { candidateDateTime } from "./status";
 
 /** The application's conversation that comes last in the snapshot. */
@@ -109,25 +108,18 @@ export function AiReportChat({
   candidateId: Id;
   snapshot: Snapshot;
 }) {
-  const store = useSnapshotStore();
   const [question, setQuestion] = useState("");
-  const [running, setRunning] = useState(0);
   const [error, setError] = useState<string | null>(null);
+  // Votes may go while another call runs; each call holds the busy mark.
+  const change = useChange(setError, { parallel: true });
+  const questions = useAsk();
   const questionId = useId();
   const conversation = currentConversation(snapshot, candidateId);
-  const busy = running > 0;
+  const busy = change.busy;
 
-  // Votes may go while another call runs; each call holds the mark.
   async function send<A extends { state?: Snapshot }>(call: () => Promise<A>) {
-    setRunning((n) => n + 1);
     setError(null);
-    try {
-      await store.change(call);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setRunning((n) => n - 1);
-    }
+    await change.run(call);
   }
 
   function ask() {
@@ -143,11 +135,15 @@ export function AiReportChat({
     );
   }
 
-  function vote(message: AiMessage, direction: "up" | "down") {
+  async function vote(message: AiMessage, direction: "up" | "down") {
     if (!conversation) return;
     const note =
       direction === "down"
-        ? (window.prompt("¿Qué estuvo mal en esta respuesta? (opcional)") ?? "")
+        ? ((await questions.prompt({
+            title: "Respuesta incorrecta",
+            label: "¿Qué estuvo mal en esta respuesta? (opcional)",
+            confirmLabel: "Enviar",
+          })) ?? "")
         : "";
     const conversationId = conversation.id;
     void send(() =>
@@ -162,6 +158,7 @@ export function AiReportChat({
 
   return (
     <section className="tv-ai-chat" aria-label="Informe y chat IA">
+      {questions.dialog}
       <div className="tv-ai-chat__head">
         <h3 className="tv-cand-caps">
           <Sparkles size={14} aria-hidden="true" /> Informe y chat IA
@@ -179,7 +176,7 @@ export function AiReportChat({
       {conversation && (
         <ol className="tv-ai-chat__messages" aria-label="Conversación con la IA">
           {conversation.messages.map((message) => (
-            <Message key={message.id} message={message} onVote={vote} />
+            <Message key={message.id} message={message} onVote={(m, d) => void vote(m, d)} />
           ))}
         </ol>
       )}

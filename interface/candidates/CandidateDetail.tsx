@@ -7,6 +7,7 @@ import type { Candidate, Snapshot } from "../core/contract";
 import { saveWithNotice } from "../core/files";
 import { Button, DownloadButton, showToast } from "../core/kit";
 import type { Navigate } from "../core/shell";
+import { aiUnavailableReason } from "../core/aiStatus";
 import { useChange } from "../core/snapshot";
 import { AiClassification } from "./AiClassification";
 import { CvActions } from "./CvActions";
@@ -98,6 +99,7 @@ export function CandidateDetail({
   navigate: Navigate;
 }) {
   const reclassify = useChange();
+  const aiReason = aiUnavailableReason(snapshot);
   if (!c) {
     return (
       <aside className="tv-cand-detail tv-cand-detail--empty" aria-label="Ficha">
@@ -140,10 +142,17 @@ export function CandidateDetail({
             )
           }
         />
-        <Button icon={RefreshCw} loading={reclassify.busy} onClick={sendToQueue}>
+        <Button
+          icon={RefreshCw}
+          loading={reclassify.busy}
+          disabled={aiReason !== null}
+          title={aiReason ?? undefined}
+          onClick={sendToQueue}
+        >
           Reclasificar con IA
         </Button>
       </div>
+      {aiReason && <p className="tv-field__hint">{aiReason}</p>}
       <Box title="CV">
         {c.cvFileName && <p className="tv-cand-detail__file">{c.cvFileName}</p>}
         <CvActions application={c} />

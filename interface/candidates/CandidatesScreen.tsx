@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { downloadCandidatesCsv } from "../core/api";
 import type { Id, Snapshot } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { Button, DownloadButton, PageHeading } from "../core/kit";
+import { Button, DownloadButton, FigureTiles, PageHeading } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { selectCandidatesById } from "../core/snapshot";
 import { BarList } from "./BarList";
@@ -25,27 +25,20 @@ import "./screen.css";
 
 function Figures({ snapshot }: { snapshot: Snapshot }) {
   const k = snapshot.kpis;
-  const figures: [string, string | number, string?][] = [
-    ["Postulaciones", snapshot.candidates.length],
-    [
-      "Plazas cubiertas",
-      `${k.filledVacancies}/${k.totalVacancies}`,
-      `${k.coveragePercent}% de cobertura`,
-    ],
-    ["Aprobados + contratados", k.preselectedOrHired],
-    ["Acuerdo con la IA", `${k.aiAgreementRate}%`],
-    ["Días promedio de proceso", k.avgProcessDays],
-  ];
   return (
-    <dl className="tv-cand-figures">
-      {figures.map(([label, value, second]) => (
-        <div key={label} className="tv-cand-figures__item">
-          <dt className="tv-cand-caps">{label}</dt>
-          <dd className="tv-cand-figures__value">{value}</dd>
-          {second && <dd className="tv-cand-figures__second">{second}</dd>}
-        </div>
-      ))}
-    </dl>
+    <FigureTiles
+      figures={[
+        { label: "Postulaciones", value: snapshot.candidates.length },
+        {
+          label: "Plazas cubiertas",
+          value: `${k.filledVacancies}/${k.totalVacancies}`,
+          detail: `${k.coveragePercent}% de cobertura`,
+        },
+        { label: "Aprobados + contratados", value: k.preselectedOrHired },
+        { label: "Acuerdo con la IA", value: `${k.aiAgreementRate}%` },
+        { label: "Días promedio de proceso", value: k.avgProcessDays },
+      ]}
+    />
   );
 }
 

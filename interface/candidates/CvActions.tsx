@@ -1,8 +1,8 @@
 import { Eye } from "lucide-react";
-import { useId, useState } from "react";
+import { useState } from "react";
 import { downloadCv, errorText } from "../core/api";
 import type { Candidate } from "../core/contract";
-import { isDesktopWindow, openServerFile, saveWithNotice } from "../core/files";
+import { openServerFile, saveWithNotice } from "../core/files";
 import { Button, DownloadButton, showToast } from "../core/kit";
 import { StatusLabel } from "./StatusLabel";
 
@@ -14,8 +14,9 @@ export type CvActionsApplication = Pick<
 const FALLBACK_NAME = "CV.pdf";
 
 /**
- * Opens the application's CV with the computer's own program (desktop
- * window only) or saves a copy; a CV registered by hand has neither.
+ * Opens the application's CV with the computer's own program (in the
+ * browser: in a new browser window) or saves a copy; a CV registered by
+ * hand has neither.
  */
 export function CvActions({
   application,
@@ -24,13 +25,11 @@ export function CvActions({
 }) {
   const { cvFileId, cvFileName, cvMissing } = application;
   const [opening, setOpening] = useState(false);
-  const noteId = useId();
   if (!cvFileId) {
     return <p className="tv-cv-actions__none">Sin CV adjunto (alta manual).</p>;
   }
   const name = cvFileName || FALLBACK_NAME;
   const download = () => downloadCv(cvFileId);
-  const desktop = isDesktopWindow();
 
   async function open() {
     setOpening(true);
@@ -49,8 +48,6 @@ export function CvActions({
         icon={Eye}
         size="sm"
         loading={opening}
-        disabled={!desktop}
-        aria-describedby={desktop ? undefined : noteId}
         onClick={open}
       >
         Ver CV
@@ -59,11 +56,6 @@ export function CvActions({
         label="Descargar CV"
         onDownload={() => saveWithNotice(download, name)}
       />
-      {!desktop && (
-        <span id={noteId} className="tv-cv-actions__note">
-          Abrir con la aplicación del equipo solo en la aplicación de escritorio.
-        </span>
-      )}
       {cvMissing && (
         <StatusLabel tone="danger">Archivo no encontrado en el servidor</StatusLabel>
       )}

@@ -1,6 +1,6 @@
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Candidate, Snapshot } from "../core/contract";
 import { SnapshotProvider, createSnapshotStore } from "../core/snapshot";
 import { installFakeServer, json } from "../core/testing/fakeServer";
@@ -14,27 +14,19 @@ import { DecisionPanel } from "./DecisionPanel";
 function show(application: Candidate, snapshot: Snapshot) {
   const store = createSnapshotStore();
   store.apply(snapshot);
-  const applySnapshot = vi.fn();
   const view = render(
     <SnapshotProvider store={store}>
-      <DecisionPanel
-        application={application}
-        snapshot={snapshot}
-        applySnapshot={applySnapshot}
-      />
+      <DecisionPanel application={application} snapshot={snapshot} />
     </SnapshotProvider>,
   );
   const rerender = (next: Candidate) =>
     view.rerender(
       <SnapshotProvider store={store}>
-        <DecisionPanel
-          application={next}
-          snapshot={snapshot}
-          applySnapshot={applySnapshot}
-        />
+        <DecisionPanel application={next} snapshot={snapshot} />
       </SnapshotProvider>,
     );
-  return { applySnapshot, rerender };
+  const current = () => store.getState().snapshot;
+  return { current, rerender };
 }
 
 const box = () =>
@@ -73,7 +65,7 @@ describe("the decision panel", { timeout: 30_000 }, () => {
     const server = installFakeServer({
       "POST /api/candidates/c1/decision": () => json({ state: answered }),
     });
-    const { applySnapshot } = show(application, snapshot);
+    const { current } = show(application, snapshot);
 
     const choice = box().getByLabelText("Requerimiento que se cubre al contratar");
     expect(within(choice).getAllByRole("option").map((o) => o.textContent)).toEqual([
@@ -92,7 +84,7 @@ describe("the decision panel", { timeout: 30_000 }, () => {
     expect(server.bodies("POST /api/candidates/c1/decision")).toMatchObject([
       { decision: "Contratado", requirementId: "free", managerScore: 100 },
     ]);
-    expect(applySnapshot).toHaveBeenCalledWith(answered);
+    expect(current()).toEqual(answered);
   });
 
   it("shows the server's refusal to reclassify in its error line, and a new application clears it", async () => {
@@ -102,14 +94,15 @@ describe("the decision panel", { timeout: 30_000 }, () => {
       "POST /api/candidates/c1/reclassify": () =>
         json({ detail: "La IA está desactivada: actívala para reclasificar la postulación." }, 409),
     });
-    const { applySnapshot, rerender } = show(application, makeSnapshot({ candidates: [application] }));
+    const shown = makeSnapshot({ candidates: [application] });
+    const { current, rerender } = show(application, shown);
 
     await user.click(screen.getByRole("button", { name: "Reclasificar con IA" }));
     expect(await box().findByRole("alert")).toHaveTextContent(
       "La IA está desactivada: actívala para reclasificar la postulación.",
     );
     expect(applied.to("POST /api/candidates/c1/reclassify")).toHaveLength(1);
-    expect(applySnapshot).not.toHaveBeenCalled();
+    expect(current()).toBe(shown);
 
     rerender(makeCandidate({ id: "c2" }));
     expect(box().queryByRole("alert")).toBeNull();

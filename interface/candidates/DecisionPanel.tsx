@@ -1,8 +1,10 @@
 import { GraduationCap, RefreshCw } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { errorText, reclassifyCandidate, recordDecision } from "../core/api";
+import { reclassifyCandidate, recordDecision } from "../core/api";
+import { aiUnavailableReason } from "../core/aiStatus";
 import type { Candidate, Decision, Id, Snapshot } from "../core/contract";
 import { Button, Field, showToast, Spinner } from "../core/kit";
+import { useChange } from "../core/snapshot";
 import { AiClassification } from "./AiClassification";
 import { AiReportChat } from "./AiReportChat";
 import { CvActions } from "./CvActions";
@@ -25,7 +27,6 @@ import "./candidates.css";
 export interface DecisionPanelProps {
   application: Candidate;
   snapshot: Snapshot;
-  applySnapshot: (snapshot: Snapshot) => void;
 }
 
 type Running = Decision | "agree" | "reclassify" | null;
@@ -188,13 +189,14 @@ function Teaching({
 export function DecisionPanel({
   application,
   snapshot,
-  applySnapshot,
 }: DecisionPanelProps) {
   const [weight, setWeight] = useState(DEFAULT_WEIGHT);
   const [shownId, setShownId] = useState(application.id);
   const [form, setForm] = useState(() => freshForm(application, weight));
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState<Running>(null);
+  const send = useChange(setError);
+  const aiReason = aiUnavailableReason(snapshot);
 
   if (application.id !== shownId) {
     setShownId(application.id);
@@ -220,29 +222,20 @@ export function DecisionPanel({
       return;
     }
     setRunning(pressed);
-    try {
-      const answer = await recordDecision(application.id, request.input);
-      applySnapshot(answer.state);
-      showToast(`Decisión registrada: ${decision}.`);
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setRunning(null);
-    }
+    const done = await send.run(() =>
+      recordDecision(application.id, request.input),
+    );
+    setRunning(null);
+    if (done) showToast(`Decisión registrada: ${decision}.`);
   }
 
   async function reclassify() {
     if (running) return;
+    setError(null);
     setRunning("reclassify");
-    try {
-      const answer = await reclassifyCandidate(application.id);
-      if (answer?.state) applySnapshot(answer.state);
-      showToast("Postulación enviada a la cola de la IA.");
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setRunning(null);
-    }
+    const done = await send.run(() => reclassifyCandidate(application.id));
+    setRunning(null);
+    if (done) showToast("Postulación enviada a la cola de la IA.");
   }
 
   const offered = offeredDecisions(application.decision);
@@ -273,12 +266,14 @@ export function DecisionPanel({
             size="sm"
             icon={RefreshCw}
             loading={running === "reclassify"}
-            disabled={running !== null}
+            disabled={running !== null || aiReason !== null}
+            title={aiReason ?? undefined}
             onClick={reclassify}
           >
             Reclasificar con IA
           </Button>
         </div>
+        {aiReason && <p className="tv-field__hint">{aiReason}</p>}
       </section>
 
       <section

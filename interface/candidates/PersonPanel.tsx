@@ -2,7 +2,7 @@ import { GitMerge, Pencil } from "lucide-react";
 import { useId, useState } from "react";
 import { mergePersons, updatePerson } from "../core/api";
 import type { Candidate, Snapshot } from "../core/contract";
-import { showToast } from "../core/kit";
+import { showToast, useAsk } from "../core/kit";
 import { selectCandidatesById, useChange } from "../core/snapshot";
 import { EMAIL_REFUSED, emailAccepted } from "./email";
 import {
@@ -131,12 +131,18 @@ function Duplicates({
   snapshot: Snapshot;
 }) {
   const merge = useChange();
+  const ask = useAsk();
   const byId = selectCandidatesById(snapshot);
   const matches = possibleDuplicates(application, byId, snapshot.candidates);
 
   async function join(other: Candidate) {
     const asked = `¿Unir a ${application.fullName} con ${other.fullName}? Las postulaciones quedarán en una sola persona.`;
-    if (!window.confirm(asked)) return;
+    const sure = await ask.confirm({
+      title: "Unir personas",
+      message: asked,
+      confirmLabel: "Unir",
+    });
+    if (!sure) return;
     const done = await merge.run(() =>
       mergePersons(application.personId, other.personId),
     );
@@ -145,6 +151,7 @@ function Duplicates({
 
   return (
     <div className="tv-person__same" role="group" aria-label="Posible misma persona">
+      {ask.dialog}
       <p className="tv-person__same-title">Posible misma persona:</p>
       {matches.map((other) => (
         <div key={other.id} className="tv-person__same-line">

@@ -32,8 +32,11 @@ const asText = (value: string | number | null | undefined) =>
   value === null || value === undefined ? "" : String(value);
 
 export function personFieldsOf(c: Candidate): PersonFields {
+  // A person known only by the full name shows it under "Nombres", so the
+  // form never looks nameless and saving it keeps the name.
+  const noParts = !asText(c.firstNames).trim() && !asText(c.lastNames).trim();
   return {
-    firstNames: asText(c.firstNames),
+    firstNames: noParts ? c.fullName : asText(c.firstNames),
     lastNames: asText(c.lastNames),
     documentId: asText(c.documentId),
     email: asText(c.email),

@@ -212,6 +212,16 @@ describe("the person form", () => {
     expect(patch.workHistorySummary).toBe("  tal cual \n");
   });
 
+  it.each([
+    [{ firstNames: null, lastNames: null }, "José Quispe", "", "José Quispe"],
+    [{ firstNames: "", lastNames: " " }, "José Quispe", " ", "José Quispe"],
+    [{ firstNames: "José", lastNames: "Quispe Ruiz" }, "José", "Quispe Ruiz", "José Quispe Ruiz"],
+  ])("shows and saves the name of a person with parts %j", (parts, first, last, saved) => {
+    const fields = personFieldsOf({ ...jose, ...parts });
+    expect([fields.firstNames, fields.lastNames]).toEqual([first, last]);
+    expect(personPatchOf(fields).fullName).toBe(saved);
+  });
+
   it("joins the name parts into the full name", () => {
     const patch = personPatchOf({ ...typed, firstNames: " Ana ", lastNames: " Ruiz " });
     expect(patch.fullName).toBe("Ana Ruiz");

@@ -505,7 +505,7 @@ export interface TestImportAnswer extends StateAnswer {
 
 /** A workbook without answers only registers its test in the catalogue. */
 export type SolvedTestAnswer = StateAnswer & { test: CatalogTest } & (
-    | { registeredOnly: true; message: string }
+    | { registeredOnly: true; message: string; aiWarning?: string }
     | {
         registeredOnly: false;
         excelResult: ExcelTestResult;

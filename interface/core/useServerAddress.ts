@@ -1,17 +1,7 @@
-import { useEffect, useState } from "react";
 import { loadSettings } from "./settings";
+import { useSideFetch } from "./useSideFetch";
 
 /** The server address in use, read once when the caller mounts. */
 export function useServerAddress(): string {
-  const [address, setAddress] = useState("");
-  useEffect(() => {
-    let live = true;
-    void loadSettings().then(
-      (settings) => live && setAddress(settings.apiBaseUrl),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return address;
+  return useSideFetch(loadSettings, []).data?.apiBaseUrl ?? "";
 }

@@ -205,7 +205,8 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
     const id = deleting.cvFileId;
     const answer = await remove.run(() => deleteCv(id));
     if (!answer) return;
-    setNotice({ kind: "success", text: `Se eliminó el CV de ${deleting.fullName}.` });
+    const whose = deleting.fullName.trim() || deleting.cvFileName || "la postulación";
+    setNotice({ kind: "success", text: `Se eliminó el CV de ${whose}.` });
     setDeleting(null);
   }
 

@@ -38,6 +38,7 @@ export function MoveDialog({
     <Modal
       title={`Mover CV de ${application.fullName || application.cvFileName || "CV"}`}
       subtitle="Cambia el puesto o la fuente; el archivo se mueve también en el servidor."
+      dismissible={!changed}
       onClose={() => !move.busy && onClose()}
       footer={
         <>

@@ -13,11 +13,13 @@ import {
   Button,
   Card,
   EmptyState,
+  FigureTiles,
   Notice,
   PageHeading,
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { useDialogs } from "../core/shell";
+import { aiUnavailableReason } from "../core/aiStatus";
 import { selectPositionsById } from "../core/snapshot";
 import { OrgChartView } from "./OrgChartView";
 import { OrgTreeView } from "./OrgTreeView";
@@ -179,21 +181,14 @@ export function OrgChartScreen({ snapshot, navigate }: ScreenProps) {
           {notice}
         </Notice>
       )}
-      <div className="tv-org-summary">
-        {(
-          [
-            ["Puestos", summary.positions],
-            ["Áreas", summary.areas],
-            ["Requerimientos abiertos", summary.openRequirements],
-            ["Candidatos", summary.candidates],
-          ] as const
-        ).map(([label, figure]) => (
-          <div key={label} className="tv-org-figure">
-            <span className="tv-org-figure__label">{label}</span>
-            <span className="tv-org-figure__value">{figure}</span>
-          </div>
-        ))}
-      </div>
+      <FigureTiles
+        figures={[
+          { label: "Puestos", value: summary.positions },
+          { label: "Áreas", value: summary.areas },
+          { label: "Requerimientos abiertos", value: summary.openRequirements },
+          { label: "Candidatos", value: summary.candidates },
+        ]}
+      />
       <div className="tv-org-columns">
         <Card label="Puestos">
           {positions.length === 0 ? (
@@ -235,6 +230,7 @@ export function OrgChartScreen({ snapshot, navigate }: ScreenProps) {
           <Card>
             {selected ? (
               <PositionDetail
+                aiReason={aiUnavailableReason(snapshot)}
                 position={selected}
                 path={positionPath(byId, selected.id)}
                 directSubordinates={
@@ -276,7 +272,9 @@ function PositionDetail({
   onDelete,
   onRequirement,
   onReclassify,
+  aiReason,
 }: {
+  aiReason: string | null;
   position: Position;
   path: string;
   directSubordinates: number;
@@ -296,6 +294,8 @@ function PositionDetail({
     ["Subordinados directos", String(directSubordinates)],
   ];
   const noApplications = (p.candidatesCount ?? 0) === 0;
+  const cannotReclassify =
+    aiReason ?? (noApplications ? "Este puesto no tiene postulaciones" : null);
   return (
     <div className="tv-org-detail__body">
       <p className="tv-org-detail__path">{path}</p>
@@ -333,12 +333,19 @@ function PositionDetail({
         </span>
         <span
           className="tv-org-detail__wide"
-          title={noApplications ? "Este puesto no tiene postulaciones" : undefined}
+          title={cannotReclassify ?? undefined}
         >
-          <Button fullWidth disabled={noApplications} onClick={onReclassify}>
+          <Button
+            fullWidth
+            disabled={cannotReclassify !== null}
+            onClick={onReclassify}
+          >
             Reclasificar puesto con IA
           </Button>
         </span>
+        {aiReason && (
+          <p className="tv-org-detail__wide tv-field__hint">{aiReason}</p>
+        )}
       </div>
     </div>
   );

@@ -4,6 +4,7 @@ import {
   useCallback,
   useEffect,
   useId,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -17,6 +18,33 @@ import {
   type ChartBox,
 } from "./chartLayout";
 import type { OrgTree } from "./tree";
+
+/**
+ * Brings the selected box (the root while none is) into the middle of the
+ * drawing's window when it opens and whenever the selection moves out of
+ * sight; only the drawing scrolls, never the page.
+ */
+function useKeepInView(
+  scroller: React.RefObject<HTMLDivElement | null>,
+  layout: ReturnType<typeof layoutChart>,
+  selectedId: Id | null,
+) {
+  useLayoutEffect(() => {
+    const view = scroller.current;
+    const box =
+      layout.boxes.find((b) => b.node.position.id === selectedId) ??
+      layout.boxes[0];
+    if (!view || !box) return;
+    const seen =
+      box.x >= view.scrollLeft &&
+      box.x + BOX_WIDTH <= view.scrollLeft + view.clientWidth &&
+      box.y >= view.scrollTop &&
+      box.y + BOX_HEIGHT <= view.scrollTop + view.clientHeight;
+    if (seen) return;
+    view.scrollLeft = Math.max(0, box.x + BOX_WIDTH / 2 - view.clientWidth / 2);
+    view.scrollTop = Math.max(0, box.y + BOX_HEIGHT / 2 - view.clientHeight / 2);
+  }, [scroller, layout, selectedId]);
+}
 
 const ARROWS = {
   ArrowUp: "up",
@@ -93,6 +121,7 @@ export function OrgChartView({
   }, []);
 
   usePan(scroller);
+  useKeepInView(scroller, layout, selectedId);
 
   // A box that a fold took away hands focus to its visible superior.
   useEffect(() => {

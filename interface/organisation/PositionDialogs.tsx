@@ -42,6 +42,7 @@ export function MoveDialog({
     <Modal
       title={`Mover ${position.name}`}
       subtitle="Elige el nuevo puesto superior. No aparecen el propio puesto ni sus subordinados."
+      dismissible={chosen === current}
       onClose={() => {
         if (!change.busy) onClose();
       }}

@@ -26,7 +26,8 @@ export function PositionEditor({
 }) {
   const snapshot = useSnapshot();
   const editing = position !== null;
-  const [form, setForm] = useState<PositionForm>(() => formOf(position, parent));
+  const [first] = useState<PositionForm>(() => formOf(position, parent));
+  const [form, setForm] = useState<PositionForm>(first);
   const [folderByHand, setFolderByHand] = useState(editing);
   const [error, setError] = useState<string | null>(null);
   const change = useChange(setError);
@@ -65,6 +66,9 @@ export function PositionEditor({
       title={title}
       subtitle={!editing && parent ? `Dependerá de ${parent.name}` : undefined}
       width="42rem"
+      // Once something was typed, only the buttons close: a stray press on
+      // the veil or Escape would lose it.
+      dismissible={form === first}
       onClose={() => {
         if (!change.busy) onClose();
       }}

@@ -9,7 +9,7 @@ import type {
   RequirementStatus,
   Urgency,
 } from "../core/contract";
-import { Button, PageHeading, showToast } from "../core/kit";
+import { Button, PageHeading, showToast, useAsk } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { useChange } from "../core/snapshot";
 import {
@@ -70,11 +70,14 @@ const DECISION_CHOICES: [Decision | typeof ALL, string][] = [
 
 export function RequirementsScreen({
   snapshot,
-  applySnapshot,
   initialCandidateId,
   initialPositionId,
 }: ScreenProps) {
-  const [formShown, setFormShown] = useState(false);
+  // "Crear requerimiento" on a position of the chart arrives with that
+  // position and no candidate: it asks for the form, filled in.
+  const [formShown, setFormShown] = useState(
+    initialPositionId !== null && initialCandidateId === null,
+  );
   const [draft, setDraft] = useState<RequirementDraft>(() =>
     initialDraft(snapshot, initialPositionId),
   );
@@ -240,11 +243,7 @@ export function RequirementsScreen({
 
         <section className="tv-req-column" aria-label="Panel de decisión">
           {shown ? (
-            <DecisionPanel
-              application={shown}
-              snapshot={snapshot}
-              applySnapshot={applySnapshot}
-            />
+            <DecisionPanel application={shown} snapshot={snapshot} />
           ) : (
             <p className="tv-req-none">
               Selecciona una postulación de la bandeja.
@@ -266,10 +265,17 @@ function RequirementCard({
   onSelect: () => void;
 }) {
   const change = useChange();
+  const ask = useAsk();
   const fill = fillPercent(need);
 
   async function cancel() {
-    if (!window.confirm(`¿Cancelar el requerimiento de ${need.title}?`)) return;
+    const sure = await ask.confirm({
+      title: "Cancelar requerimiento",
+      message: `¿Cancelar el requerimiento de ${need.title}?`,
+      confirmLabel: "Cancelar requerimiento",
+      danger: true,
+    });
+    if (!sure) return;
     const answer = await change.run(() =>
       updateRequirement(need.id, { status: "Cancelado" }),
     );
@@ -315,6 +321,7 @@ function RequirementCard({
         </span>
       </button>
       <span className="tv-req-card__foot">
+        {ask.dialog}
         <StatusLabel tone={toneOf(STATUS_TONES, need.status)}>
           {need.status}
         </StatusLabel>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { importProblem, importsOf } from "./importBoundaries";
+import { importProblem, importsOf, sourceProblems } from "./importBoundaries";
 
 const sources: Record<string, string> = import.meta.glob(
   ["/**/*.{ts,tsx}", "!/node_modules/**", "!/dist/**"],
@@ -15,6 +15,37 @@ it("no screen folder imports another past its index, core imports none, the kit 
 
   expect(Object.keys(sources)).toContain("/core/api/client.ts");
   expect(problems).toEqual([]);
+});
+
+const styled: Record<string, string> = import.meta.glob(
+  ["/**/*.css", "!/node_modules/**", "!/dist/**"],
+  { query: "?raw", import: "default", eager: true },
+);
+
+it("no screen uses the browser's confirm or prompt boxes, no colour is spelt out past the token file", () => {
+  const files = { ...sources, ...styled };
+  expect(Object.keys(files)).toContain("/core/style/tokens.css");
+  const problems = Object.entries(files).flatMap(([file, source]) =>
+    sourceProblems(file, source),
+  );
+  expect(problems).toEqual([]);
+});
+
+describe("the source rules", () => {
+  it.each([
+    ["/admin/a.css", "  color: #9f0712;", ["/admin/a.css:1 spells a colour out (name a token of the token file)"]],
+    ["/admin/a.css", "  background: rgb(255 255 255 / 95%);", ["/admin/a.css:1 spells a colour out (name a token of the token file)"]],
+    ["/assessments/Chart.tsx", '<rect fill="#B26337" />', ["/assessments/Chart.tsx:1 spells a colour out (name a token of the token file)"]],
+    ["/core/style/tokens.css", "  --color-page: #f7f7f8;", []],
+    ["/admin/a.css", "  color: var(--color-muted);", []],
+    ["/admin/A.tsx", '<a href="#top">', []],
+    ["/admin/A.tsx", "const id = `${base}-#1`;", []],
+    ["/organisation/A.tsx", "if (!window.confirm(text)) return;", ["/organisation/A.tsx:1 uses the browser's own box (the kit has confirm and prompt dialogs)"]],
+    ["/candidates/A.tsx", 'const note = window.prompt("¿Por qué?");', ["/candidates/A.tsx:1 uses the browser's own box (the kit has confirm and prompt dialogs)"]],
+    ["/candidates/A.test.tsx", 'vi.spyOn(window, "prompt"); window.prompt("x")', []],
+  ])("%s: %s", (file, line, problems) => {
+    expect(sourceProblems(file, line)).toEqual(problems);
+  });
 });
 
 describe("the rule", () => {

@@ -65,3 +65,26 @@ export function importProblem(file: string, specifier: string): string | null {
     return `${file}: ${from}/ imports ${to}/ past its index (${specifier})`;
   return null;
 }
+
+/** The one file that may spell colours out; everything else names its tokens. */
+export const TOKEN_FILE = "/core/style/tokens.css";
+
+const SOURCE_RULES: [pattern: RegExp, why: string][] = [
+  [/\bwindow\.(confirm|prompt)\s*\(/, "uses the browser's own box (the kit has confirm and prompt dialogs)"],
+  [/#[0-9a-fA-F]{3,8}\b(?![-\w])|\brgba?\(|\bhsla?\(/, "spells a colour out (name a token of the token file)"],
+];
+
+/**
+ * What `source` (the text of `file`, a path from the interface's root) does
+ * that only the kit or the token file may do, one line per finding.
+ */
+export function sourceProblems(file: string, source: string): string[] {
+  if (file === TOKEN_FILE || /\.test\.tsx?$/.test(file)) return [];
+  const problems: string[] = [];
+  source.split("\n").forEach((line, index) => {
+    for (const [pattern, why] of SOURCE_RULES) {
+      if (pattern.test(line)) problems.push(`${file}:${index + 1} ${why}`);
+    }
+  });
+  return problems;
+}

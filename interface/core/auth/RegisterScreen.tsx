@@ -1,5 +1,6 @@
-import { useEffect, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { errorText, loadRegistrationInfo } from "../api";
+import { useSideFetch } from "../useSideFetch";
 import { Button, Field, Notice } from "../kit";
 import { AuthFrame, SwitchLine } from "./AuthFrame";
 import { useAuth } from "./AuthProvider";
@@ -28,17 +29,7 @@ export function passwordProblem({
 
 /** Whether the server has no account yet; false until it says so. */
 function useFirstAccount(): boolean {
-  const [first, setFirst] = useState(false);
-  useEffect(() => {
-    let live = true;
-    loadRegistrationInfo()
-      .then((info) => live && setFirst(info?.firstAccount === true))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
-  return first;
+  return useSideFetch(loadRegistrationInfo, []).data?.firstAccount === true;
 }
 
 export function RegisterScreen({ onSignIn }: { onSignIn: () => void }) {

@@ -27,7 +27,9 @@ export function ConfirmDialog({
     <Modal
       title={title}
       width="28rem"
-      onClose={onCancel}
+      onClose={() => {
+        if (!busy) onCancel();
+      }}
       footer={
         <>
           <Button disabled={busy} onClick={onCancel}>

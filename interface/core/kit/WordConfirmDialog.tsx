@@ -38,7 +38,11 @@ export function WordConfirmDialog({
   return (
     <Modal
       title={title}
-      onClose={onCancel}
+      // While the action runs nothing closes the box, its cross neither:
+      // the outcome is shown in it.
+      onClose={() => {
+        if (!busy) onCancel();
+      }}
       dismissible={false}
       footer={
         <>

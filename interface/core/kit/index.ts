@@ -1,5 +1,11 @@
 import "./kit.css";
 export { AdminOnly, NOT_ADMIN_TEXT } from "./AdminOnly";
+export {
+  PromptDialog,
+  useAsk,
+  type ConfirmQuestion,
+  type PromptQuestion,
+} from "./Ask";
 export { Badge, type BadgeTone } from "./Badge";
 export { Button, IconButton, type ButtonVariant } from "./Button";
 export { ConfirmDialog } from "./ConfirmDialog";
@@ -11,6 +17,11 @@ export {
 } from "./dates";
 export { DownloadButton } from "./DownloadButton";
 export { EmptyState } from "./EmptyState";
+export {
+  FigureTiles,
+  type Figure,
+  type FigureTone,
+} from "./FigureTiles";
 export { Card, Field, PageHeading } from "./Layout";
 export { Modal, type ModalWidth } from "./Modal";
 export { Notice, type NoticeKind } from "./Notice";

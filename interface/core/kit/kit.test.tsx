@@ -9,6 +9,7 @@ import {
   Modal,
   showToast,
   ToastArea,
+  useAsk,
   WordConfirmDialog,
 } from ".";
 
@@ -178,6 +179,49 @@ describe("confirmation", () => {
   });
 });
 
+describe("asking through the kit", () => {
+  function Asker() {
+    const ask = useAsk();
+    const [answer, setAnswer] = useState("sin respuesta");
+    return (
+      <>
+        {ask.dialog}
+        <button
+          type="button"
+          onClick={async () =>
+            setAnswer(String(await ask.confirm({ title: "Cancelar requerimiento", message: "¿Seguro?", confirmLabel: "Sí" })))
+          }
+        >
+          confirmar
+        </button>
+        <button
+          type="button"
+          onClick={async () =>
+            setAnswer(JSON.stringify(await ask.prompt({ title: "Nota", label: "¿Qué estuvo mal?" })))
+          }
+        >
+          preguntar
+        </button>
+        <output>{answer}</output>
+      </>
+    );
+  }
+
+  it.each([
+    ["confirmar", async () => userEvent.click(screen.getByRole("button", { name: "Sí" })), "true"],
+    ["confirmar", async () => userEvent.keyboard("{Escape}"), "false"],
+    ["preguntar", async () => userEvent.type(screen.getByLabelText("¿Qué estuvo mal?"), "Cifra{Enter}"), '"Cifra"'],
+    ["preguntar", async () => userEvent.click(screen.getByRole("button", { name: "Cancelar" })), "null"],
+  ])("%s answers what the dialog was told (%#)", async (opener, reply, answer) => {
+    render(<Asker />);
+    await userEvent.click(screen.getByRole("button", { name: opener }));
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    await reply();
+    expect(await screen.findByText(answer)).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
 describe("typed-word confirmation", () => {
   it.each([
     ["RESTAURAR", false, true],
@@ -208,6 +252,28 @@ describe("typed-word confirmation", () => {
     });
     expect(button.hasAttribute("disabled")).toBe(!allowed);
     expect(onConfirm).toHaveBeenCalledTimes(allowed ? 1 : 0);
+  });
+
+  it.each([
+    [false, 1],
+    [true, 0],
+  ])("its cross closes it while busy=%s: %i times", async (busy, closed) => {
+    const onCancel = vi.fn();
+    render(
+      <WordConfirmDialog
+        title="Restaurar respaldo"
+        word="RESTAURAR"
+        confirmLabel="Restaurar datos"
+        busyLabel="Restaurando..."
+        busy={busy}
+        onConfirm={vi.fn()}
+        onCancel={onCancel}
+      >
+        <p>Esto reemplazará los datos.</p>
+      </WordConfirmDialog>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Cerrar" }));
+    expect(onCancel).toHaveBeenCalledTimes(closed);
   });
 
   it("stays open on Escape", async () => {

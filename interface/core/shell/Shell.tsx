@@ -1,4 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
 import { holdState } from "../api";
 import { useAuth } from "../auth";
 import type { Id, Snapshot } from "../contract";
@@ -36,14 +42,20 @@ function useNavigation() {
     candidateId: Id | null;
     positionId: Id | null;
   }>({ candidateId: null, positionId: null });
+  const [visit, setVisit] = useState(0);
   const navigate = useCallback<Navigate>((section, candidateId, positionId) => {
     setInitial({
       candidateId: candidateId ?? null,
       positionId: positionId ?? null,
     });
     setActive(section);
-    window.scrollTo({ top: 0, behavior: "smooth" });
+    setVisit((count) => count + 1);
   }, []);
+  // Once the section is drawn, so a shorter page cannot stop the scroll
+  // half-way and leave the new section where the old one was left.
+  useLayoutEffect(() => {
+    if (visit > 0) window.scrollTo({ top: 0, behavior: "instant" });
+  }, [visit]);
   return { active, initial, navigate };
 }
 

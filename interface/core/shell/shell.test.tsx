@@ -384,7 +384,7 @@ describe("header", () => {
     expect(screen.getByText("Inicial: c9/pos2")).toBeInTheDocument();
     expect(window.scrollTo).toHaveBeenCalledWith({
       top: 0,
-      behavior: "smooth",
+      behavior: "instant",
     });
 
     fireEvent.click(screen.getByRole("button", { name: "Requerimientos" }));

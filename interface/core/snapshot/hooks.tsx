@@ -65,12 +65,22 @@ export interface Change {
   busy: boolean;
 }
 
-export function useChange(onError?: (text: string) => void): Change {
+/**
+ * The one way a screen changes data. The store takes the request's ticket
+ * when `run` is called, before anything is sent, so an answer never replaces
+ * state from a request that started later. With `parallel` a call may start
+ * while another runs (each holds `busy` until it ends); otherwise the hook is
+ * the busy guard and a second call meanwhile does not run.
+ */
+export function useChange(
+  onError?: (text: string) => void,
+  { parallel = false }: { parallel?: boolean } = {},
+): Change {
   const store = useSnapshotStore();
-  const [busy, setBusy] = useState(false);
+  const [running, setRunning] = useState(0);
   // State lands after the click that set it; the ref stops a second click
   // in the same frame.
-  const running = useRef(false);
+  const count = useRef(0);
   const report = useRef(onError);
   report.current = onError;
 
@@ -78,9 +88,9 @@ export function useChange(onError?: (text: string) => void): Change {
     async <A extends { state?: Snapshot; stateDelta?: StateDelta }>(
       send: () => Promise<A>,
     ) => {
-      if (running.current) return null;
-      running.current = true;
-      setBusy(true);
+      if (count.current > 0 && !parallel) return null;
+      count.current += 1;
+      setRunning(count.current);
       try {
         const { state: _state, stateDelta: _delta, ...rest } =
           await store.change(send);
@@ -91,11 +101,11 @@ export function useChange(onError?: (text: string) => void): Change {
         else showToast(text, "error");
         return null;
       } finally {
-        running.current = false;
-        setBusy(false);
+        count.current -= 1;
+        setRunning(count.current);
       }
     },
-    [store],
+    [store, parallel],
   );
-  return { run, busy };
+  return { run, busy: running > 0 };
 }

@@ -1,0 +1,54 @@
+import { useCallback, useEffect, useRef, useState, type DependencyList } from "react";
+import { errorText } from "./api";
+
+export interface SideFetch<T> {
+  /** The last answer, kept while a newer one loads; null before the first. */
+  data: T | null;
+  loading: boolean;
+  error: string | null;
+  /** Loads again now. */
+  reload: () => void;
+}
+
+/**
+ * Something a screen reads beside the snapshot (a page of the audit log, the
+ * local settings), loaded when the caller mounts and whenever `deps` change.
+ * An answer that arrives after the caller left, or after a newer load began,
+ * is dropped.
+ */
+export function useSideFetch<T>(
+  load: () => Promise<T>,
+  deps: DependencyList,
+): SideFetch<T> {
+  const [data, setData] = useState<T | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [asked, setAsked] = useState(0);
+  const latest = useRef(load);
+  latest.current = load;
+
+  useEffect(() => {
+    let live = true;
+    setLoading(true);
+    setError(null);
+    latest
+      .current()
+      .then((answer) => {
+        if (live) setData(answer);
+      })
+      .catch((failure: unknown) => {
+        if (live) setError(errorText(failure));
+      })
+      .finally(() => {
+        if (live) setLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+    // The caller names what the load depends on.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [...deps, asked]);
+
+  const reload = useCallback(() => setAsked((n) => n + 1), []);
+  return { data, loading, error, reload };
+}
