@@ -97,7 +97,17 @@ Reply with_since(const TestServer& server, const std::string& token, const std::
 
 class StateDeltas : public ServerTest {
  protected:
-  StateDeltas() : ServerTest(FakeAi{}) {}
+  // The stand-in provider answers every classification and every chat question alike.
+  StateDeltas()
+      : ServerTest(FakeAi{"sk-prueba", [](FakeProvider& f) {
+          f.script("meta-llama/llama-3.3-70b-instruct:free",
+                   {FakeProvider::json_answer({{"aptitudeScore", 74},
+                                               {"reason", "Cumple la experiencia."},
+                                               {"strengths", {"Licencia A-IIIb"}},
+                                               {"observations", json::array()},
+                                               {"appliedCriteria", {"Experiencia mínima"}},
+                                               {"answer", "Sí, tiene licencia A-IIIb."}})});
+        }}) {}
 
   json full() const {
     const Reply r = call("GET", "/api/state");
@@ -148,7 +158,7 @@ class StateDeltas : public ServerTest {
       EXPECT_EQ(delta["since"], before["stateVersion"]);
       if (delta["stateVersion"] == now["stateVersion"]) {
         const json result = applied(before, delta);
-        EXPECT_EQ(result, now) << first_difference(result, now);
+        EXPECT_TRUE(result == now) << first_difference(result, now);
       }
     }
     for (const json& then : earlier) {
@@ -159,18 +169,20 @@ class StateDeltas : public ServerTest {
       }
       ASSERT_EQ(r.status, 200) << r.raw;
       if (!r.body.contains("since")) {
-        EXPECT_EQ(r.body, now) << "a whole snapshot answered for a delta";
+        EXPECT_TRUE(r.body == now) << "a whole snapshot answered for a delta: "
+                                   << first_difference(r.body, now);
         continue;
       }
       const json result = applied(then, r.body);
-      EXPECT_EQ(result, now) << "since " << then["stateVersion"] << ": "
-                             << first_difference(result, now);
+      EXPECT_TRUE(result == now) << "since " << then["stateVersion"] << ": "
+                                 << first_difference(result, now);
     }
     const json fresh = cold();
     json served = now;
     fresh.at("stateVersion");  // present in both; the cold cache numbers its own
     served["stateVersion"] = fresh["stateVersion"];
-    EXPECT_EQ(served, fresh) << first_difference(served, fresh);
+    EXPECT_TRUE(served == fresh) << "the kept snapshot differs from one read cold: "
+                                 << first_difference(served, fresh);
   }
 
   Reply send(const json& before, const std::string& method, const std::string& path,
@@ -468,13 +480,20 @@ TEST_F(StateDeltas, LawHoldsThroughRandomChanges) {
   }
   std::discrete_distribution<size_t> kind_of(weights.begin(), weights.end());
   std::map<std::string, int> answered;
-  for (int n = 0; n < 220 && !HasFatalFailure(); ++n) {
+  std::map<std::string, std::string> last_refusal;
+  // Each kind once in order (a day's work from upload to wipe), then at random.
+  const size_t in_order = kinds.size();
+  for (size_t n = 0; n < in_order + 220 && !HasFatalFailure(); ++n) {
     await_quiet_queue();
     const json before = full();
-    const auto& [name, step] = kinds[kind_of(random)];
+    const auto& [name, step] = kinds[n < in_order ? n : kind_of(random)];
     const Reply r = step(before);
     if (r.status == 0) continue;  // nothing to do it on
-    if (r.status == 200) ++answered[name];
+    if (r.status == 200) {
+      ++answered[name];
+    } else {
+      last_refusal[name] = std::to_string(r.status) + " " + r.raw.substr(0, 200);
+    }
     check(std::to_string(n) + ": " + name + " → " + std::to_string(r.status), before, r,
           earlier);
     earlier.push_back(before);
@@ -482,7 +501,7 @@ TEST_F(StateDeltas, LawHoldsThroughRandomChanges) {
   }
   // Each kind was carried out at least once, so none went untested by accident.
   for (const auto& [name, step] : kinds) {
-    EXPECT_GT(answered[name], 0) << name << " never succeeded";
+    EXPECT_GT(answered[name], 0) << name << " never succeeded: " << last_refusal[name];
   }
 }
 
