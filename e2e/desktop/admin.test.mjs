@@ -69,7 +69,7 @@ test("the wipe shortcut empties the server, and the backup chosen in the file ch
 
   await window.openSection("Reportes");
   await window.click("button", "Restaurar respaldo (.json o .zip)");
-  await answerNativeDialog("Abrir", backup, { location: true });
+  await answerNativeDialog("Abrir", backup, "open");
   const dialog = await window.role("dialog", "Restaurar respaldo");
   await window.text(`Archivo: ${path.basename(backup)}`, { within: dialog });
   await window.fill(await window.label("Escribe RESTAURAR para confirmar", { within: dialog }), "RESTAURAR");
@@ -95,7 +95,7 @@ test("the local CV folder is chosen in Settings through the native folder choose
   await window.openSection("Configuración");
   await window.role("heading", "Configuración", { first: true });
   await window.click("button", /^(Elegir|Cambiar) carpeta…$/);
-  await answerNativeDialog("Elige la carpeta local de CVs (rrhh)", `${folder}/`, { location: true });
+  await answerNativeDialog("Elige la carpeta local de CVs (rrhh)", folder, "folder");
   await window.text(`Carpeta local guardada: ${folder}`);
   assert.equal(await waitFor("the saved setting", () => readStore(home, "config.json")?.cvFolder), folder);
   await window.screenshot("desktop-configuracion.png");

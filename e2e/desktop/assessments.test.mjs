@@ -60,7 +60,7 @@ test("a test imported through the native chooser is handed out, solved and score
   await window.openSection("Pruebas");
   await window.role("heading", "Pruebas y Resultados");
   await window.click("button", "Subir Prueba en Excel (.xlsx / .xls / .csv)");
-  await answerNativeDialog("Abrir", catalogue, { location: true });
+  await answerNativeDialog("Abrir", catalogue, "open");
   await window.text(
     'Prueba registrada en la base de pruebas: "Perforación con Jumbo" (2 ítems desde perforacion.xlsx). Ya puedes descargarla para entregarla a la persona evaluada.',
   );
@@ -96,7 +96,7 @@ test("a test imported through the native chooser is handed out, solved and score
   fs.writeFileSync(solved, fillAnswers(workbook, answers));
 
   await window.click("button", `Subir Excel resuelto de ${evaluated.fullName}`);
-  await answerNativeDialog("Abrir", solved, { location: true });
+  await answerNativeDialog("Abrir", solved, "open");
   await window.text(
     `Excel "Perforación - resuelta.xlsx" (Perforación con Jumbo) resuelto para ${evaluated.fullName}: Resultados Concretos (100/100 · 2/2 ítems) · APROBADA (mínimo 60).`,
   );

@@ -91,7 +91,7 @@ test("a CV chosen in the native file chooser is uploaded from the upload dialog"
   await window.selectOption(await window.label("Puesto *", { within: dialog }), { value: position.id });
   await window.selectOption(await window.label("Fuente *", { within: dialog }), { index: 1 });
   await window.click("button", /Haz clic para elegir/, { within: dialog });
-  await answerNativeDialog("Abrir", cv, { location: true });
+  await answerNativeDialog("Abrir", cv, "open");
   await window.text("CV Rosendo Villalobos Quispe.txt", { within: dialog });
   await window.click("button", "Subir 1 archivo", { within: dialog });
   await window.text(new RegExp(`^Creado\\. .+ registrado en ${position.name}\\.$`), { within: dialog });

@@ -55,10 +55,12 @@ for (const [value, reason] of [
 test("a normal start opens its window but refuses to be driven by WebDriver", async () => {
   const home = makeHome("refuse");
   // The driver starts the program as a normal start would: without the tests' variable.
-  const attempt = openWindow(home, "http://127.0.0.1:9", { automation: false });
-  // The window itself is there meanwhile: the refusal is not a failure to start.
-  await waitFor("the window", async () => (await visibleWindows("Trevanto")).length > 0, 60000);
+  // WebKit leaves the request unanswered, so the refusal is a session still missing well
+  // after an allowed start has one (a few seconds), while the window is up all along.
+  const attempt = openWindow(home, "http://127.0.0.1:9", { automation: false, sessionTimeoutMs: 20000 });
+  const shown = waitFor("the window", async () => (await visibleWindows("Trevanto")).length > 0, 20000);
   await assert.rejects(attempt, /no session/);
+  assert.ok(await shown, "the window opened: the refusal is not a failure to start");
   await waitFor("the window to close", async () => (await visibleWindows("Trevanto")).length === 0, 30000);
 });
 
@@ -185,7 +187,7 @@ test("an account made in the window stays signed in across two starts, until it 
     await window.fill("Correo electrónico", "rosa@minera.pe");
     await window.fill("Contraseña", "clave segura 2");
     await window.fill("Repetir", "clave segura 2");
-    await window.click("button", "Ingresar");
+    await window.click("button", "Crear cuenta");
     await window.role("button", "Cerrar sesión");
     const first = await waitFor("the token in session.json", token);
     await window.close();

@@ -142,18 +142,38 @@ export async function windowGeometry(title) {
 
 export const centred = { width: 1366, height: 860, x: (1600 - 1366) / 2, y: (1000 - 860) / 2 };
 
+// How each kind of native dialog takes a typed path: the keys that lead to the field the
+// path goes in, and the key that confirms. A save dialog's name field has the focus and
+// takes a whole path; an open dialog takes one in its location field (Ctrl+L); a folder
+// chooser is first taken from its list of recent files to the home folder (Alt+Home), where
+// a typed folder can be chosen, and is confirmed with its accept button's access key, since
+// Enter there would only complete the name.
+const dialogKeys = {
+  save: { lead: ["ctrl+a"], confirm: "Return" },
+  open: { lead: ["ctrl+l"], confirm: "Return" },
+  folder: { lead: ["alt+Home", "ctrl+l"], confirm: "alt+a" },
+};
+
 // A native GTK dialog titled `title`, driven as a person would: wait for it to be on the
-// screen, give it the keyboard, type `keys` into it (a path, or nothing for a folder already
-// shown), press Enter, and wait for it to go away.
-export async function answerNativeDialog(title, text, { location = false } = {}) {
+// screen, give it the keyboard, type `text` (a path) where its kind takes one, confirm, and
+// wait for it to go away.
+export async function answerNativeDialog(title, text, kind = "save") {
+  const { lead, confirm } = dialogKeys[kind];
   const [dialog] = await waitFor(`the dialog «${title}»`, () => visibleWindows(title).then((w) => w.length && w), 30000);
-  const x = { env: { PATH: process.env.PATH, DISPLAY: display } };
+  // xdotool types non-ASCII letters only under a UTF-8 locale.
+  const x = { env: { PATH: process.env.PATH, DISPLAY: display, LC_ALL: "C.UTF-8" } };
   await run("xdotool", ["windowfocus", "--sync", dialog], x);
-  // An open dialog takes a typed path in its location field; a save dialog in its name field.
-  await run("xdotool", ["key", "--window", dialog, location ? "ctrl+l" : "ctrl+a"], x);
-  if (text) await run("xdotool", ["type", "--delay", "10", text], x);
-  await run("xdotool", ["key", "Return"], x);
-  await waitFor(`the dialog «${title}» to close`, async () => (await visibleWindows(title)).length === 0, 30000);
+  for (const key of lead) await run("xdotool", ["key", key], x);
+  await run("xdotool", ["type", "--delay", "10", text], x);
+  // The chooser reads the typed folder in the background and lets a confirmation made
+  // before that pass unheeded, as a person would notice: so it is made again while the
+  // dialog is still there.
+  let polls = 0;
+  await waitFor(`the dialog «${title}» to close`, async () => {
+    if ((await visibleWindows(title)).length === 0) return true;
+    if (polls++ % 10 === 0) await run("xdotool", ["key", confirm], x);
+    return false;
+  }, 30000);
 }
 
 // A process's state letter and parent, from its /proc entry (the name before them may hold
@@ -449,32 +469,36 @@ export class Window {
     return file;
   }
 
-  // Opens a section from the main navigation by its name; a section folded into the menu
-  // of the navigation (the control there that opens a popup) is reached through it.
+  // Opens a section from the main navigation by its name (a count of pending items may
+  // follow it: "Requerimientos, 3 pendientes de revisión"); a section folded into the
+  // navigation's menu (the control there that opens a popup) is reached through it.
   async openSection(name) {
     const nav = await this.role("navigation", "Navegación principal");
+    const named = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(,.*)?$`);
+    const current = () =>
+      this.session.execute(
+        "return [...arguments[0].querySelectorAll('[aria-current=\"page\"]')].map((e) => e.textContent.trim())",
+        nav,
+      );
+    const isCurrent = async () => (await current()).some((text) => text === name || text.startsWith(`${name}`) && !/^\p{L}/u.test(text.slice(name.length)));
+    if (await isCurrent()) return;
     await waitFor(`the section «${name}»`, async () => {
-      const direct = await this.session.all("role", "button", name, nav);
-      if (direct.length === 0) {
-        const menus = await this.session.execute(
-          "return [...arguments[0].querySelectorAll('button[aria-haspopup], button[aria-expanded]')]",
+      let buttons = await this.session.all("role", "button", named, nav);
+      if (buttons.length === 0) {
+        const [menu] = await this.session.execute(
+          "return [...arguments[0].querySelectorAll('button[aria-haspopup], button[aria-expanded=\"false\"]')]",
           nav,
         );
-        if (menus.length === 0) return false;
-        await this.clickElement(menus[0]);
-        const inMenu = await this.session.all("role", "button", name, nav)
-          .then(async (b) => (b.length ? b : this.session.all("role", "menuitem", name, nav)));
-        if (inMenu.length !== 1) return false;
-        await this.clickElement(inMenu[0]);
-        return true;
+        if (!menu) return false;
+        await this.clickElement(menu);
+        buttons = await this.session.all("role", "button", named, nav);
+        if (buttons.length === 0) buttons = await this.session.all("role", "menuitem", named, nav);
       }
-      await this.clickElement(direct[0]);
+      if (buttons.length !== 1) return false;
+      await this.clickElement(buttons[0]);
       return true;
     });
-    await waitFor(`«${name}» to be the current section`, async () => {
-      const current = await this.session.execute("return document.querySelector('[aria-current=\"page\"]')?.textContent ?? ''");
-      return current.includes(name);
-    }, 30000);
+    await waitFor(`«${name}» to be the current section`, isCurrent, 30000);
   }
 
   // Signs in through the sign-in screen and waits for the shell.
@@ -498,7 +522,13 @@ export class Window {
 // Starts the window under WebKit's WebDriver, for `home`, talking to `serverUrl`. The
 // driver starts the program itself (with the driver's environment, which allows
 // automation); `automation: false` leaves that out, as a normal start would.
-export async function openWindow(home, serverUrl, { automation = true, env = {}, program = path.join(build, "trevanto"), args = [] } = {}) {
+// `sessionTimeoutMs` bounds the wait for the session (WebKit leaves a refused request
+// unanswered).
+export async function openWindow(
+  home,
+  serverUrl,
+  { automation = true, env = {}, program = path.join(build, "trevanto"), args = [], sessionTimeoutMs = 120000 } = {},
+) {
   const port = await freePort();
   const driver = startProgram(
     "WebKitWebDriver",
@@ -508,17 +538,21 @@ export async function openWindow(home, serverUrl, { automation = true, env = {},
   const base = `http://127.0.0.1:${port}`;
   await waitFor("the WebDriver server", async () => (await fetch(`${base}/status`)).ok, 30000)
     .catch((error) => assert.fail(`${error.message}; it said: ${driver.output}`));
-  const response = await fetch(`${base}/session`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args } } },
-    }),
-  });
-  const answer = await response.json();
-  if (!response.ok) {
+  let answer;
+  try {
+    const response = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args } } },
+      }),
+      signal: AbortSignal.timeout(sessionTimeoutMs),
+    });
+    answer = await response.json();
+    if (!response.ok) throw new WebDriverError(`${answer.value?.error} ${answer.value?.message}`);
+  } catch (error) {
     await stop(driver);
-    throw new WebDriverError(`no session: ${answer.value?.error} ${answer.value?.message}; ${driver.output}`);
+    throw new WebDriverError(`no session: ${error.message}; ${driver.output}`);
   }
   const window = new Window(new Session(base, answer.value.sessionId), driver, home);
   await window.session.call("POST", "/timeouts", { script: 60000 });
