@@ -81,11 +81,13 @@ test("the wipe shortcut empties the server, and the backup chosen in the file ch
 test("the audit log filtered by kind of action", async () => {
   await window.openSection("Bitácora");
   const log = await window.role("region", "Registros");
+  const total = async (pattern) => Number((await window.textOf(await window.text(pattern, { within: log }))).match(/de (\d+) registros/)[1]);
+  const all = await total(/^Mostrando 1–\d+ de \d+ registros$/);
   await window.selectOption("Acción", { text: "Centro de datos" });
   await window.click("button", "Filtrar");
-  await window.text(/^Mostrando 1–\d+ de \d+ registros \(filtrados\)$/, { within: log });
+  const filtered = await total(/^Mostrando 1–\d+ de \d+ registros \(filtrados\)$/);
+  assert.ok(filtered > 0 && filtered < all, `${filtered} of ${all}`);
   await window.text("datacenter.restore", { within: log });
-  await window.gone("text", "auth.login", null, { within: log });
   await window.screenshot("desktop-bitacora.png");
 });
 

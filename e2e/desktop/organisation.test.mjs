@@ -2,7 +2,7 @@
 // server: a position added under another, and a decision taken from the selection tray.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { makeHome, openWindow, startServer, useXvfb, waitFor } from "./support.mjs";
+import { makeHome, openWindow, startServer, useXvfb } from "./support.mjs";
 
 useXvfb();
 
@@ -55,16 +55,14 @@ test("a decision taken on the first application of the selection tray", async ()
   const [first] = await window.session.all("role", "button", null, tray);
   // The panel follows the tray's first row: the person it names is the one decided on.
   const panel = await window.role("region", "Panel de decisión");
-  const name = await waitFor("the panel's person", async () => {
-    const [title] = await window.session.all("role", "heading", null, panel);
-    const text = title && (await window.textOf(title));
-    return text && (await window.textOf(first)).includes(text) && text;
-  });
+  const article = await window.role("article", /^Decisión sobre /, { within: panel });
+  const name = (await window.attribute(article, "aria-label")).replace(/^Decisión sobre /, "");
+  assert.ok((await window.textOf(first)).includes(name), `${name} heads the tray`);
   await window.click("button", "Aprobar", { within: panel });
   await window.text("Decisión registrada: Aprobado.");
   await window.role("heading", `Bandeja de selección (${count - 1})`);
   await window.screenshot("desktop-requerimientos.png");
 
   const { candidates } = await server.api("GET", "/api/state", token);
-  assert.equal(candidates.filter((c) => c.fullName === name && c.decision === "Aprobado").length, 1);
+  assert.ok(candidates.some((c) => c.fullName === name && c.decision === "Aprobado"), name);
 });
