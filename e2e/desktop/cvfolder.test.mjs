@@ -65,7 +65,7 @@ test("the local tree is made for the company and kept in step with the server fr
         return value.finishedAt > startedAt && value;
       });
       if (shot) await window.screenshot(shot);
-      await window.click("button", "Cerrar", { within: dialog });
+      await window.click("button", "Cerrar", { within: dialog, first: true });
       await window.gone("role", "dialog", "Resultado de la sincronización");
       return summary;
     };

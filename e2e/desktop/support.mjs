@@ -474,7 +474,7 @@ export class Window {
   // navigation's menu (the control there that opens a popup) is reached through it.
   async openSection(name) {
     const nav = await this.role("navigation", "Navegación principal");
-    const named = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(,.*)?$`);
+    const named = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(\\s*,.*)?$`);
     const current = () =>
       this.session.execute(
         "return [...arguments[0].querySelectorAll('[aria-current=\"page\"]')].map((e) => e.textContent.trim())",

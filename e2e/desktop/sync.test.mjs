@@ -26,7 +26,7 @@ async function startAndSync(home, server, shot) {
     await window.screenshot(shot);
     if (dialog) {
       detailShown++;
-      await window.click("button", "Cerrar", { within: dialog });
+      await window.click("button", "Cerrar", { within: dialog, first: true });
       await window.gone("role", "dialog", "Resultado de la sincronización");
     }
     return summary;
