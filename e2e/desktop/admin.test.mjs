@@ -50,8 +50,9 @@ test("a report and a backup are saved through the native save dialog", async () 
 
   backup = path.join(home, "descargas", "respaldo.json");
   const bytes = await saveFrom("Descargar respaldo (.json)", path.basename(backup));
-  const held = JSON.parse(bytes.toString("utf8"));
-  assert.ok(JSON.stringify(held).includes(admin.email), "the backup holds the accounts");
+  const held = JSON.stringify(JSON.parse(bytes.toString("utf8")));
+  const { candidates } = await state();
+  assert.ok(candidates.length > 0 && candidates.every((c) => held.includes(c.id)), "the backup holds every application");
   await window.screenshot("desktop-reportes.png");
 });
 

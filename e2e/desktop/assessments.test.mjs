@@ -83,7 +83,7 @@ test("a test imported through the native chooser is handed out, solved and score
   });
   const code = (await state()).candidates.find((c) => c.id === evaluated.id).psychEvaluation.accessCode;
   assert.match(code, /^\S{6}$/);
-  await window.text(`Código: ${code}`, { within: report });
+  await window.holds(report, `Código: ${code}`);
 
   // The person's answers typed into the handed-out workbook, as they would fill it in.
   const answers = {};
@@ -95,7 +95,7 @@ test("a test imported through the native chooser is handed out, solved and score
   const solved = path.join(home, "pruebas", "Perforación - resuelta.xlsx");
   fs.writeFileSync(solved, fillAnswers(workbook, answers));
 
-  await window.click("button", `Subir Excel resuelto de ${evaluated.fullName}`);
+  await window.click("button", new RegExp(`^Subir Excel resuelto de ${evaluated.fullName}`));
   await answerNativeDialog("Abrir", solved, "open");
   await window.text(
     `Excel "Perforación - resuelta.xlsx" (Perforación con Jumbo) resuelto para ${evaluated.fullName}: Resultados Concretos (100/100 · 2/2 ítems) · APROBADA (mínimo 60).`,

@@ -441,6 +441,15 @@ export class Window {
     await this.session.call("DELETE", "/actions");
   }
 
+  // Waits until the text of `element` (all of it, whatever elements it is split into)
+  // holds `text`.
+  async holds(element, text, timeoutMs = 30000) {
+    return waitFor(`«${text}» in the element`, async () => {
+      const all = await this.session.execute("return arguments[0].textContent.replace(/\\s+/g, ' ')", element);
+      return all.includes(text);
+    }, timeoutMs);
+  }
+
   async textOf(element) {
     return this.session.call("GET", `/element/${element[ELEMENT]}/text`);
   }
