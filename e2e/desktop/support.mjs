@@ -162,18 +162,22 @@ export async function answerNativeDialog(title, text, kind = "save") {
   const [dialog] = await waitFor(`the dialog «${title}»`, () => visibleWindows(title).then((w) => w.length && w), 30000);
   // xdotool types non-ASCII letters only under a UTF-8 locale.
   const x = { env: { PATH: process.env.PATH, DISPLAY: display, LC_ALL: "C.UTF-8" } };
-  await run("xdotool", ["windowfocus", "--sync", dialog], x);
-  for (const key of lead) await run("xdotool", ["key", key], x);
-  await run("xdotool", ["type", "--delay", "10", text], x);
   // The chooser reads the typed folder in the background and lets a confirmation made
-  // before that pass unheeded, as a person would notice: so it is made again while the
-  // dialog is still there.
-  let polls = 0;
-  await waitFor(`the dialog «${title}» to close`, async () => {
-    if ((await visibleWindows(title)).length === 0) return true;
-    if (polls++ % 10 === 0) await run("xdotool", ["key", confirm], x);
-    return false;
-  }, 30000);
+  // before that pass unheeded, so the confirmation is made again while the dialog is still
+  // there; keys sent while it was still settling may be lost, so a path that never took is
+  // typed again from the start (the field selected whole first), as a person would.
+  for (let attempt = 1; ; attempt++) {
+    await run("xdotool", ["windowfocus", "--sync", dialog], x);
+    for (const key of [...lead, "ctrl+a"]) await run("xdotool", ["key", key], x);
+    await run("xdotool", ["type", "--delay", "10", text], x);
+    let polls = 0;
+    const closed = await waitFor(`the dialog «${title}» to close`, async () => {
+      if ((await visibleWindows(title)).length === 0) return true;
+      if (polls++ % 10 === 0) await run("xdotool", ["key", confirm], x);
+      return false;
+    }, 15000).then(() => true, (error) => (attempt === 3 ? Promise.reject(error) : false));
+    if (closed) return;
+  }
 }
 
 // A process's state letter and parent, from its /proc entry (the name before them may hold
