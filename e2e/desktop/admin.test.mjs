@@ -82,12 +82,15 @@ test("the wipe shortcut empties the server, and the backup chosen in the file ch
 test("the audit log filtered by kind of action", async () => {
   await window.openSection("Bitácora");
   const log = await window.role("region", "Registros");
-  const total = async (pattern) => Number((await window.textOf(await window.text(pattern, { within: log }))).match(/de (\d+) registros/)[1]);
-  const all = await total(/^Mostrando 1–\d+ de \d+ registros$/);
   await window.selectOption("Acción", { text: "Centro de datos" });
   await window.click("button", "Filtrar");
-  const filtered = await total(/^Mostrando 1–\d+ de \d+ registros \(filtrados\)$/);
-  assert.ok(filtered > 0 && filtered < all, `${filtered} of ${all}`);
+  await window.text(/^Mostrando 1–\d+ de \d+ registros \(filtrados\)$/, { within: log });
+  // Every action the filtered log shows is one of the data centre's.
+  const actions = await window.session.execute(
+    "return [...arguments[0].querySelectorAll('td')].map((c) => c.textContent.trim()).filter((t) => /^[a-z]+\\.[a-z_.]+$/.test(t))",
+    log,
+  );
+  assert.ok(actions.length > 0 && actions.every((a) => a.startsWith("datacenter.")), actions.join(" "));
   await window.text("datacenter.restore", { within: log });
   await window.screenshot("desktop-bitacora.png");
 });
