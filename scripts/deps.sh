@@ -12,7 +12,7 @@ packages=(
   libpoppler-cpp-dev libzip-dev libpugixml-dev libxlsxwriter-dev libfreexl-dev
   libgtest-dev libgmock-dev
   nodejs npm
-  xvfb xauth x11-utils xdotool imagemagick time chromium python3
+  xvfb xauth x11-utils xdotool imagemagick time chromium python3 webkit2gtk-driver
   libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
   debhelper dpkg-dev lintian systemd openssl glib-networking debootstrap
 )

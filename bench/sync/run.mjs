@@ -17,20 +17,10 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import {
   build,
-  bundled,
-  desktopEnv,
-  distinctColours,
   makeHome,
-  pressCvFolderAction,
-  screenshot,
-  settledWindow,
-  startBundledServer,
-  startProgram,
+  openWindow,
+  startServer,
   startXvfb,
-  stillScreen,
-  stop,
-  waitFor,
-  waitForLocalStorage,
   writeStore,
 } from "../../e2e/desktop/support.mjs";
 
@@ -41,6 +31,8 @@ const option = (name, fallback) => {
 };
 const files = option("--files", 2000);
 const largeFiles = option("--large", 1000);
+
+let bundled;
 
 async function api(method, route, token, body) {
   const response = await fetch(`${bundled}${route}`, {
@@ -79,10 +71,9 @@ function makeLargeTree(root, positions, sources, count) {
 // Files written within 2 seconds of a scan are read again by the next one: let them age.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 2500));
 
-// The summary the window stores for a run that started after `before`.
-function summaryOfRunAfter(home, before, timeoutMs) {
-  return waitForLocalStorage(
-    home,
+// The summary the window stores for a run that started after `before`, read by its page.
+function summaryOfRunAfter(window, before, timeoutMs) {
+  return window.waitForLocalStorage(
     "trevanto.lastSyncSummary",
     (text) => {
       const value = JSON.parse(text);
@@ -95,18 +86,14 @@ function summaryOfRunAfter(home, before, timeoutMs) {
 async function timedWindowRun(home, root) {
   writeStore(home, "config.json", { cvFolder: root, syncOnOpen: true });
   const before = Date.now();
-  const window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
+  const window = await openWindow(home, bundled);
   try {
-    const ended = new Promise((_, reject) =>
-      window.once("exit", (code) => reject(new Error(`the window ended (${code}) before its summary:\n${window.output}`))),
-    );
-    ended.catch(() => {}); // its own stop() below ends it too
-    const summary = await Promise.race([summaryOfRunAfter(home, before, 900000), ended]);
+    const summary = await summaryOfRunAfter(window, before, 900000);
     const finished = Date.parse(summary.finishedAt);
     // The span the run records, and the time from the window's start to the run's end.
     return { ms: finished - Date.parse(summary.startedAt), fromStartMs: finished - before, summary };
   } finally {
-    await stop(window);
+    await window.close();
   }
 }
 
@@ -122,19 +109,15 @@ async function bestWindowRun(home, root, run = timedWindowRun) {
 // opening: the same run as at the start, without the window's own start-up beside it.
 async function onDemandRun(home, root) {
   writeStore(home, "config.json", { cvFolder: root, syncOnOpen: false });
-  const window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
+  const window = await openWindow(home, bundled);
   try {
-    const g = await settledWindow();
-    if (!g) throw new Error(`no window: ${window.output}`);
-    await waitFor("the page", async () => (await distinctColours(await screenshot("bench-sync-open.png"), g)) > 100, 30000);
-    await stillScreen("bench-sync-open.png", g);
+    await window.openSection("Carpeta de CVs");
     const before = Date.now();
-    const watched = summaryOfRunAfter(home, before, 120000);
-    await pressCvFolderAction(g, "sync");
-    const summary = await watched;
+    await window.click("button", "Sincronizar ahora");
+    const summary = await summaryOfRunAfter(window, before, 120000);
     return { ms: Date.parse(summary.finishedAt) - Date.parse(summary.startedAt), summary };
   } finally {
-    await stop(window);
+    await window.close();
   }
 }
 
@@ -202,8 +185,8 @@ async function curlUploads(root, token, positions, sources) {
 
 const { child: xvfb } = await startXvfb();
 const home = makeHome("bench-sync");
-const server = await startBundledServer(home);
-if (!server) throw new Error("el puerto 8787 ya está en uso");
+const server = await startServer(home);
+bundled = server.url;
 try {
   const { accessToken: token } = await fetch(`${bundled}/api/auth/register`, {
     method: "POST",
@@ -287,6 +270,6 @@ try {
   };
   console.log(JSON.stringify(report, null, 2));
 } finally {
-  await stop(server);
+  await server.stop();
   xvfb.kill();
 }

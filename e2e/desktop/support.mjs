@@ -1,19 +1,23 @@
-// Shared by the desktop suites: Xvfb, a throw-away home for each start of the window,
-// the window's geometry, screenshots and keyboard input, and child programs.
+// Shared by the desktop suites: Xvfb, the real recruitment server on a free port, and the
+// real window driven through WebKit's own WebDriver (WebKitWebDriver), found by role and
+// accessible name and waited on by condition; the native GTK dialogs driven by keyboard as a
+// person would, waited on by their presence on the screen.
 import assert from "node:assert/strict";
 import { spawn, execFile } from "node:child_process";
 import { before, after } from "node:test";
 import fs from "node:fs";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { createRequire } from "node:module";
 import { promisify } from "node:util";
 
 export const run = promisify(execFile);
 export const build =
   process.env.TREVANTO_BUILD ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../build");
-const artifacts = path.join(build, "e2e-artifacts");
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const artifacts = path.join(build, "e2e-artifacts");
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The X display every helper draws on; set by startXvfb.
 let display;
@@ -83,13 +87,43 @@ export function installRecorder(home) {
   return log;
 }
 
+// Asks `check` until it answers something truthy, which it then answers; the last error
+// `check` threw is part of the failure's message.
 export async function waitFor(what, check, timeoutMs = 60000) {
   const until = Date.now() + timeoutMs;
+  let lastError;
   for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await sleep(250);
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > until) {
+      throw new Error(`timed out waiting for ${typeof what === "function" ? what() : what}${lastError ? `: ${lastError.message}` : ""}`);
+    }
+    await pause(100);
+  }
+}
+
+export function startProgram(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  child.output = "";
+  child.stdout.on("data", (d) => (child.output += d));
+  child.stderr.on("data", (d) => (child.output += d));
+  child.exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  return child;
+}
+
+// The X windows titled exactly `title` that are on the screen.
+export async function visibleWindows(title) {
+  const x = { env: { PATH: process.env.PATH, DISPLAY: display } };
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  try {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", `^${escaped}$`], x);
+    return stdout.split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool answers 1 when nothing matches
   }
 }
 
@@ -108,94 +142,42 @@ export async function windowGeometry(title) {
 
 export const centred = { width: 1366, height: 860, x: (1600 - 1366) / 2, y: (1000 - 860) / 2 };
 
-// The window is mapped before its first configure: wait for it to settle where it belongs,
-// and answer where it last was.
-export async function settledWindow() {
-  let g;
-  await waitFor("the window", async () => {
-    g = await windowGeometry("Trevanto");
-    return g && JSON.stringify(g) === JSON.stringify(centred);
-  }, 20000).catch(() => {});
-  return g;
-}
+// How each kind of native dialog takes a typed path: the keys that lead to the field the
+// path goes in, and the key that confirms. A save dialog's name field has the focus and
+// takes a whole path; an open dialog takes one in its location field (Ctrl+L); a folder
+// chooser is first taken from its list of recent files to the home folder (Alt+Home), where
+// a typed folder can be chosen, and is confirmed with its accept button's access key, since
+// Enter there would only complete the name.
+const dialogKeys = {
+  save: { lead: ["ctrl+a"], confirm: "Return" },
+  open: { lead: ["ctrl+l"], confirm: "Return" },
+  folder: { lead: ["alt+Home", "ctrl+l"], confirm: "alt+a" },
+};
 
-export async function screenshot(name) {
-  fs.mkdirSync(artifacts, { recursive: true });
-  const file = path.join(artifacts, name);
-  await run("import", ["-window", "root", file], { env: { DISPLAY: display } });
-  return file;
-}
-
-export async function pixel(file, x, y) {
-  const { stdout } = await run("convert", [file, "-format", `%[pixel:p{${x},${y}}]`, "info:"]);
-  return stdout.trim();
-}
-
-export async function keys(...sequence) {
-  await run("xdotool", ["key", "--delay", "40", ...sequence], { env: { DISPLAY: display } });
-}
-
-export async function click(x, y) {
-  await run("xdotool", ["mousemove", String(x), String(y), "click", "1"], { env: { DISPLAY: display } });
-}
-
-export async function type(text) {
-  await run("xdotool", ["type", "--delay", "15", text], { env: { DISPLAY: display } });
-}
-
-export async function serverAnswers(url) {
-  try {
-    return (await fetch(`${url}/api/health`)).ok;
-  } catch {
-    return false;
+// A native GTK dialog titled `title`, driven as a person would: wait for it to be on the
+// screen, give it the keyboard, type `text` (a path) where its kind takes one, confirm, and
+// wait for it to go away.
+export async function answerNativeDialog(title, text, kind = "save") {
+  const { lead, confirm } = dialogKeys[kind];
+  const [dialog] = await waitFor(`the dialog «${title}»`, () => visibleWindows(title).then((w) => w.length && w), 30000);
+  // xdotool types non-ASCII letters only under a UTF-8 locale.
+  const x = { env: { PATH: process.env.PATH, DISPLAY: display, LC_ALL: "C.UTF-8" } };
+  // The chooser reads the typed folder in the background and lets a confirmation made
+  // before that pass unheeded, so the confirmation is made again while the dialog is still
+  // there; keys sent while it was still settling may be lost, so a path that never took is
+  // typed again from the start (the field selected whole first), as a person would.
+  for (let attempt = 1; ; attempt++) {
+    await run("xdotool", ["windowfocus", "--sync", dialog], x);
+    for (const key of [...lead, "ctrl+a"]) await run("xdotool", ["key", key], x);
+    await run("xdotool", ["type", "--delay", "10", text], x);
+    let polls = 0;
+    const closed = await waitFor(`the dialog «${title}» to close`, async () => {
+      if ((await visibleWindows(title)).length === 0) return true;
+      if (polls++ % 10 === 0) await run("xdotool", ["key", confirm], x);
+      return false;
+    }, 15000).then(() => true, (error) => (attempt === 3 ? Promise.reject(error) : false));
+    if (closed) return;
   }
-}
-
-// Waits until the window's picture holds still (three screenshots in a row alike, at
-// least half a second), so that keys sent next reach a screen that is drawn; a screen
-// with a blinking caret never holds still, so the wait gives up after `timeoutMs`.
-export async function stillScreen(name, g, timeoutMs = 15000) {
-  const crop = `${g.width}x${g.height}+${g.x}+${g.y}`;
-  const digests = [];
-  const until = Date.now() + timeoutMs;
-  while (Date.now() < until) {
-    const file = await screenshot(name);
-    const { stdout } = await run("convert", [file, "-crop", crop, "+repage", "-format", "%#", "info:"]);
-    digests.push(stdout.trim());
-    if (digests.length >= 3 && digests.slice(-3).every((d) => d === digests.at(-1))) return true;
-    await sleep(250);
-  }
-  return false;
-}
-
-// Presses one of the CV folder screen's heading actions by keyboard. From the brand (a
-// known place) the actions are a fixed number of tabs away: four sections to "Carpeta de
-// CVs"; then "Pruebas", "Más", "Informe Admin", the text size, "Cerrar sesión", "Subir
-// CVs", "Importar carpeta", "Sincronizar ahora", "Crear estructura local".
-export async function pressCvFolderAction(g, action) {
-  const tabs = { sync: 8, create: 9 }[action];
-  await keys("Escape");
-  await click(g.x + 60, g.y + 32);
-  await keys("Tab", "Tab", "Tab", "Tab", "Return");
-  // The tabs below count the screen's own controls: they land where they should once the
-  // section is drawn, which on a busy machine takes a moment.
-  await stillScreen("desktop-cvfolder-section.png", g);
-  await keys(...Array(tabs).fill("Tab"), "space");
-}
-
-export async function distinctColours(file, g) {
-  const crop = `${g.width}x${g.height}+${g.x}+${g.y}`;
-  const { stdout } = await run("convert", [file, "-crop", crop, "-format", "%k", "info:"]);
-  return Number(stdout.trim());
-}
-
-export function startProgram(command, args, env) {
-  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
-  child.output = "";
-  child.stdout.on("data", (d) => (child.output += d));
-  child.stderr.on("data", (d) => (child.output += d));
-  child.exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
-  return child;
 }
 
 // A process's state letter and parent, from its /proc entry (the name before them may hold
@@ -230,14 +212,14 @@ function descendants(pid) {
 // A process that has ended but is not yet reaped still has its entry, marked Z.
 const alive = (pid) => (processStat(pid)?.state ?? "Z") !== "Z";
 
-// Stops a program and, for the window, waits until it is gone from the screen and its web
-// view's processes have ended, so that none of them draws on into the next test's time.
+// Stops a program and everything it started, and for the window waits until it is gone from
+// the screen, so that none of it draws on into the next test's time.
 export async function stop(child) {
+  if (!child) return;
   const helpers = child.pid ? descendants(child.pid) : [];
   child.kill("SIGTERM");
-  await Promise.race([child.exited, sleep(5000)]);
+  await Promise.race([child.exited, pause(5000)]);
   child.kill("SIGKILL");
-  await waitFor("the window to close", async () => !(await windowGeometry("Trevanto")), 5000).catch(() => {});
   await waitFor("its processes to end", async () => !helpers.some(alive), 5000).catch(() => {
     for (const pid of helpers.filter(alive)) {
       try {
@@ -247,33 +229,38 @@ export async function stop(child) {
       }
     }
   });
+  await waitFor("the window to close", async () => !(await windowGeometry("Trevanto")), 5000).catch(() => {});
 }
 
-export const bundled = "http://127.0.0.1:8787";
-
-// One call to the bundled server's API; a refusal fails the test with its answer.
-export async function api(method, route, token, body) {
-  const response = await fetch(`${bundled}${route}`, {
-    method,
-    headers: { Accept: "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}), ...(body ? { "Content-Type": "application/json" } : {}) },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${method} ${route}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
-// The window talks to the bundled address, so the server under test must listen there;
-// answers null when something else already does (a developer's own `make run`).
-export async function startBundledServer(home, args = []) {
-  if (await serverAnswers(bundled)) return null;
-  const server = startProgram(
+// The recruitment server on a free loopback port with a fresh data folder of its own.
+export async function startServer(home, args = []) {
+  const child = startProgram(
     path.join(build, "trevanto-server"),
-    ["--listen", "127.0.0.1:8787", "--data", path.join(home, "server"), ...args],
+    ["--listen", "127.0.0.1:0", "--data", path.join(home, "server"), ...args],
     { PATH: process.env.PATH, HOME: home },
   );
-  await waitFor("the server", () => serverAnswers(bundled));
-  return server;
+  const url = await waitFor("the server's address", () => child.output.match(/http:\/\/127\.0\.0\.1:(\d+)/)?.[0], 60000)
+    .catch((error) => assert.fail(`${error.message}; it said: ${child.output}`));
+  return {
+    url,
+    child,
+    // One call to the API; a refusal fails the test with its answer.
+    async api(method, route, token, body) {
+      const response = await fetch(`${url}${route}`, {
+        method,
+        headers: {
+          Accept: "application/json",
+          ...(token ? { Authorization: `Bearer ${token}` } : {}),
+          ...(body ? { "Content-Type": "application/json" } : {}),
+        },
+        body: body ? JSON.stringify(body) : undefined,
+      });
+      const text = await response.text();
+      assert.ok(response.ok, `${method} ${route}: ${response.status} ${text}`);
+      return text && response.headers.get("content-type")?.includes("json") ? JSON.parse(text) : text;
+    },
+    stop: () => stop(child),
+  };
 }
 
 export function storeFile(home, name) {
@@ -293,72 +280,294 @@ export function readStore(home, name) {
   }
 }
 
-// Reads one key of the page's local storage from the web view's own files.
-const localStorageScript = `
-import glob, sqlite3, sys, time
-def read(base, key):
-    for db in glob.glob(base + "/**/*.sqlite3", recursive=True) + glob.glob(base + "/**/*.localstorage", recursive=True):
-        try:
-            con = sqlite3.connect("file:" + db + "?mode=ro", uri=True)
-            for table, in con.execute("select name from sqlite_master where type='table'"):
-                cols = [c[1] for c in con.execute(f"pragma table_info({table})")]
-                if "key" in cols and "value" in cols:
-                    for value, in con.execute(f"select value from {table} where key=?", (key,)):
-                        return value.decode("utf-16-le") if isinstance(value, bytes) else value
-        except sqlite3.Error:
-            pass
-    return None
-if sys.argv[3] == "once":
-    sys.stdout.write(read(sys.argv[1], sys.argv[2]) or "")
-    sys.exit(0)
-# Watching: one process for the whole wait, each value written once, on its own line.
-last = None
-while True:
-    value = read(sys.argv[1], sys.argv[2])
-    if value is not None and value != last:
-        sys.stdout.write(value.replace("\\n", " ") + "\\n")
-        sys.stdout.flush()
-        last = value
-    time.sleep(0.1)
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Testing Library's queries, put into the page so that controls are found by role and
+// accessible name the way the interface's own tests and assistive technology find them.
+const require = createRequire(import.meta.url);
+const queriesSource = fs.readFileSync(
+  path.join(path.dirname(require.resolve("@testing-library/dom/package.json")), "dist/@testing-library/dom.umd.min.js"),
+  "utf8",
+);
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const KEY = { Enter: "\uE007", Escape: "\uE00C", Control: "\uE009", Shift: "\uE008", Alt: "\uE00A" };
+export { KEY };
+
+// A name to match: a string matches exactly; a regular expression travels as its parts.
+const nameArg = (name) => (name instanceof RegExp ? { source: name.source, flags: name.flags } : name ?? null);
+
+// In the page: every element of `role` (or labelled `label`) whose name matches, inside
+// `scope` (an element, or the document), skipping what is hidden from assistive technology.
+const findScript = `
+  const [kind, what, name, scope] = arguments;
+  const lib = window.TestingLibraryDom;
+  if (!lib) return null;
+  const root = scope ?? document.body;
+  const match = name === null ? undefined : typeof name === "string" ? name : new RegExp(name.source, name.flags);
+  if (kind === "role") return lib.queryAllByRole(root, what, match === undefined ? {} : { name: match });
+  if (kind === "label") return lib.queryAllByLabelText(root, what, { exact: true });
+  return lib.queryAllByText(root, typeof what === "string" ? what : new RegExp(what.source, what.flags));
 `;
 
-const webviewFolder = (home) => path.join(home, "data", "com.trevanto.desktop", "webview");
+class WebDriverError extends Error {}
 
-export async function readLocalStorage(home, key) {
-  try {
-    const { stdout } = await run("python3", ["-c", localStorageScript, webviewFolder(home), key, "once"]);
-    return stdout || null;
-  } catch {
-    return null;
+// One WebDriver session over the W3C protocol: the calls the suites need, no more.
+class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  async call(method, route, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${route}`, {
+      method,
+      headers: body ? { "Content-Type": "application/json" } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new WebDriverError(`${route}: ${answer.value?.error} ${answer.value?.message ?? ""}`);
+    return answer.value;
+  }
+
+  execute(script, ...args) {
+    return this.call("POST", "/execute/sync", { script, args });
+  }
+
+  async ensureQueries() {
+    const present = await this.execute("return Boolean(window.TestingLibraryDom)");
+    if (!present) await this.execute(`${queriesSource}; return true;`);
+  }
+
+  // All matching elements now (maybe none).
+  async all(kind, what, name, within) {
+    await this.ensureQueries();
+    const found = await this.execute(findScript, kind, nameArg(what), nameArg(name), within ?? null);
+    return found ?? [];
   }
 }
 
-// Waits for a value of `key` that `accept` takes (answering what it answers), read by one
-// watching process rather than a new one every poll: the wait costs the machine next to
-// nothing, so it does not slow down what a benchmark times meanwhile.
-export function waitForLocalStorage(home, key, accept, timeoutMs = 60000) {
-  const child = spawn("python3", ["-c", localStorageScript, webviewFolder(home), key, "watch"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  return new Promise((resolve, reject) => {
-    let pending = "";
-    const timer = setTimeout(() => finish(new Error(`timed out waiting for ${key}`)), timeoutMs);
-    const finish = (error, value) => {
-      clearTimeout(timer);
-      child.kill();
-      if (error) reject(error);
-      else resolve(value);
-    };
-    child.stdout.on("data", (chunk) => {
-      pending += chunk;
-      let end;
-      while ((end = pending.indexOf("\n")) >= 0) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        const value = accept(line);
-        if (value) return finish(null, value);
+// The real window under automation, with the helpers the suites use on it.
+export class Window {
+  constructor(session, driver, home) {
+    this.session = session;
+    this.driver = driver;
+    this.home = home;
+  }
+
+  // Waits for exactly one element to match, and answers it. `within` narrows the search to
+  // a part of the page (a dialog, a region) found before.
+  async find(kind, what, name, { within, timeoutMs = 30000, first = false } = {}) {
+    let count = 0;
+    return waitFor(() => `${kind} «${what}»${name ? ` named «${name}»` : ""} (found ${count})`, async () => {
+      const found = await this.session.all(kind, what, name, within);
+      count = found.length;
+      return (found.length === 1 || (first && found.length > 0)) && found[0];
+    }, timeoutMs);
+  }
+
+  role(role, name, options) {
+    return this.find("role", role, name, options);
+  }
+
+  label(text, options) {
+    return this.find("label", text, null, options);
+  }
+
+  text(text, options) {
+    return this.find("text", text, null, { first: true, ...options });
+  }
+
+  // True once no element matches.
+  async gone(kind, what, name, { within, timeoutMs = 30000 } = {}) {
+    return waitFor(`${what} ${name ?? ""} to go away`, async () =>
+      (await this.session.all(kind, what, name, within)).length === 0, timeoutMs);
+  }
+
+  async count(kind, what, name, within) {
+    return (await this.session.all(kind, what, name, within)).length;
+  }
+
+  // A click through WebDriver on the control (scrolled into view first). A control covered
+  // for a moment (a closing veil) or redrawn under the click is found again and clicked.
+  async click(role, name, options = {}) {
+    await waitFor(`a click on ${role} «${name}»`, async () => {
+      const element = await this.role(role, name, options);
+      await this.session.call("POST", `/element/${element[ELEMENT]}/click`, {});
+      return true;
+    }, options.timeoutMs ?? 30000);
+  }
+
+  async clickElement(element) {
+    await this.session.call("POST", `/element/${element[ELEMENT]}/click`, {});
+  }
+
+  // Replaces the text of the field labelled `label` (or of an element found before).
+  async fill(labelOrElement, text, options = {}) {
+    const element = typeof labelOrElement === "string" ? await this.label(labelOrElement, options) : labelOrElement;
+    await this.session.call("POST", `/element/${element[ELEMENT]}/clear`, {});
+    await this.session.call("POST", `/element/${element[ELEMENT]}/value`, { text });
+  }
+
+  // Picks an option of the list box labelled `label` by its text, its value or its place,
+  // clicking it as WebDriver clicks an option.
+  async selectOption(labelOrElement, { text, value, index }, options = {}) {
+    const select = typeof labelOrElement === "string" ? await this.label(labelOrElement, options) : labelOrElement;
+    const option = await waitFor(`the option ${text ?? value ?? index}`, () =>
+      this.session.execute(
+        `const [select, text, value, index] = arguments;
+         return [...select.options].find((o, i) =>
+           text != null ? o.textContent.trim() === text : value != null ? o.value === value : i === index) ?? null;`,
+        select, text ?? null, value ?? null, index ?? null,
+      ), options.timeoutMs ?? 30000);
+    await this.clickElement(option);
+    await waitFor("the option to be chosen", () => this.session.execute("return arguments[0].selected", option), 10000);
+  }
+
+  async typeInto(element, text) {
+    await this.session.call("POST", `/element/${element[ELEMENT]}/value`, { text });
+  }
+
+  // Keys pressed together (a shortcut) and let go, to whatever has the page's focus.
+  async chord(...keys) {
+    const down = keys.map((k) => ({ type: "keyDown", value: KEY[k] ?? k }));
+    const up = keys.toReversed().map((k) => ({ type: "keyUp", value: KEY[k] ?? k }));
+    await this.session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+    await this.session.call("DELETE", "/actions");
+  }
+
+  // Waits until the text of `element` (all of it, whatever elements it is split into)
+  // holds `text`.
+  async holds(element, text, timeoutMs = 30000) {
+    return waitFor(`«${text}» in the element`, async () => {
+      const all = await this.session.execute("return arguments[0].textContent.replace(/\\s+/g, ' ')", element);
+      return all.includes(text);
+    }, timeoutMs);
+  }
+
+  async textOf(element) {
+    return this.session.call("GET", `/element/${element[ELEMENT]}/text`);
+  }
+
+  async attribute(element, name) {
+    return this.session.call("GET", `/element/${element[ELEMENT]}/attribute/${name}`);
+  }
+
+  // What the page itself holds: its local storage, read by the page.
+  async localStorage(key) {
+    return this.session.execute("return localStorage.getItem(arguments[0])", key);
+  }
+
+  async waitForLocalStorage(key, accept, timeoutMs = 60000) {
+    return waitFor(`${key} in the page's storage`, async () => {
+      const text = await this.localStorage(key);
+      return text !== null && accept(text);
+    }, timeoutMs);
+  }
+
+  // What the window shows, taken by the web view itself, into the artifacts folder.
+  async screenshot(name) {
+    fs.mkdirSync(artifacts, { recursive: true });
+    const file = path.join(artifacts, name);
+    fs.writeFileSync(file, Buffer.from(await this.session.call("GET", "/screenshot"), "base64"));
+    return file;
+  }
+
+  // Opens a section from the main navigation by its name (a count of pending items may
+  // follow it: "Requerimientos, 3 pendientes de revisión"); a section folded into the
+  // navigation's menu (the control there that opens a popup) is reached through it.
+  async openSection(name) {
+    const nav = await this.role("navigation", "Navegación principal");
+    const named = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(\\s*,.*)?$`);
+    const current = () =>
+      this.session.execute(
+        "return [...arguments[0].querySelectorAll('[aria-current=\"page\"]')].map((e) => e.textContent.trim())",
+        nav,
+      );
+    const isCurrent = async () => (await current()).some((text) => text === name || text.startsWith(`${name}`) && !/^\p{L}/u.test(text.slice(name.length)));
+    if (await isCurrent()) return;
+    await waitFor(`the section «${name}»`, async () => {
+      let buttons = await this.session.all("role", "button", named, nav);
+      if (buttons.length === 0) {
+        const [menu] = await this.session.execute(
+          "return [...arguments[0].querySelectorAll('button[aria-haspopup], button[aria-expanded=\"false\"]')]",
+          nav,
+        );
+        if (!menu) return false;
+        await this.clickElement(menu);
+        buttons = await this.session.all("role", "button", named, nav);
+        if (buttons.length === 0) buttons = await this.session.all("role", "menuitem", named, nav);
       }
+      if (buttons.length !== 1) return false;
+      await this.clickElement(buttons[0]);
+      return true;
     });
-    child.on("exit", (code) => finish(new Error(`the local storage watch ended with ${code}`)));
-  });
+    await waitFor(`«${name}» to be the current section`, isCurrent, 30000);
+  }
+
+  // Signs in through the sign-in screen and waits for the shell.
+  async signIn({ email, password }) {
+    await this.fill("Correo electrónico", email);
+    await this.fill("Contraseña", password);
+    await this.click("button", "Ingresar");
+    await this.role("button", "Cerrar sesión", { timeoutMs: 60000 });
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.session.base}/session/${this.session.id}`, { method: "DELETE" });
+    } catch {
+      // the driver may be gone already
+    }
+    await stop(this.driver);
+  }
+}
+
+// Starts the window under WebKit's WebDriver, for `home`, talking to `serverUrl`. The
+// driver starts the program itself (with the driver's environment, which allows
+// automation); `automation: false` leaves that out, as a normal start would.
+// `sessionTimeoutMs` bounds the wait for the session (WebKit leaves a refused request
+// unanswered).
+export async function openWindow(
+  home,
+  serverUrl,
+  { automation = true, env = {}, program = path.join(build, "trevanto"), args = [], sessionTimeoutMs = 120000 } = {},
+) {
+  const port = await freePort();
+  const driver = startProgram(
+    "WebKitWebDriver",
+    [`--port=${port}`],
+    desktopEnv(home, { TREVANTO_SERVER_URL: serverUrl, ...(automation ? { TREVANTO_AUTOMATION: "1" } : {}), ...env }),
+  );
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor("the WebDriver server", async () => (await fetch(`${base}/status`)).ok, 30000)
+    .catch((error) => assert.fail(`${error.message}; it said: ${driver.output}`));
+  let answer;
+  try {
+    const response = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args } } },
+      }),
+      signal: AbortSignal.timeout(sessionTimeoutMs),
+    });
+    answer = await response.json();
+    if (!response.ok) throw new WebDriverError(`${answer.value?.error} ${answer.value?.message}`);
+  } catch (error) {
+    await stop(driver);
+    throw new WebDriverError(`no session: ${error.message}; ${driver.output}`);
+  }
+  const window = new Window(new Session(base, answer.value.sessionId), driver, home);
+  await window.session.call("POST", "/timeouts", { script: 60000 });
+  return window;
 }

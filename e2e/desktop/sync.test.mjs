@@ -3,67 +3,42 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import {
-  api,
-  bundled,
-  desktopEnv,
-  distinctColours,
-  keys,
-  pixel,
-  run,
-  makeHome,
-  readLocalStorage,
-  screenshot,
-  settledWindow,
-  sleep,
-  startBundledServer,
-  startProgram,
-  useXvfb,
-  stop,
-  build,
-  waitFor,
-  writeStore,
-} from "./support.mjs";
+import { makeHome, openWindow, startServer, useXvfb, writeStore } from "./support.mjs";
 
 useXvfb();
 
+let detailShown = 0;
 
 // One start of the window: it synchronises once the shell holds its first snapshot, and the
-// summary it keeps is the run's record.
-async function startAndSync(home, name, whileOpen = async () => {}) {
-  const window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
+// summary it keeps (read by the page itself) is the run's record. "Ver detalle" on the
+// run's notice opens the results dialog; the notice lives six seconds, which a loaded
+// machine may spend before the click lands, so each run tries and one of them must succeed.
+async function startAndSync(home, server, shot) {
+  const startedAt = new Date().toISOString();
+  const window = await openWindow(home, server.url);
   try {
-    const g = await settledWindow();
-    if (!g) {
-      const { stdout } = await run("ps", ["-eo", "pid,ppid,stat,etime,args", "--forest"]);
-      assert.fail(`no window; it said: ${window.output}\n${stdout.split("\n").filter((l) => /trevanto|WebKit|Xvfb|dbus/.test(l)).join("\n")}`);
+    const summary = await window.waitForLocalStorage("trevanto.lastSyncSummary", (text) => {
+      const value = JSON.parse(text);
+      return value.finishedAt > startedAt && value;
+    });
+    const opened = await window.click("button", "Ver detalle", { timeoutMs: 6000 }).then(() => true, () => false);
+    const dialog = opened && (await window.role("dialog", "Resultado de la sincronización", { timeoutMs: 10000 }).catch(() => null));
+    await window.screenshot(shot);
+    if (dialog) {
+      detailShown++;
+      await window.click("button", "Cerrar", { within: dialog, first: true });
+      await window.gone("role", "dialog", "Resultado de la sincronización");
     }
-    const summary = await waitFor(
-      "the sync summary",
-      async () => {
-        const value = await readLocalStorage(home, "trevanto.lastSyncSummary");
-        return value && JSON.parse(value).finishedAt > startedAt && JSON.parse(value);
-      },
-      60000,
-    );
-    // The toast lives six seconds: act on it first, then record the screen.
-    await whileOpen(g);
-    // A fresh web view may finish the run before its first paint.
-    await waitFor("the page", async () => (await distinctColours(await screenshot(name), g)) > 100, 15000);
     return summary;
   } finally {
-    await stop(window);
+    await window.close();
   }
 }
-let startedAt;
 
-test("CVs dropped into the folder tree reach the server once per position", async (t) => {
+test("CVs dropped into the folder tree reach the server once per position", async () => {
   const home = makeHome("sync");
-  const server = await startBundledServer(home);
-  if (!server) {
-    t.skip("el puerto 8787 ya está en uso");
-    return;
-  }
+  const server = await startServer(home);
+  const api = server.api;
   try {
     const { accessToken: token } = await api("POST", "/api/auth/register", null, {
       fullName: "Rosa Huamán",
@@ -95,25 +70,7 @@ test("CVs dropped into the folder tree reach the server once per position", asyn
     writeStore(home, "config.json", { cvFolder: root, syncOnOpen: true });
     writeStore(home, "session.json", { token });
 
-    startedAt = new Date().toISOString();
-    // The toast lives six seconds, which a loaded machine may spend before the keys land;
-    // every run offers "Ver detalle" again, so each one tries until one has opened it.
-    let detailShown = false;
-    const openDetail = async (g) => {
-      if (detailShown) return;
-      // "Ver detalle" is the toast's first control, the last two of the page in tab order.
-      await keys("shift+Tab", "shift+Tab", "space");
-      // The dialog's veil darkens the page around it.
-      const veiled = async () => {
-        const shot = await screenshot("desktop-sync-detail.png");
-        return (await pixel(shot, g.x + 40, g.y + g.height - 40)) !== "srgb(247,247,248)";
-      };
-      for (let attempt = 0; attempt < 4 && !(detailShown = await veiled()); attempt++) {
-        await keys("space");
-        await sleep(300);
-      }
-    };
-    const first = await startAndSync(home, "desktop-sync-1.png", openDetail);
+    const first = await startAndSync(home, server, "desktop-sync-1.png");
     assert.equal(first.uploaded, 3, JSON.stringify(first, null, 2));
     assert.equal(first.duplicates, 1, "the second copy in the same position");
     assert.equal(first.errors.length, 0);
@@ -125,22 +82,20 @@ test("CVs dropped into the folder tree reach the server once per position", asyn
     const held = afterFirst.candidates.map((c) => `${c.positionId}:${c.cvFileName.replace("ana copia", "ana")}`);
     assert.deepEqual(held.sort(), [`${p1.id}:ana.pdf`, `${p1.id}:beto.txt`, `${p2.id}:ana.pdf`].sort());
 
-    startedAt = new Date().toISOString();
-    const second = await startAndSync(home, "desktop-sync-2.png", openDetail);
+    const second = await startAndSync(home, server, "desktop-sync-2.png");
     assert.equal(second.uploaded, 0);
     assert.equal(second.duplicates, 4, "three held by the server, one repeated in the scan");
 
     // A CV deleted on the server is not brought back, and the run says so.
     const beto = afterFirst.candidates.find((c) => c.cvFileName === "beto.txt");
     await api("DELETE", `/api/cv-files/${beto.cvFileId}`, token);
-    startedAt = new Date().toISOString();
-    const third = await startAndSync(home, "desktop-sync-3.png", openDetail);
-    assert.ok(detailShown, "Ver detalle did not open the results dialog");
+    const third = await startAndSync(home, server, "desktop-sync-3.png");
+    assert.ok(detailShown > 0, "Ver detalle did not open the results dialog");
     assert.equal(third.uploaded, 0);
     assert.equal(third.deletedBefore, 1);
     assert.deepEqual(third.deletedBeforeFiles.map((f) => path.basename(f.path ?? "")), ["beto.txt"]);
     assert.equal((await api("GET", "/api/state", token)).candidates.length, 2);
   } finally {
-    await stop(server);
+    await server.stop();
   }
 });

@@ -11,18 +11,11 @@ import path from "node:path";
 import {
   build as desktopBuild,
   desktopEnv,
-  distinctColours,
-  keys,
   makeHome,
+  openWindow,
   readStore,
-  run,
-  screenshot,
-  settledWindow,
-  sleep,
   startProgram,
-  stillScreen,
   stop,
-  type,
   useXvfb,
   waitFor,
 } from "../desktop/support.mjs";
@@ -96,11 +89,14 @@ async function smokeConnections(trusted) {
   const child = trusted ? startTrusting(smoke, [dir, "serverConnections"], env) : startProgram(smoke, [dir, "serverConnections"], env);
   try {
     const file = path.join(dir, "out", "connections.json");
-    await waitFor("the page's connections", () => fs.existsSync(file), 60000).catch((error) =>
-      assert.fail(`${error.message}; the window said: ${child.output}`),
-    );
-    await sleep(200);
-    return JSON.parse(fs.readFileSync(file, "utf8"));
+    // Written in one piece at the end: once it parses, it is whole.
+    return await waitFor("the page's connections", () => {
+      try {
+        return JSON.parse(fs.readFileSync(file, "utf8"));
+      } catch {
+        return null;
+      }
+    }, 60000).catch((error) => assert.fail(`${error.message}; the window said: ${child.output}`));
   } finally {
     await stop(child);
   }
@@ -125,52 +121,44 @@ test("host and web view agree on the server's certificate, and the page reaches 
   assert.ok(!trusted.blocked.some((uri) => uri.startsWith(address)));
 });
 
-// How many of the window's pixels are `colour` (the background of the kit's error notice).
-async function pixelsOf(file, g, colour) {
-  const { stdout } = await run("convert", [file, "-crop", `${g.width}x${g.height}+${g.x}+${g.y}`, "+repage",
-    "-fuzz", "1%", "-fill", "black", "+opaque", colour, "-fill", "white", "-opaque", colour, "-format", "%[fx:mean*w*h]", "info:"]);
-  return Math.round(Number(stdout));
-}
-const ERROR_NOTICE = "#fef2f2";
-
-// Signs in from the window's own sign-in screen (the e-mail field has the focus).
-async function signIn(child, name) {
-  const g = await settledWindow();
-  assert.ok(g, `no window; it said: ${child.output}`);
-  await waitFor("the sign-in screen", async () => (await distinctColours(await screenshot(`${name}-0.png`), g)) > 100, 30000);
-  await stillScreen(`${name}-still`, g).catch(() => {});
-  await type("rosa@minera.pe");
-  await keys("Tab");
-  await type("clave segura 2");
-  await keys("Return");
-  return g;
+// The program as this computer would run it with the test authority among the trusted ones,
+// as a program WebKit's WebDriver can start.
+function trustingLauncher(program) {
+  const launcher = path.join(work, "trusting-trevanto.sh");
+  fs.writeFileSync(
+    launcher,
+    `#!/bin/sh\nexec unshare --mount --propagation private -- sh -c 'mount --bind "$0" "$1" && exec "$2"' '${bundle}' '${SYSTEM_BUNDLE}' '${program}'\n`,
+    { mode: 0o755 },
+  );
+  return launcher;
 }
 
 test("the packaged window signs in over HTTPS when the system trusts the server, and not otherwise", async () => {
   const program = path.join(desktopRoot, "usr/bin/trevanto");
+  const account = { email: "rosa@minera.pe", password: "clave segura 2" };
 
   const trustedHome = makeHome("https-trusted");
-  let child = startTrusting(program, [], desktopEnv(trustedHome, { TREVANTO_SERVER_URL: address }));
+  let window = await openWindow(trustedHome, address, { program: trustingLauncher(program) });
   try {
-    await signIn(child, "package-https-trusted");
+    await window.signIn(account);
     const token = await waitFor("the token in session.json", () => readStore(trustedHome, "session.json")?.token, 30000);
     assert.ok(token.length > 20);
+    await window.screenshot("package-https-trusted.png");
   } finally {
-    await stop(child);
+    await window.close();
   }
 
   const untrustedHome = makeHome("https-untrusted");
-  child = startProgram(program, [], desktopEnv(untrustedHome, { TREVANTO_SERVER_URL: address }));
+  window = await openWindow(untrustedHome, address, { program });
   try {
-    const g = await signIn(child, "package-https-untrusted");
-    // The failure is drawn as the form's error line once the host has told why.
-    const shown = await waitFor("the error line", async () => {
-      const file = await screenshot("package-https-untrusted.png");
-      return (await pixelsOf(file, g, ERROR_NOTICE)) > 2000;
-    }, 30000);
-    assert.ok(shown);
+    await window.fill("Correo electrónico", account.email);
+    await window.fill("Contraseña", account.password);
+    await window.click("button", "Ingresar");
+    // The failure is the form's error line once the host has told why.
+    await window.text(/autoridad que este equipo no reconoce/);
+    await window.screenshot("package-https-untrusted.png");
     assert.equal(readStore(untrustedHome, "session.json")?.token, undefined);
   } finally {
-    await stop(child);
+    await window.close();
   }
 });

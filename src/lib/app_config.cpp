@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace trevanto {
 
@@ -25,6 +26,8 @@ AppConfig default_app_config(AssetTable assets) {
   auto server = resolve_server_address();
   config.server_address = std::move(server.address);
   config.server_address_error = std::move(server.error);
+  const char* automation = std::getenv(std::string(kAutomationVariable).c_str());
+  config.automation_allowed = automation && std::string_view(automation) == "1";
   return config;
 }
 

@@ -28,6 +28,10 @@ struct WindowSettings {
 inline constexpr std::string_view kPageScheme = "trevanto";
 inline constexpr std::string_view kPageOrigin = "trevanto://localhost";
 
+// Set to "1" only by the desktop test suites: the window then accepts a WebDriver session
+// (WebKit's automation). A normal start never sets it, and without it automation is refused.
+inline constexpr std::string_view kAutomationVariable = "TREVANTO_AUTOMATION";
+
 struct AppConfig {
   AppIdentity identity;
   WindowSettings window;
@@ -39,13 +43,16 @@ struct AppConfig {
   // Set when the deployment names an invalid server address: the program says it and ends
   // with status 2 instead of opening a window that talks to nowhere.
   std::string server_address_error;
+  // Whether a WebDriver session may take control of the window (kAutomationVariable).
+  bool automation_allowed = false;
 };
 
 // The per-user data folder of the application: $XDG_DATA_HOME/com.trevanto.desktop,
 // ~/.local/share/com.trevanto.desktop when that variable is unset.
 std::filesystem::path user_data_folder(std::string_view identifier);
 
-// With the server address of this deployment (resolve_server_address).
+// With the server address of this deployment (resolve_server_address) and automation allowed
+// when the environment asks for it.
 AppConfig default_app_config(AssetTable assets);
 
 }  // namespace trevanto

@@ -63,6 +63,7 @@ struct Host {
   ThreadRunner runner;
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<Bridge> bridge;
+  GtkWidget* view = nullptr;
   bool save_scheduled = false;
 };
 
@@ -194,6 +195,25 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
+// A WebDriver session drives the one window the program has: its view is the browsing
+// context handed out, never a new one.
+WebKitWebView* on_automation_view_requested(WebKitAutomationSession*, gpointer data) {
+  return WEBKIT_WEB_VIEW(static_cast<Host*>(data)->view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  const auto& identity = static_cast<Host*>(data)->config.identity;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(identity.product_name).c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(std::string(identity.version).c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view_requested), data);
+}
+
 WebKitWebContext* make_context(Host& host) {
   const std::string data = (host.config.data_folder / "webview").string();
   const std::string cache = (host.config.data_folder / "webview-cache").string();
@@ -207,6 +227,11 @@ WebKitWebContext* make_context(Host& host) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // Off unless the test suites ask: WebKit then refuses every automation session.
+  if (host.config.automation_allowed) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &host);
+  }
   return context;
 }
 
@@ -227,8 +252,11 @@ GtkWidget* make_window(Host& host, WebKitWebContext* context) {
     g_object_unref(icon);
   }
 
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "is-controlled-by-automation",
+                                            host.config.automation_allowed, nullptr));
   if (!view) throw StartupError("no se pudo crear la vista web");
+  host.view = view;
   WebKitSettings* web_settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);

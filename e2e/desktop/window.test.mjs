@@ -1,4 +1,6 @@
-// The real desktop window under Xvfb. Needs TREVANTO_BUILD (the build folder).
+// The real desktop window under Xvfb: how the program starts and refuses to, the bridge
+// from a test page, and signing in, staying signed in and signing out in the window.
+// Needs TREVANTO_BUILD (the build folder).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
@@ -8,22 +10,18 @@ import {
   build,
   centred,
   desktopEnv,
-  distinctColours,
   installRecorder,
-  keys,
   makeHome,
-  pixel,
+  openWindow,
   readStore,
   run,
-  screenshot,
-  startBundledServer,
-  settledWindow,
-  sleep,
   startProgram,
-  useXvfb,
+  startServer,
   stop,
-  type,
+  useXvfb,
+  visibleWindows,
   waitFor,
+  windowGeometry,
   writeStore,
 } from "./support.mjs";
 
@@ -54,21 +52,29 @@ for (const [value, reason] of [
   });
 }
 
+test("a normal start opens its window but refuses to be driven by WebDriver", async () => {
+  const home = makeHome("refuse");
+  // The driver starts the program as a normal start would: without the tests' variable.
+  // WebKit leaves the request unanswered, so the refusal is a session still missing well
+  // after an allowed start has one (a few seconds), while the window is up all along.
+  const attempt = openWindow(home, "http://127.0.0.1:9", { automation: false, sessionTimeoutMs: 20000 });
+  const shown = waitFor("the window", async () => (await visibleWindows("Trevanto")).length > 0, 20000);
+  await assert.rejects(attempt, /no session/);
+  assert.ok(await shown, "the window opened: the refusal is not a failure to start");
+  await waitFor("the window to close", async () => (await visibleWindows("Trevanto")).length === 0, 30000);
+});
+
 test("the window opens centred at 1366 × 860 and shows the embedded page", async () => {
   const home = makeHome("window");
-  const child = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
+  const window = await openWindow(home, "http://127.0.0.1:9");
   try {
-    const g = await settledWindow();
-    assert.deepEqual(g, centred);
-    // A blank web view has a handful of colours; the page's text and card have many.
-    const shot = await waitFor("the page to be drawn", async () => {
-      const file = await screenshot("desktop-window.png");
-      return (await distinctColours(file, g)) > 100 && file;
-    });
-    assert.ok(fs.existsSync(shot));
+    await window.role("heading", "Ingresar");
+    assert.deepEqual(await windowGeometry("Trevanto"), centred);
+    assert.equal(await window.session.execute("return [innerWidth, innerHeight].join('×')"), "1366×860");
+    assert.equal(await window.session.execute("return location.origin"), "trevanto://localhost");
     assert.ok(fs.existsSync(path.join(home, "data", "com.trevanto.desktop", "webview")));
   } finally {
-    await stop(child);
+    await window.close();
   }
 });
 
@@ -108,10 +114,14 @@ test("a test page calls every command through the real bridge", async () => {
   const child = startProgram(path.join(build, "e2e", "trevanto-smoke"), [dir], desktopEnv(home));
   try {
     const resultsFile = path.join(dir, "out", "results.json");
-    await waitFor("the page's results", () => fs.existsSync(resultsFile), 90000);
-    await sleep(500);
-    await screenshot("desktop-bridge.png");
-    const results = JSON.parse(fs.readFileSync(resultsFile, "utf8"));
+    // The page writes its results last, in one piece: present means complete and parseable.
+    const results = await waitFor("the page's results", () => {
+      try {
+        return JSON.parse(fs.readFileSync(resultsFile, "utf8"));
+      } catch {
+        return null;
+      }
+    }, 90000);
     const failed = results.filter((r) => !r.ok);
     assert.deepEqual(failed, [], JSON.stringify(failed, null, 2));
     assert.equal(results.length, 21);
@@ -162,52 +172,36 @@ test("a test page calls every command through the real bridge", async () => {
   }
 });
 
-test("desktop mode keeps the session in session.json across two starts", async (t) => {
+test("an account made in the window stays signed in across two starts, until it signs out", async () => {
   const home = makeHome("session");
-  const server = await startBundledServer(home);
-  if (!server) {
-    t.skip("el puerto 8787 ya está en uso");
-    return;
-  }
-  // Another server's address in the file is ignored: the window uses the bundled one.
+  const server = await startServer(home);
+  // Another server's address in the file is ignored: the window uses the deployment's own.
   writeStore(home, "config.json", { apiBaseUrl: "http://otro-servidor:9999", cvFolder: null, syncOnOpen: false });
-  const readSession = () => readStore(home, "session.json");
-  // The copper "Informe Admin" button sits at the header's right end only in the shell.
-  const shellShown = async (g, name) => {
-    const file = await screenshot(name);
-    return (await pixel(file, g.x + g.width - 60, g.y + 31)) === "srgb(178,99,55)";
-  };
+  const token = () => readStore(home, "session.json")?.token;
+  let window;
   try {
-    let window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
-    const g = await settledWindow();
-    // Keys sent before the page is drawn would be lost.
-    await waitFor("the sign-in screen", async () => (await distinctColours(await screenshot("desktop-session-0.png"), g)) > 100, 30000);
-    await sleep(500);
-    // Sign-in screen: e-mail is focused; its last link leads to the registration screen.
-    await keys("Tab", "Tab", "Tab", "Return");
-    await sleep(500);
-    await type("Rosa Huaman");
-    await keys("Tab");
-    await type("Reclutadora");
-    await keys("Tab");
-    await type("rosa@minera.pe");
-    await keys("Tab");
-    await type("clave segura 2");
-    await keys("Tab");
-    await type("clave segura 2");
-    await keys("Return");
-    const first = await waitFor("the token in session.json", () => readSession()?.token);
-    assert.ok(await waitFor("the shell", () => shellShown(g, "desktop-session-1.png"), 15000));
-    await stop(window);
+    window = await openWindow(home, server.url);
+    await window.click("button", "Crear una cuenta");
+    await window.fill("Nombre completo", "Rosa Huaman");
+    await window.fill("Cargo", "Reclutadora");
+    await window.fill("Correo electrónico", "rosa@minera.pe");
+    await window.fill("Contraseña", "clave segura 2");
+    await window.fill("Repetir", "clave segura 2");
+    await window.click("button", "Crear cuenta");
+    await window.role("button", "Cerrar sesión");
+    const first = await waitFor("the token in session.json", token);
+    await window.close();
 
-    window = startProgram(path.join(build, "trevanto"), [], desktopEnv(home));
-    await settledWindow();
-    const again = await waitFor("the shell again", () => shellShown(g, "desktop-session-2.png"), 15000)
-      .catch((error) => assert.fail(`${error.message}; the window said: ${window.output}`));
-    assert.ok(again);
-    assert.equal(readSession()?.token, first);
-    await stop(window);
+    window = await openWindow(home, server.url);
+    await window.role("button", "Cerrar sesión");
+    assert.equal(token(), first);
+    await window.click("button", "Cerrar sesión");
+    await window.role("heading", "Ingresar");
+    await waitFor("the token gone from session.json", () => !token());
+    await window.signIn({ email: "rosa@minera.pe", password: "clave segura 2" });
+    assert.ok(await waitFor("a new token", () => token() !== first && token()));
   } finally {
-    await stop(server);
+    await window?.close();
+    await server.stop();
   }
 });
