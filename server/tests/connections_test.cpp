@@ -72,14 +72,14 @@ ServerConfig quick_deadline() {
   return config;
 }
 
-// Twelve connections from one client drip a header line each every 300 ms, well inside the
+// Forty connections from one client drip a header line each every 300 ms, well inside the
 // five seconds a read may wait: another client is still answered at once, the dripping
 // ones are cut off when their head is a second late, and the one client never holds more
 // than its share of connections.
 TEST(ServerSlowClients, DrippingHeadersNeitherBlockOthersNorLastPastTheDeadline) {
   TestServer server(quick_deadline());
   std::vector<std::unique_ptr<RawClient>> slow;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 40; ++i) {
     slow.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
     slow.back()->send("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   }
@@ -96,7 +96,7 @@ TEST(ServerSlowClients, DrippingHeadersNeitherBlockOthersNorLastPastTheDeadline)
   for (auto& client : slow) {
     if (status_of(client->read(50ms)) == 503) ++refused;
   }
-  EXPECT_GT(refused, 0) << "one client held all its twenty connections";
+  EXPECT_GT(refused, 0) << "one client held all its forty connections";
 
   const auto dripping_since = Clock::now();
   bool all_closed = false;

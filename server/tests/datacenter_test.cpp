@@ -50,9 +50,14 @@ class ServerDataCentre : public ServerTest {
               200);
   }
 
+  // The records as the snapshot shows them, whatever its version.
+  static json without_version(json s) {
+    s.erase("stateVersion");
+    return s;
+  }
   static json without_cv_missing(json s) {
     for (auto& c : s["candidates"]) c.erase("cvMissing");
-    return s;
+    return without_version(s);
   }
 
   static constexpr const char* kKept = "Rosa Quispe Mamani\nDNI 41234567\n";
@@ -100,7 +105,7 @@ TEST_F(ServerDataCentre, BackupWipeRestoreGivesBackTheSameSnapshot) {
 
   auto again = upload("cv rosa.txt", kKept, position("Operador de Scoop"), source("LinkedIn"));
   ASSERT_EQ(again.status, 200) << again.raw;
-  EXPECT_EQ(again.body["state"], before);
+  EXPECT_EQ(without_version(again.body["state"]), without_version(before));
 }
 
 TEST_F(ServerDataCentre, WipeKeepsAccountsAuditAndSettingsAndCanReloadTheDemo) {

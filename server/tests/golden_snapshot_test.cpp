@@ -461,7 +461,10 @@ TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
   const json backup = call("GET", "/api/datacenter/backup").body;
   call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", backup}});
   EXPECT_EQ(call("GET", "/api/datacenter/backup").body["data"], backup["data"]);
-  EXPECT_EQ(state(), golden);
+  json restored = state();
+  EXPECT_GT(restored["stateVersion"], golden["stateVersion"]) << "a restore is a change";
+  restored["stateVersion"] = golden["stateVersion"];
+  EXPECT_EQ(restored, golden);
 }
 
 }  // namespace

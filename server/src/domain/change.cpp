@@ -8,6 +8,7 @@
 #include "domain/audit.hpp"
 #include "domain/snapshot.hpp"
 #include "store/file_journal.hpp"
+#include "store/state_changes.hpp"
 #include "store/store.hpp"
 
 namespace trevanto::server {
@@ -30,6 +31,7 @@ std::string apply_change(Services& services, const Actor& actor,
     if (tx.changed_rows()) store::mark_data_changed(tx, now_iso());
     record_audit(tx, actor, change.audit);
     const bool files_follow = store::has_file_actions(tx);
+    if (files_follow) store::log_cv_files_follow(tx);
     tx.commit();
     if (files_follow) {
       services.before_file_actions();

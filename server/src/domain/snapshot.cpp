@@ -1,5 +1,7 @@
 #include "domain/snapshot.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -51,7 +53,26 @@ StateCache& current(Services& services) {
   return cache;
 }
 
+std::atomic<int64_t> last_file_look{0};
+constexpr auto kFileLookEvery = std::chrono::minutes(1);
+
 }  // namespace
+
+void notice_cv_files(Services& services, bool whole_snapshot) {
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const int64_t every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFileLookEvery).count();
+  int64_t last = last_file_look.load();
+  if (!whole_snapshot && now - last < every) return;
+  if (!last_file_look.compare_exchange_strong(last, now) && !whole_snapshot) return;
+  StateCache& cache = current(services);
+  if (cache.cv_presence_changed(services.files.present_paths()).empty()) return;
+  // Looked at again under the write lock: a change's own file moves are then done.
+  auto tx = services.db.write();
+  auto changed = cache.cv_presence_changed(services.files.present_paths());
+  if (changed.empty()) return;
+  store::log_applications_changed(tx, changed);
+  tx.commit();
+}
 
 std::string snapshot(Services& services, const Actor& actor) {
   return current(services).full(actor);

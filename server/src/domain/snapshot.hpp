@@ -20,6 +20,11 @@ std::optional<std::string> snapshot_delta(Services& services, const Actor& actor
 // Waits up to `limit` for the version to pass `since`; true when it did.
 bool await_snapshot_change(Services& services, int64_t since, std::chrono::milliseconds limit);
 
+// Looks on disk for CV files taken away or put back behind the server's back (the one
+// change no write tells of) and makes a new version when any did. A walk of the CV
+// folder: done before every whole snapshot, and before a poll at most once a minute.
+void notice_cv_files(Services& services, bool whole_snapshot);
+
 // The version of the snapshot the server holds now.
 int64_t snapshot_version(Services& services);
 

@@ -403,7 +403,7 @@ Touched SnapshotModel::apply(store::Tx& tx, const std::vector<store::StateChange
 
   std::set<int64_t> persons, applications, position_ids, source_ids, requirements;
   bool settings = false, proposals = false, blocked = false, catalog = false,
-       conversations = false;
+       conversations = false, files = false;
   for (const auto& c : changes) {
     using S = store::StateSource;
     switch (c.source) {
@@ -418,6 +418,7 @@ Touched SnapshotModel::apply(store::Tx& tx, const std::vector<store::StateChange
       case S::catalog: catalog = true; break;
       case S::conversations: conversations = true; break;
       case S::users: t.users = true; break;
+      case S::files: files = true; break;
       case S::reset: break;  // the caller loads everything instead
     }
   }
@@ -510,6 +511,18 @@ Touched SnapshotModel::apply(store::Tx& tx, const std::vector<store::StateChange
     needs.insert(id);
   }
 
+  // A file put back where its record points: only those held missing can have come back.
+  if (files) {
+    for (auto& [id, missing] : d.cv_missing) {
+      if (!missing) continue;
+      const auto& a = d.applications.at(id);
+      if (a.cv_path && d.cv_present(*a.cv_path)) {
+        missing = false;
+        candidates.insert(id);
+      }
+    }
+  }
+
   if (proposals) {
     for (const auto& [id, p] : d.proposals) boards.insert(p.source_id);
     d.put_proposals(store::list_proposals(tx));
@@ -550,6 +563,18 @@ Touched SnapshotModel::apply(store::Tx& tx, const std::vector<store::StateChange
     }
   }
   return t;
+}
+
+std::vector<int64_t> SnapshotModel::cv_presence_changed(
+    const std::unordered_set<std::string>& present) const {
+  std::vector<int64_t> changed;
+  for (const auto& [id, a] : d_->applications) {
+    if (!a.cv_path) continue;
+    const bool missing = !present.contains(*a.cv_path);
+    auto held = d_->cv_missing.find(id);
+    if ((held != d_->cv_missing.end() && held->second) != missing) changed.push_back(id);
+  }
+  return changed;
 }
 
 std::vector<int64_t> SnapshotModel::ids(SnapshotList list) const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/config.hpp"
@@ -52,6 +53,11 @@ class SnapshotModel {
   void load(store::Tx& tx);
   // Reads the rows `changes` name again and answers which records may show differently.
   Touched apply(store::Tx& tx, const std::vector<store::StateChange>& changes);
+
+  // Applications whose CV file is, by `present` (the stored files found on disk), present
+  // where the model holds it missing or the other way round: files taken or put back
+  // behind the server's back.
+  std::vector<int64_t> cv_presence_changed(const std::unordered_set<std::string>& present) const;
 
   // The ids of a list, in the list's order (ascending).
   std::vector<int64_t> ids(SnapshotList list) const;

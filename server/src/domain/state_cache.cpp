@@ -239,6 +239,12 @@ std::optional<std::string> StateCache::delta(int64_t since, const Actor& actor) 
   return out;
 }
 
+std::vector<int64_t> StateCache::cv_presence_changed(
+    const std::unordered_set<std::string>& present) const {
+  std::shared_lock lock(mutex_);
+  return model_.cv_presence_changed(present);
+}
+
 bool StateCache::wait_past(int64_t since, std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(wait_mutex_);
   return changed_.wait_until(lock, until, [&] { return stopping_ || version() > since; }) &&

@@ -46,6 +46,9 @@ class StateCache {
   // say (a version it does not know or no longer keeps, or one before a reset).
   std::optional<std::string> delta(int64_t since, const Actor& actor);
 
+  // See SnapshotModel::cv_presence_changed.
+  std::vector<int64_t> cv_presence_changed(const std::unordered_set<std::string>& present) const;
+
   // Waits until the version passes `since`, `until` comes or waiting stops; true when it
   // passed.
   bool wait_past(int64_t since, std::chrono::steady_clock::time_point until);

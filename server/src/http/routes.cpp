@@ -165,6 +165,7 @@ void state_since(Call& c, const std::string& since_text) {
     if (!seconds) fail(Failure::bad_request, "«wait» debe ser un número de segundos entre 0 y 30.");
     wait = *seconds;
   }
+  notice_cv_files(c.services, false);
   if (snapshot_version(c.services) == *since && wait > 0) {
     http::Listener::waiting_for_change(true);
     await_snapshot_change(c.services, *since, std::chrono::seconds(wait));
@@ -181,6 +182,7 @@ void state_since(Call& c, const std::string& since_text) {
 // The 30-second poll: an unchanged snapshot is answered 304 without being built.
 void state(Call& c) {
   if (auto since = c.query("since")) return state_since(c, *since);
+  notice_cv_files(c.services, true);
   const std::string validator = snapshot_validator(c.services, c.user());
   c.res.set_header("ETag", validator);
   if (none_match(c.req.get_header_value("If-None-Match"), validator)) {

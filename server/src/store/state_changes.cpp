@@ -36,7 +36,7 @@ constexpr std::array kWatched = {
     Watched{"users", "users", "id", "full_name, job_title, is_admin", false},
 };
 
-constexpr std::array<std::pair<std::string_view, StateSource>, 12> kTags = {{
+constexpr std::array<std::pair<std::string_view, StateSource>, 13> kTags = {{
     {"persons", StateSource::persons},
     {"applications", StateSource::applications},
     {"positions", StateSource::positions},
@@ -48,6 +48,7 @@ constexpr std::array<std::pair<std::string_view, StateSource>, 12> kTags = {{
     {"catalog", StateSource::catalog},
     {"conversations", StateSource::conversations},
     {"users", StateSource::users},
+    {"files", StateSource::files},
     {"reset", StateSource::reset},
 }};
 
@@ -117,6 +118,16 @@ int64_t latest_state_change(Tx& tx) {
 
 void log_state_reset(Tx& tx) {
   tx.exec("INSERT INTO state_changes (tag, row_id) VALUES ('reset', NULL)");
+}
+
+void log_cv_files_follow(Tx& tx) {
+  tx.exec("INSERT INTO state_changes (tag, row_id) VALUES ('files', NULL)");
+}
+
+void log_applications_changed(Tx& tx, const std::vector<int64_t>& ids) {
+  for (int64_t id : ids) {
+    tx.exec("INSERT INTO state_changes (tag, row_id) VALUES ('applications', ?)", {id});
+  }
 }
 
 void forget_state_changes(Tx& tx, int64_t seq) {

@@ -27,6 +27,7 @@ enum class StateSource {
   catalog,
   conversations,  // also a change of one of its messages
   users,
+  files,  // CV files are placed or moved once the change commits
   reset,  // everything may have changed: a restore or a wipe
 };
 
@@ -45,6 +46,12 @@ std::vector<StateChange> state_changes_after(Tx& tx, int64_t after);
 int64_t latest_state_change(Tx& tx);
 // Logs that the whole data was replaced, for readers to start again from nothing.
 void log_state_reset(Tx& tx);
+// Logs that the change in `tx` leaves CV files to place or move after its commit: a file put
+// back where its record already pointed changes what the snapshot shows, with no row changed.
+void log_cv_files_follow(Tx& tx);
+// Logs that these applications show differently though no row changed (their CV file
+// came or went on disk).
+void log_applications_changed(Tx& tx, const std::vector<int64_t>& ids);
 // Forgets the log up to and including `seq`; numbers are never handed out again.
 void forget_state_changes(Tx& tx, int64_t seq);
 
