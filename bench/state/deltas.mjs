@@ -24,6 +24,16 @@ if (counts.length === 0) counts.push(100, 10_000, 50_000);
 const user = { fullName: "Ana Torres", email: "ana@minera.pe", password: "clave-segura-1" };
 const ticks = 100; // USER_HZ on Linux
 
+// The server closes a kept connection idle for five seconds; a request that meets one just
+// closed is sent again, as a browser does.
+const fetch = async (url, options) => {
+  try {
+    return await globalThis.fetch(url, options);
+  } catch {
+    return globalThis.fetch(url, options);
+  }
+};
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
