@@ -10,7 +10,7 @@
 // - at the largest size only: one reclassification a second for 30 s with 20 windows
 //   holding, the server's CPU use as a share of one core (the queue's provider is a stand-in
 //   on loopback that answers at once).
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -19,6 +19,7 @@ import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const build = process.env.TREVANTO_BUILD ?? path.join(root, "build");
+const { startServer: startSuiteServer } = await import(path.join(root, "e2e/browser/support.mjs"));
 const counts = process.argv.slice(2).map(Number);
 if (counts.length === 0) counts.push(100, 10_000, 50_000);
 const user = { fullName: "Ana Torres", email: "ana@minera.pe", password: "clave-segura-1" };
@@ -61,41 +62,15 @@ function fakeProvider() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
+// The suites' own start, on the generated data folder (a later --data wins), with the
+// stand-in provider; timed from launch to the first answer.
 async function startServer(data, provider) {
   const started = performance.now();
-  const child = spawn(
-    path.join(build, "trevanto-server"),
-    ["--listen", "127.0.0.1:0", "--data", data],
-    {
-      env: {
-        PATH: process.env.PATH,
-        HOME: process.env.HOME,
-        OPENROUTER_API_KEY: "sk-bench",
-        TREVANTO_AI_BASE_URL: `http://127.0.0.1:${provider.address().port}`,
-      },
-      stdio: ["ignore", "pipe", "pipe"],
-    },
-  );
-  let output = "";
-  const url = await new Promise((resolve, reject) => {
-    child.stdout.on("data", (chunk) => {
-      output += chunk;
-      const found = output.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (found) resolve(`http://127.0.0.1:${found[1]}`);
-    });
-    child.stderr.on("data", (chunk) => (output += chunk));
-    child.on("exit", (code) => reject(new Error(`el servidor terminó (${code}): ${output}`)));
+  const server = await startSuiteServer({
+    args: ["--data", data],
+    env: { OPENROUTER_API_KEY: "sk-bench", TREVANTO_AI_BASE_URL: `http://127.0.0.1:${provider.address().port}` },
   });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  return {
-    url,
-    pid: child.pid,
-    startMs: performance.now() - started,
-    async stop() {
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
+  return { ...server, startMs: performance.now() - started };
 }
 
 async function measure(count, provider) {

@@ -32,6 +32,7 @@ export async function startServer({ args = [], env = {}, interfaceDir = path.joi
   return {
     url,
     data,
+    pid: child.pid,
     async stop() {
       child.kill("SIGTERM");
       await exited;

@@ -3,10 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <map>
 
-#include "base/json_text.hpp"
-#include "domain/settings.hpp"
 #include "domain/state_cache.hpp"
 #include "store/state_changes.hpp"
 #include "store/store.hpp"
@@ -14,27 +11,6 @@
 namespace trevanto::server {
 
 namespace {
-
-using nlohmann::json;
-
-template <class T>
-json nullable(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
-}
-
-json queue_json(const Settings& s, const ServerConfig& config,
-                const std::vector<records::Application>& applications) {
-  std::map<std::string, int64_t> by_status;
-  for (const auto& a : applications) ++by_status[a.ai_status];
-  bool running = s.ai_enabled && config.ai_api_key.has_value();
-  return {{"aiEnabled", running},
-          {"queued", by_status["En cola"]},
-          {"processing", by_status["Procesando"]},
-          {"errors", by_status["Error IA"]},
-          {"sinIa", by_status["Sin IA"]},
-          {"pausedUntil", nullable(s.ai_paused_until)},
-          {"model", running ? json(s.ai_model) : json(nullptr)}};
-}
 
 // Every write brings the cache up to date before it lets the next writer in; a cache that
 // is behind the log (a write it could not read) catches up here, under the write lock so
@@ -101,8 +77,8 @@ std::string snapshot_validator(Services& services, const Actor& actor) {
   return text;
 }
 
-json ai_queue(store::Tx& tx, const ServerConfig& config) {
-  return queue_json(read_settings(tx), config, store::list_applications(tx));
+std::string ai_queue(Services& services) {
+  return current(services).value(SnapshotValue::aiQueue);
 }
 
 }  // namespace trevanto::server

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -32,7 +31,7 @@ int64_t snapshot_version(Services& services);
 // user's own record, the one part that is not shared.
 std::string snapshot_validator(Services& services, const Actor& actor);
 
-// The `aiQueue` record, also the answer of the queue call.
-nlohmann::json ai_queue(store::Tx& tx, const ServerConfig& config);
+// The `aiQueue` record as JSON text, also the answer of the queue call.
+std::string ai_queue(Services& services);
 
 }  // namespace trevanto::server

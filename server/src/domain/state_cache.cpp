@@ -158,6 +158,11 @@ std::pair<int64_t, std::shared_ptr<const std::string>> StateCache::body() {
   return {body_version_, body_};
 }
 
+std::string StateCache::value(SnapshotValue value) const {
+  std::shared_lock lock(mutex_);
+  return values_[static_cast<size_t>(value)];
+}
+
 std::string StateCache::full(const Actor& actor) {
   const auto [version, shared] = body();
   std::string out;

@@ -40,6 +40,9 @@ class StateCache {
   int64_t seen() const;
   int64_t version() const;
 
+  // One shared member as JSON text, at the current version.
+  std::string value(SnapshotValue value) const;
+
   // The whole snapshot for `actor`, at the current version.
   std::string full(const Actor& actor);
   // What changed since `since`, as the delta member's JSON text; nothing when it cannot

@@ -225,8 +225,7 @@ void audit_export(Call& c) {
 }
 
 void queue(Call& c) {
-  auto tx = c.services.db.read();
-  c.json(ai_queue(tx, c.services.config));
+  c.json_text(ai_queue(c.services));
 }
 
 void retry_ai_errors(Call& c) {
