@@ -53,6 +53,7 @@ function fakeProvider() {
     appliedCriteria: ["Experiencia mínima"],
   });
   const server = http.createServer((req, res) => {
+    server.answered = (server.answered ?? 0) + 1;
     req.resume();
     req.on("end", () => {
       res.setHeader("Content-Type", "application/json");
@@ -123,6 +124,7 @@ async function measure(count, provider) {
       const r = await fetch(`${server.url}/api/state`, { headers: { ...auth, "Accept-Encoding": "gzip" } });
       await r.arrayBuffer();
       fulls.push(performance.now() - started);
+      figures.fullPackedBytes = Number(r.headers.get("content-length"));
     }
     figures.fullMs = median(fulls);
 
@@ -159,15 +161,19 @@ async function measure(count, provider) {
 
     if (count === counts[counts.length - 1]) {
       const stop = hold(20);
+      const asked = provider.answered ?? 0;
       const cpu = cpuSeconds(server.pid);
       const started = performance.now();
       for (let i = 0; i < 30; i++) {
         const id = candidateIds[(i * 7919) % candidateIds.length];
         const r = await fetch(`${server.url}/api/candidates/${id}/reclassify`, { method: "POST", headers: auth });
         await r.arrayBuffer();
+        if (!r.ok) throw new Error(`reclasificar: ${r.status}`);
         await sleep(Math.max(0, (i + 1) * 1000 - (performance.now() - started)));
       }
       figures.queueCores = (cpuSeconds(server.pid) - cpu) / ((performance.now() - started) / 1000);
+      // What the provider was asked: each reclassification that reached it is one.
+      figures.queueClassified = (provider.answered ?? 0) - asked;
       await stop();
     }
   } finally {
@@ -185,9 +191,12 @@ for (const count of counts) {
   console.log(
     `${String(count).padStart(6)} solicitudes: arranque ${f.startMs.toFixed(0)} ms · ` +
       `cambio con delta ${f.deltaMs.toFixed(1)} ms (${f.deltaBytes} B) · cambio con el estado entero ${f.wholeMs.toFixed(0)} ms · ` +
-      `/api/state entero ${f.fullMs.toFixed(0)} ms · CPU por cambio ${f.cpuPerChangeMs1.toFixed(1)} ms (1 ventana), ` +
+      `/api/state entero ${f.fullMs.toFixed(0)} ms (${(f.fullPackedBytes / 1024).toFixed(0)} KiB con gzip) · CPU por cambio ${f.cpuPerChangeMs1.toFixed(1)} ms (1 ventana), ` +
       `${f.cpuPerChangeMs20.toFixed(1)} ms (20 ventanas)` +
-      (f.queueCores !== undefined ? ` · cola IA 1/s con 20 ventanas: ${(f.queueCores * 100).toFixed(1)} % de un núcleo` : ""),
+      (f.queueCores !== undefined
+        ? ` · cola IA 1/s con 20 ventanas: ${(f.queueCores * 100).toFixed(1)} % de un núcleo, ` +
+          `${f.queueClassified} clasificaciones hechas por el proveedor`
+        : ""),
   );
 }
 provider.close();

@@ -9,6 +9,7 @@
 #include "cv_documents.hpp"
 #include "domain/state_cache.hpp"
 #include "fake_provider.hpp"
+#include "gzip_text.hpp"
 #include "spreadsheets.hpp"
 #include "store/db.hpp"
 #include "test_server.hpp"
@@ -115,6 +116,20 @@ class StateDeltas : public ServerTest {
     return r.body;
   }
 
+  // The whole snapshot as a client taking gzip gets it: packed from blocks kept across
+  // versions, of which only the touched ones were packed again.
+  json full_packed() const {
+    httplib::Client client("127.0.0.1", server_.port());
+    client.set_decompress(false);
+    auto r = client.Get("/api/state", {{"Authorization", "Bearer " + token_}, {"Accept-Encoding", "gzip"}});
+    if (!r || r->status != 200) {
+      ADD_FAILURE() << "the packed snapshot was not answered";
+      return {};
+    }
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+    return json::parse(inflate_gzip(r->body));
+  }
+
   // The queue is done: nothing waits or is being classified.
   void await_quiet_queue() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -153,6 +168,8 @@ class StateDeltas : public ServerTest {
     SCOPED_TRACE(what);
     await_quiet_queue();
     const json now = full();
+    const json packed = full_packed();
+    EXPECT_TRUE(packed == now) << "the packed snapshot differs: " << first_difference(packed, now);
     if (answer.body.contains("stateDelta")) {
       const json& delta = answer.body["stateDelta"];
       EXPECT_EQ(delta["since"], before["stateVersion"]);
@@ -233,6 +250,31 @@ TEST_F(StateDeltas, VersionsGrowAndSurviveRestarts) {
       EXPECT_TRUE(r.body.contains("candidates")) << c.query;
     }
   }
+}
+
+// The packed snapshot keeps blocks of records between versions; the first record of a list
+// is the one written without a comma before it. When it goes and the next one sits in a
+// block packed earlier, that block must be packed again.
+TEST_F(StateDeltas, PackedSnapshotStaysWholeWhenAListsFirstRecordGoes) {
+  const auto remove = [&](const std::string& id) {
+    const Reply gone = call("DELETE", "/api/recruitment/tests/" + id);
+    ASSERT_EQ(gone.status, 200) << gone.raw;
+  };
+  for (const json& test : full()["testCatalog"]) remove(test["id"]);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    const Reply made = call("POST", "/api/recruitment/tests",
+                            json{{"name", "Prueba " + std::to_string(i)}, {"questions", {"¿Qué es un PETAR?"}}});
+    ASSERT_EQ(made.status, 200) << made.raw;
+    ids.push_back(made.body["test"]["id"]);
+  }
+  // Only the first and the last are left, far enough apart to be packed in different blocks.
+  for (size_t i = 1; i + 1 < ids.size(); ++i) remove(ids[i]);
+  EXPECT_EQ(full_packed(), full());
+  remove(ids.front());
+  const json now = full();
+  ASSERT_EQ(now["testCatalog"].size(), 1u);
+  EXPECT_EQ(full_packed(), now);
 }
 
 TEST_F(StateDeltas, HeldRequestAnswersWhenAChangeCommits) {

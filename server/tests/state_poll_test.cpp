@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <fstream>
 
+#include "base/gzip_parts.hpp"
 #include "cv_documents.hpp"
 #include "fake_provider.hpp"
+#include "gzip_text.hpp"
 #include "store/db.hpp"
 #include "test_server.hpp"
 
@@ -19,25 +20,6 @@ Reply poll(const TestServer& server, const std::string& token, const std::string
            httplib::Headers headers = {}) {
   if (!etag.empty()) headers.emplace("If-None-Match", etag);
   return server.send("GET", "/api/state", "", token, headers);
-}
-
-std::string inflate_gzip(const std::string& in) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-  std::string out;
-  char buffer[1 << 16];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
-  }
-  inflateEnd(&z);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  return out;
 }
 
 // The bytes as they travel: no decoding by the client.
@@ -148,6 +130,29 @@ TEST_F(ServerStatePoll, GzipOnlyWhenAcceptedAndItInflatesToTheSameJson) {
     EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding") << c.accept;
     EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(r->body.size()));
     EXPECT_EQ(json::parse(c.gzip ? inflate_gzip(r->body) : r->body), plain) << c.accept;
+  }
+}
+
+// Pieces packed apart and laid end to end make one gzip stream: zlib checks its CRC and
+// length against the texts joined.
+TEST(GzipParts, PiecesPackedApartInflateAsTheirTextsJoined) {
+  std::string large;
+  for (int i = 0; large.size() < (3u << 20); ++i) {
+    large += "{\"id\":\"" + std::to_string(i * 7919 % 100003) + "\",\"nombre\":\"Postulante ñ\"},";
+  }
+  const std::vector<std::vector<std::string>> cases = {
+      {"", ""},
+      {"{", "}"},
+      {"{\"stateVersion\":7,", "", "\"a\":[", large, "],\"b\":[", "", "]}"},
+      {large, large.substr(0, 70000), std::string(1, '\0')},
+  };
+  for (const auto& texts : cases) {
+    const DeflatePart head = deflate_part(texts[0]);
+    DeflatePart tail;
+    for (size_t i = 1; i < texts.size(); ++i) append_part(tail, deflate_part(texts[i]));
+    std::string joined;
+    for (const auto& text : texts) joined += text;
+    EXPECT_EQ(inflate_gzip(gzip_of(head, tail)), joined) << texts.size() << " pieces";
   }
 }
 

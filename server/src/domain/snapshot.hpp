@@ -11,6 +11,8 @@ namespace trevanto::server {
 // The whole state the interface draws from, as JSON text: built once per version and
 // shared, with only `currentUser` written for `actor`.
 std::string snapshot(Services& services, const Actor& actor);
+// The same, gzipped.
+std::string snapshot_gzip(Services& services, const Actor& actor);
 
 // What changed since version `since` as a delta's JSON text, or nothing when the server
 // cannot say (the caller then answers the whole snapshot).

@@ -16,6 +16,11 @@ constexpr size_t kMaxKeptRecords = 500'000;
 // following each row.
 constexpr size_t kMinReloadRows = 5'000;
 
+// Records packed together in the gzip form: ids sharing all but their last 5 bits. A
+// block of candidates is about 50 KB of text, packed again in about a millisecond; larger
+// blocks pack a little smaller but cost more to pack again after each change.
+constexpr int kBlockBits = 5;
+
 constexpr SnapshotList kLists[kSnapshotLists] = {
     SnapshotList::candidates,     SnapshotList::positions,   SnapshotList::jobNeeds,
     SnapshotList::jobBoards,      SnapshotList::blockedCvFiles, SnapshotList::testCatalog,
@@ -31,6 +36,21 @@ void write_current_user(JsonOut& w, const Actor& actor) {
   w.key("jobTitle").text(actor.job_title);
   w.key("isAdmin").boolean(actor.is_admin);
   w.close('}');
+}
+
+// What opens every user's snapshot: the version and the user's own record.
+std::string head_text(int64_t version, const Actor& actor) {
+  std::string out;
+  JsonOut w(out);
+  w.open('{');
+  w.key("stateVersion").integer(version);
+  write_current_user(w, actor);
+  out += ',';
+  return out;
+}
+
+std::string list_opening(SnapshotList list) {
+  return std::string("\"") + list_name(list) + "\":[";
 }
 
 }  // namespace
@@ -58,6 +78,8 @@ void StateCache::load(store::Tx& tx, int64_t seq) {
     for (int64_t id : model_.ids(list)) texts.emplace(id, *model_.render(list, id));
   }
   for (SnapshotValue value : kValues) values_[static_cast<size_t>(value)] = model_.render(value);
+  for (auto& blocks : packed_blocks_) blocks.clear();
+  packed_first_.fill(0);
   loaded_ = true;
   seen_ = version_ = base_ = seq;
   steps_.clear();
@@ -95,6 +117,7 @@ void StateCache::refresh(store::Tx& tx) {
           continue;
         }
         step.records.emplace_back(static_cast<uint8_t>(index), id);
+        forget_packed(index, id);
       }
     }
     for (SnapshotValue value : kValues) {
@@ -128,6 +151,29 @@ void StateCache::take(Step step) {
   }
 }
 
+void StateCache::forget_packed(size_t list, int64_t id) {
+  packed_blocks_[list].erase(id >> kBlockBits);
+}
+
+void StateCache::append_record(std::string& out, size_t list, int64_t id,
+                               const std::string& text) const {
+  const auto& texts = texts_[list];
+  if (texts.empty() || texts.begin()->first != id) out += ',';
+  out += text;
+}
+
+std::string StateCache::values_text() const {
+  std::string out;
+  for (SnapshotValue value : kValues) {
+    out += '"';
+    out += value_name(value);
+    out += "\":";
+    out += values_[static_cast<size_t>(value)];
+    out += ',';
+  }
+  return out;
+}
+
 std::pair<int64_t, std::shared_ptr<const std::string>> StateCache::body() {
   std::lock_guard build(body_mutex_);
   std::shared_lock lock(mutex_);
@@ -138,24 +184,57 @@ std::pair<int64_t, std::shared_ptr<const std::string>> StateCache::body() {
   }
   auto out = std::make_shared<std::string>();
   out->reserve(bytes);
-  JsonOut w(*out);
   // Written after `currentUser`: the members shared by every user, then the lists.
-  w.open('{');
-  for (SnapshotValue value : kValues) {
-    w.key(value_name(value)).raw(values_[static_cast<size_t>(value)]);
-  }
+  *out += '{';
+  *out += values_text();
   for (SnapshotList list : kLists) {
-    w.key(list_name(list)).open('[');
-    for (const auto& [id, text] : texts_[static_cast<size_t>(list)]) {
-      w.comma_for_item();
-      w.raw(text);
-    }
-    w.close(']');
+    const auto index = static_cast<size_t>(list);
+    *out += list_opening(list);
+    for (const auto& [id, text] : texts_[index]) append_record(*out, index, id, text);
+    *out += list == kLists[kSnapshotLists - 1] ? "]}" : "],";
   }
-  w.close('}');
   body_ = std::move(out);
   body_version_ = version_;
   return {body_version_, body_};
+}
+
+std::pair<int64_t, std::shared_ptr<const DeflatePart>> StateCache::packed_body() {
+  std::lock_guard build(body_mutex_);
+  std::shared_lock lock(mutex_);
+  if (packed_ && packed_version_ == version_) return {packed_version_, packed_};
+  auto out = std::make_shared<DeflatePart>();
+  std::string frame = values_text();
+  for (SnapshotList list : kLists) {
+    const auto index = static_cast<size_t>(list);
+    const auto& texts = texts_[index];
+    auto& blocks = packed_blocks_[index];
+    // The first record is the one written without a comma before it.
+    const int64_t first = texts.empty() ? 0 : texts.begin()->first;
+    if (first != packed_first_[index]) {
+      blocks.erase(packed_first_[index] >> kBlockBits);
+      blocks.erase(first >> kBlockBits);
+      packed_first_[index] = first;
+    }
+    frame += list_opening(list);
+    append_part(*out, deflate_part(frame));
+    for (auto record = texts.begin(); record != texts.end();) {
+      const int64_t block = record->first >> kBlockBits;
+      const auto next = texts.lower_bound((block + 1) << kBlockBits);
+      auto packed = blocks.find(block);
+      if (packed == blocks.end()) {
+        std::string text;
+        for (auto it = record; it != next; ++it) append_record(text, index, it->first, it->second);
+        packed = blocks.emplace(block, deflate_part(text)).first;
+      }
+      append_part(*out, packed->second);
+      record = next;
+    }
+    frame = list == kLists[kSnapshotLists - 1] ? "]}" : "],";
+  }
+  append_part(*out, deflate_part(frame));
+  packed_ = std::move(out);
+  packed_version_ = version_;
+  return {packed_version_, packed_};
 }
 
 std::string StateCache::value(SnapshotValue value) const {
@@ -165,16 +244,16 @@ std::string StateCache::value(SnapshotValue value) const {
 
 std::string StateCache::full(const Actor& actor) {
   const auto [version, shared] = body();
-  std::string out;
-  out.reserve(shared->size() + 256);
-  JsonOut w(out);
-  w.open('{');
-  w.key("stateVersion").integer(version);
-  write_current_user(w, actor);
+  std::string out = head_text(version, actor);
+  out.reserve(out.size() + shared->size());
   // The shared part opens with its own brace: join its members to these.
-  out += ',';
   out.append(*shared, 1);
   return out;
+}
+
+std::string StateCache::full_gzip(const Actor& actor) {
+  const auto [version, shared] = packed_body();
+  return gzip_of(deflate_part(head_text(version, actor)), *shared);
 }
 
 std::optional<std::string> StateCache::delta(int64_t since, const Actor& actor) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/gzip_parts.hpp"
 #include "domain/context.hpp"
 #include "domain/snapshot_model.hpp"
 
@@ -45,6 +46,9 @@ class StateCache {
 
   // The whole snapshot for `actor`, at the current version.
   std::string full(const Actor& actor);
+  // The same, gzipped: the shared part is packed once per version, and of that only the
+  // blocks of records a change touched are packed again.
+  std::string full_gzip(const Actor& actor);
   // What changed since `since`, as the delta member's JSON text; nothing when it cannot
   // say (a version it does not know or no longer keeps, or one before a reset).
   std::optional<std::string> delta(int64_t since, const Actor& actor);
@@ -70,6 +74,12 @@ class StateCache {
   void take(Step step);
   // The members every user shares, at the version it names.
   std::pair<int64_t, std::shared_ptr<const std::string>> body();
+  std::pair<int64_t, std::shared_ptr<const DeflatePart>> packed_body();
+  // What a list's record adds to the list's text: itself, after a comma unless first.
+  void append_record(std::string& out, size_t list, int64_t id, const std::string& text) const;
+  void forget_packed(size_t list, int64_t id);
+  // The shared members' text up to the first list, and what goes between the lists.
+  std::string values_text() const;
 
   SnapshotModel model_;
   mutable std::shared_mutex mutex_;
@@ -86,6 +96,12 @@ class StateCache {
   std::mutex body_mutex_;
   std::shared_ptr<const std::string> body_;
   int64_t body_version_ = -1;
+  // Packed blocks of each list's records by id / kBlockIds; a missing block is packed on
+  // the next gzip answer. Written by refresh (exclusive) or under body_mutex_.
+  std::array<std::map<int64_t, DeflatePart>, kSnapshotLists> packed_blocks_;
+  std::array<int64_t, kSnapshotLists> packed_first_{};
+  std::shared_ptr<const DeflatePart> packed_;
+  int64_t packed_version_ = -1;
 
   std::mutex wait_mutex_;
   std::condition_variable changed_;

@@ -153,6 +153,13 @@ std::optional<int64_t> whole_number(const std::string& text, int64_t max) {
 
 constexpr int64_t kMaxWaitSeconds = 30;
 
+// The whole snapshot, packed once per version when the client takes gzip.
+void whole_snapshot(Call& c) {
+  if (!c.takes_gzip) return c.json_text(snapshot(c.services, c.user()));
+  c.json_text(snapshot_gzip(c.services, c.user()));
+  c.res.set_header("Content-Encoding", "gzip");
+}
+
 // The poll, with the version the client holds: 304 while it is current (after waiting up
 // to `wait` seconds for a change), what changed since, or the whole snapshot when the
 // server cannot say.
@@ -166,17 +173,19 @@ void state_since(Call& c, const std::string& since_text) {
     wait = *seconds;
   }
   notice_cv_files(c.services, false);
-  if (snapshot_version(c.services) == *since && wait > 0) {
+  bool current = snapshot_version(c.services) == *since;
+  if (current && wait > 0) {
     http::Listener::waiting_for_change(true);
-    await_snapshot_change(c.services, *since, std::chrono::seconds(wait));
+    current = !await_snapshot_change(c.services, *since, std::chrono::seconds(wait));
     http::Listener::waiting_for_change(false);
   }
-  if (snapshot_version(c.services) == *since) {
+  if (current) {
     c.res.status = 304;
     return;
   }
   auto delta = snapshot_delta(c.services, c.user(), *since);
-  c.json_text(delta ? std::move(*delta) : snapshot(c.services, c.user()));
+  if (delta) return c.json_text(std::move(*delta));
+  whole_snapshot(c);
 }
 
 // The 30-second poll: an unchanged snapshot is answered 304 without being built.
@@ -189,7 +198,7 @@ void state(Call& c) {
     c.res.status = 304;
     return;
   }
-  c.json_text(snapshot(c.services, c.user()));
+  whole_snapshot(c);
 }
 
 void users(Call& c) {

@@ -23,6 +23,8 @@ struct Call {
   std::optional<Actor> actor;                 // set for routes that need a user
   // Where a body too large to hold in memory was streamed (the restore's); else req.body.
   const std::filesystem::path* body_file = nullptr;
+  // The client takes gzip: a handler may answer packed bytes itself (with Content-Encoding).
+  bool takes_gzip = false;
 
   const Actor& user() const { return *actor; }
   const std::string& param(const std::string& name) const { return params.at(name); }

@@ -105,8 +105,10 @@ bool compressible(const std::string& type) {
 }
 
 std::optional<std::string> gzip(const std::string& in) {
-  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> packer(
-      libdeflate_alloc_compressor(kGzipLevel), libdeflate_free_compressor);
+  // A compressor holds about a megabyte of tables: one per thread, not one per answer (a
+  // held poll's small answer would otherwise spend most of its time setting one up).
+  thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
+      packer(libdeflate_alloc_compressor(kGzipLevel), libdeflate_free_compressor);
   if (!packer) return std::nullopt;
   std::string out(libdeflate_gzip_compress_bound(packer.get(), in.size()), '\0');
   const size_t size =
@@ -403,7 +405,7 @@ struct RecruitmentServer::Impl {
     if (refuse_several_ranges(req, res)) return;
     try {
       guard->check(req);
-      route(req, res, reader);
+      route(req, res, reader, accepts_gzip(accepted) && !req.has_header("Range"));
     } catch (const DomainError& e) {
       http::write_error(res, e);
     } catch (const std::exception& e) {
@@ -442,13 +444,14 @@ struct RecruitmentServer::Impl {
   }
 
   void route(const httplib::Request& req, httplib::Response& res,
-             const httplib::ContentReader* reader) {
+             const httplib::ContentReader* reader, bool gzip_taken) {
     const bool is_api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
     if (!is_api) return serve_static(req, res);
     auto path = split_path(req.path);
     bool path_known = false;
     for (const Route& r : http::routes()) {
       Call call{req, res, services, {}, std::nullopt};
+      call.takes_gzip = gzip_taken;
       if (!match(r, path, call.params)) continue;
       path_known = true;
       if (req.method != r.method) continue;
