@@ -550,12 +550,12 @@ export class Window {
 // Starts the window under WebKit's WebDriver, for `home`, talking to `serverUrl`. The
 // driver starts the program itself (with the driver's environment, which allows
 // automation); `automation: false` leaves that out, as a normal start would.
-// `sessionTimeoutMs` bounds the wait for the session (WebKit leaves a refused request
-// unanswered).
+// `sessionTimeoutMs` bounds the wait for the session, and `signal` ends it earlier (WebKit
+// leaves a refused request unanswered).
 export async function openWindow(
   home,
   serverUrl,
-  { automation = true, env = {}, program = path.join(build, "trevanto"), args = [], sessionTimeoutMs = 120000 } = {},
+  { automation = true, env = {}, program = path.join(build, "trevanto"), args = [], sessionTimeoutMs = 120000, signal } = {},
 ) {
   const port = await freePort();
   const driver = startProgram(
@@ -574,7 +574,7 @@ export async function openWindow(
       body: JSON.stringify({
         capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args } } },
       }),
-      signal: AbortSignal.timeout(sessionTimeoutMs),
+      signal: AbortSignal.any([AbortSignal.timeout(sessionTimeoutMs), ...(signal ? [signal] : [])]),
     });
     answer = await response.json();
     if (!response.ok) throw new WebDriverError(`${answer.value?.error} ${answer.value?.message}`);
