@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { createRequire } from "node:module";
-import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
+import { startServer, launchBrowser, screenshot, register } from "./support.mjs";
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
@@ -32,6 +32,7 @@ let server;
 let browser;
 let token;
 let unscored;
+let signedIn;
 
 async function api(method, route, body) {
   const response = await fetch(`${server.url}${route}`, {
@@ -52,6 +53,9 @@ before(async () => {
   await page.goto(server.url);
   await register(page, ana);
   await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+  // Each later page starts from this signed-in storage, as the window does on its next start:
+  // a sign-in through the form is a password check the server makes slow on purpose.
+  signedIn = await page.context().storageState();
   await page.close();
   token = (await api("POST", "/api/auth/login", { email: ana.email, password: ana.password })).accessToken;
   // Registered by hand under its full name only: no AI score, no name parts.
@@ -72,10 +76,9 @@ after(async () => {
 });
 
 async function signedInPage(viewport, largeText = false) {
-  const page = await browser.newPage({ viewport });
+  const page = await browser.newPage({ viewport, storageState: signedIn });
   await page.addInitScript((large) => localStorage.setItem("tv-large-text", large ? "1" : "0"), largeText);
   await page.goto(server.url);
-  await signIn(page, ana);
   await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
   return page;
 }
@@ -161,7 +164,7 @@ function layoutProblems() {
 // No critical or serious finding of axe-core on the screen; the accent's 4.43:1 contrast is
 // the style's own value, so its colour-contrast findings are left out, and only those.
 async function axeProblems(page) {
-  await page.evaluate(axeSource);
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   return page.evaluate(async () => {
     const accent = ["#b26337", "#9a542d"];
     const result = await window.axe.run({ include: ["main", "header"] }, { resultTypes: ["violations"] });

@@ -97,11 +97,7 @@ test("a test imported through the native chooser is handed out, solved and score
 
   await window.click("button", new RegExp(`^Subir Excel resuelto de ${evaluated.fullName}`));
   await answerNativeDialog("Abrir", solved, "open");
-  // Found by a part of its text, then read whole: in the window an exact match of the whole
-  // line found nothing while the line was on the page.
-  const line = await window.text(/resuelto para/);
-  await window.holds(
-    line,
+  await window.text(
     `Excel "Perforación - resuelta.xlsx" (Perforación con Jumbo) resuelto para ${evaluated.fullName}: Resultados Concretos (100/100 · 2/2 ítems) · APROBADA (mínimo 60).`,
   );
   await window.role("heading", "Resultados IA según Excel (Perforación con Jumbo): Resultados Concretos", { within: report });

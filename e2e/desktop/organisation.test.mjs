@@ -57,6 +57,8 @@ test("a decision taken on the first application of the selection tray", async ()
   const panel = await window.role("region", "Panel de decisión");
   const article = await window.role("article", /^Decisión sobre /, { within: panel });
   const name = (await window.attribute(article, "aria-label")).replace(/^Decisión sobre /, "");
+  // Read as assistive technology reads it: WebDriver's element text leaves out whatever clips
+  // its own overflow (the name and the role, cut short with an ellipsis when narrow).
   const firstRow = await window.session.execute("return arguments[0].textContent", first);
   assert.ok(firstRow.includes(name), `${name} heads the tray: ${firstRow}`);
   await window.click("button", "Aprobar", { within: panel });

@@ -154,14 +154,29 @@ const dialogKeys = {
   folder: { lead: ["alt+Home", "ctrl+l"], confirm: "alt+a" },
 };
 
+// Types `text` into the focused GTK field. xdotool types a letter the keyboard map lacks
+// (ó, ñ) by mapping it onto a spare key for a moment, and a program slower than that moment
+// reads the key after the map is back: the letter is lost ("Perforacin"). Such letters go in
+// as a person without them on the keyboard enters them in GTK: Ctrl+Shift+U, the code, space.
+async function typeText(text, x) {
+  for (const [part] of text.matchAll(/[\x20-\x7e]+|[^\x20-\x7e]/gu)) {
+    if (/^[\x20-\x7e]/.test(part)) {
+      await run("xdotool", ["type", "--delay", "10", part], x);
+    } else {
+      await run("xdotool", ["key", "ctrl+shift+u"], x);
+      await run("xdotool", ["type", "--delay", "10", part.codePointAt(0).toString(16)], x);
+      await run("xdotool", ["key", "space"], x);
+    }
+  }
+}
+
 // A native GTK dialog titled `title`, driven as a person would: wait for it to be on the
 // screen, give it the keyboard, type `text` (a path) where its kind takes one, confirm, and
 // wait for it to go away.
 export async function answerNativeDialog(title, text, kind = "save") {
   const { lead, confirm } = dialogKeys[kind];
   const [dialog] = await waitFor(`the dialog «${title}»`, () => visibleWindows(title).then((w) => w.length && w), 30000);
-  // xdotool types non-ASCII letters only under a UTF-8 locale.
-  const x = { env: { PATH: process.env.PATH, DISPLAY: display, LC_ALL: "C.UTF-8" } };
+  const x = { env: { PATH: process.env.PATH, DISPLAY: display } };
   // The chooser reads the typed folder in the background and lets a confirmation made
   // before that pass unheeded, so the confirmation is made again while the dialog is still
   // there; keys sent while it was still settling may be lost, so a path that never took is
@@ -169,7 +184,7 @@ export async function answerNativeDialog(title, text, kind = "save") {
   for (let attempt = 1; ; attempt++) {
     await run("xdotool", ["windowfocus", "--sync", dialog], x);
     for (const key of [...lead, "ctrl+a"]) await run("xdotool", ["key", key], x);
-    await run("xdotool", ["type", "--delay", "10", text], x);
+    await typeText(text, x);
     let polls = 0;
     const closed = await waitFor(`the dialog «${title}» to close`, async () => {
       if ((await visibleWindows(title)).length === 0) return true;
@@ -535,12 +550,12 @@ export class Window {
 // Starts the window under WebKit's WebDriver, for `home`, talking to `serverUrl`. The
 // driver starts the program itself (with the driver's environment, which allows
 // automation); `automation: false` leaves that out, as a normal start would.
-// `sessionTimeoutMs` bounds the wait for the session (WebKit leaves a refused request
-// unanswered).
+// `sessionTimeoutMs` bounds the wait for the session, and `signal` ends it earlier (WebKit
+// leaves a refused request unanswered).
 export async function openWindow(
   home,
   serverUrl,
-  { automation = true, env = {}, program = path.join(build, "trevanto"), args = [], sessionTimeoutMs = 120000 } = {},
+  { automation = true, env = {}, program = path.join(build, "trevanto"), args = [], sessionTimeoutMs = 120000, signal } = {},
 ) {
   const port = await freePort();
   const driver = startProgram(
@@ -559,7 +574,7 @@ export async function openWindow(
       body: JSON.stringify({
         capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args } } },
       }),
-      signal: AbortSignal.timeout(sessionTimeoutMs),
+      signal: AbortSignal.any([AbortSignal.timeout(sessionTimeoutMs), ...(signal ? [signal] : [])]),
     });
     answer = await response.json();
     if (!response.ok) throw new WebDriverError(`${answer.value?.error} ${answer.value?.message}`);

@@ -56,11 +56,16 @@ test("a normal start opens its window but refuses to be driven by WebDriver", as
   const home = makeHome("refuse");
   // The driver starts the program as a normal start would: without the tests' variable.
   // WebKit leaves the request unanswered, so the refusal is a session still missing well
-  // after an allowed start has one (a few seconds), while the window is up all along.
-  const attempt = openWindow(home, "http://127.0.0.1:9", { automation: false, sessionTimeoutMs: 20000 });
-  const shown = waitFor("the window", async () => (await visibleWindows("Trevanto")).length > 0, 20000);
-  await assert.rejects(attempt, /no session/);
-  assert.ok(await shown, "the window opened: the refusal is not a failure to start");
+  // after the window is up (an allowed start has one by then), however long a busy machine
+  // took to show the window.
+  const giveUp = new AbortController();
+  const attempt = openWindow(home, "http://127.0.0.1:9", { automation: false, signal: giveUp.signal });
+  const outcome = attempt.then(() => "a session", (error) => error);
+  await waitFor("the window", async () => (await visibleWindows("Trevanto")).length > 0, 120000);
+  const afterWindow = new Promise((resolve) => setTimeout(resolve, 20000, "no session yet"));
+  assert.equal(await Promise.race([outcome, afterWindow]), "no session yet");
+  giveUp.abort();
+  assert.match((await outcome).message, /no session/);
   await waitFor("the window to close", async () => (await visibleWindows("Trevanto")).length === 0, 30000);
 });
 

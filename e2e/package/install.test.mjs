@@ -7,11 +7,15 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
+import os from "node:os";
 import path from "node:path";
-import { build, freePort, listening, packages, run, scratch, testAuthority } from "./support.mjs";
+import { freePort, listening, packages, run, scratch, testAuthority } from "./support.mjs";
 
-// The minimal system is made once per build folder and copied for each run.
-const minimal = path.join(build, "debian-minimal");
+// The minimal system is made once per machine (a few minutes of downloads, the same for every
+// clone) and copied for each run; TREVANTO_DEBIAN_MINIMAL names another place for it.
+const minimal =
+  process.env.TREVANTO_DEBIAN_MINIMAL ??
+  path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), ".cache"), "trevanto", "debian-minimal-bookworm");
 let work, root, debs, authority;
 
 function mirror() {
@@ -31,9 +35,21 @@ function inRoot(script, { background = false } = {}) {
 before(async () => {
   debs = await packages();
   if (!fs.existsSync(path.join(minimal, ".made"))) {
-    fs.rmSync(minimal, { recursive: true, force: true });
-    await run("debootstrap", ["--variant=minbase", "bookworm", minimal, mirror()], { maxBuffer: 1 << 26 });
-    fs.writeFileSync(path.join(minimal, ".made"), "");
+    // Made beside its place and moved in whole, so a run stopped half-way or a second clone
+    // testing at the same time never finds half a system there.
+    fs.mkdirSync(path.dirname(minimal), { recursive: true });
+    const making = fs.mkdtempSync(`${minimal}.making-`);
+    // It becomes the system's root folder, which every user must be able to enter.
+    fs.chmodSync(making, 0o755);
+    await run("debootstrap", ["--variant=minbase", "bookworm", making, mirror()], { maxBuffer: 1 << 26 });
+    fs.writeFileSync(path.join(making, ".made"), "");
+    if (fs.existsSync(path.join(minimal, ".made"))) {
+      // Another run moved its own in meanwhile: that one serves.
+      fs.rmSync(making, { recursive: true, force: true });
+    } else {
+      fs.rmSync(minimal, { recursive: true, force: true });
+      fs.renameSync(making, minimal);
+    }
   }
   work = scratch("package-install");
   root = path.join(work, "root");

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Decision } from "../core/contract";
 import { makeJobNeed } from "../core/testing/snapshot";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { applyDelta } from "../core/snapshot";
 import { makeCandidate, makeJobNeed, makeSnapshot } from "../core/testing/snapshot";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Position } from "../core/contract";
 import { makeCandidate, makePosition } from "../core/testing/snapshot";

@@ -1,4 +1,5 @@
-import { spawnSync } from "node:child_process";
+// @vitest-environment node
+import { execFile } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -43,15 +44,25 @@ const golden = (fields = {}) => ({
   ...fields,
 });
 
+// Each check runs the project's compiler, which takes what cores it finds: the cases run one
+// after another, and a case may take as long as a busy machine makes it.
+const CHECK_TIMEOUT_MS = 60_000;
+
 function check(name, text) {
   const file = join(folder, `${name}.json`);
   writeFileSync(file, text);
-  return spawnSync(process.execPath, [SCRIPT, file, "--contract", contract], {
-    encoding: "utf8",
+  return new Promise((resolve) => {
+    execFile(
+      process.execPath,
+      [SCRIPT, file, "--contract", contract],
+      { encoding: "utf8" },
+      (error, stdout, stderr) =>
+        resolve({ status: error ? error.code : 0, stdout, stderr }),
+    );
   });
 }
 
-it.concurrent.each([
+it.each([
   { case: "exact", golden: golden(), exit: 0, says: "describes" },
   {
     case: "a member the contract lacks",
@@ -89,16 +100,24 @@ it.concurrent.each([
     exit: 1,
     says: "Property 'owner' is missing",
   },
-])("$case exits $exit", ({ golden, exit, says }) => {
-  const result = check(says.replace(/\W/g, ""), JSON.stringify(golden));
+])(
+  "$case exits $exit",
+  async ({ golden, exit, says }) => {
+    const result = await check(says.replace(/\W/g, ""), JSON.stringify(golden));
 
-  expect(result.status).toBe(exit);
-  expect(`${result.stdout}${result.stderr}`).toContain(says);
-});
+    expect(result.status).toBe(exit);
+    expect(`${result.stdout}${result.stderr}`).toContain(says);
+  },
+  CHECK_TIMEOUT_MS,
+);
 
-it("refuses a golden that is not JSON", () => {
-  const result = check("broken", "{ no es JSON");
+it(
+  "refuses a golden that is not JSON",
+  async () => {
+    const result = await check("broken", "{ no es JSON");
 
-  expect(result.status).toBe(2);
-  expect(result.stderr).toContain("cannot read the golden snapshot");
-});
+    expect(result.status).toBe(2);
+    expect(result.stderr).toContain("cannot read the golden snapshot");
+  },
+  CHECK_TIMEOUT_MS,
+);

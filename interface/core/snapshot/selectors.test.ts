@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import type { Candidate, Decision, Snapshot, StateDelta } from "../contract";
 import { makeCandidate, makeSnapshot } from "../testing/snapshot";
