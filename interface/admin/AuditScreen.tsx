@@ -2,7 +2,6 @@ import {
   ChevronDown,
   ChevronLeft,
   ChevronRight,
-  Download,
   FilterX,
   History,
   RefreshCw,
@@ -21,6 +20,7 @@ import { downloadAndSave } from "../core/files";
 import {
   Badge,
   Button,
+  DownloadButton,
   EmptyState,
   formatDateTime,
   Notice,
@@ -258,7 +258,6 @@ export function AuditScreen() {
   const [offset, setOffset] = useState(0);
   const page = useAuditPage(applied, offset);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
-  const [exporting, setExporting] = useState(false);
   const exportNotice = useCardNotice();
   const filtered = hasAuditFilter(applied);
   const paging = auditPaging(offset, page.total);
@@ -272,7 +271,6 @@ export function AuditScreen() {
   }
 
   async function exportCsv() {
-    setExporting(true);
     exportNotice.setNotice(null);
     try {
       const saved = await downloadAndSave(
@@ -286,8 +284,6 @@ export function AuditScreen() {
         });
     } catch (failure) {
       exportNotice.setNotice({ kind: "error", text: errorText(failure) });
-    } finally {
-      setExporting(false);
     }
   }
 
@@ -357,14 +353,11 @@ export function AuditScreen() {
             <Button icon={RefreshCw} disabled={page.loading} onClick={page.reload}>
               Actualizar
             </Button>
-            <Button
+            <DownloadButton
               variant="primary"
-              icon={Download}
-              loading={exporting}
-              onClick={() => void exportCsv()}
-            >
-              Exportar CSV
-            </Button>
+              label="Exportar CSV"
+              onDownload={exportCsv}
+            />
           </>
         }
       />

@@ -304,19 +304,14 @@ function SmallSave({
   download: Download;
   name: string;
 }) {
-  const [busy, setBusy] = useState(false);
   return (
-    <Button
+    <DownloadButton
       size="sm"
-      loading={busy}
-      aria-label={title}
-      onClick={() => {
-        setBusy(true);
-        void saveWithNotice(download, name).finally(() => setBusy(false));
-      }}
-    >
-      {label}
-    </Button>
+      icon={null}
+      label={label}
+      title={title}
+      onDownload={() => saveWithNotice(download, name)}
+    />
   );
 }
 

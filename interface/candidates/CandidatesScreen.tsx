@@ -62,7 +62,6 @@ function useSearchLinesWhenIdle(snapshot: Snapshot) {
  */
 export function CandidatesScreen({
   snapshot,
-  applySnapshot,
   navigate,
   initialCandidateId,
 }: ScreenProps) {
@@ -151,10 +150,6 @@ export function CandidatesScreen({
         <CvUploadDialog
           snapshot={snapshot}
           onClose={() => setUploading(false)}
-          onDone={(newest: Snapshot) => {
-            applySnapshot(newest);
-            setUploading(false);
-          }}
         />
       )}
       {adding && (
