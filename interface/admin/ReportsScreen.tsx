@@ -27,8 +27,6 @@ import { useSideFetch } from "../core/useSideFetch";
 import { selectIsAdmin, useChange } from "../core/snapshot";
 import { CoverageDonut } from "../assessments";
 import {
-  barPercent,
-  candidateSheetName,
   formatLastSaved,
   INVALID_BACKUP,
   readChosenBackup,
@@ -36,6 +34,7 @@ import {
   topCandidates,
   type ChosenBackup,
 } from "./rules";
+import { percent, sheetFileName } from "../core/text";
 
 function Save({
   label,
@@ -83,7 +82,7 @@ function TopCandidates({ candidates }: { candidates: readonly Candidate[] }) {
               <div
                 className="tv-admin-bar__fill"
                 style={{
-                  width: `${barPercent(score, 100)}%`,
+                  width: `${percent(score, 100)}%`,
                   background: index < 2 ? "var(--color-accent)" : "var(--color-grey-series)",
                 }}
               />
@@ -238,7 +237,7 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
               label="Descargar Ficha (.doc)"
               variant="primary"
               download={() => downloadCandidateDocument(chosen.id)}
-              name={candidateSheetName(chosen.fullName)}
+              name={sheetFileName(chosen.fullName)}
             />
           </div>
         )}
@@ -280,7 +279,7 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
                       label=".doc"
                       title={`.doc (ficha de ${c.fullName})`}
                       download={() => downloadCandidateDocument(c.id)}
-                      name={candidateSheetName(c.fullName)}
+                      name={sheetFileName(c.fullName)}
                     />
                   </td>
                 </tr>

@@ -7,7 +7,8 @@ import type { Candidate, ExcelTestResult, Id } from "../core/contract";
 import { saveWithNotice } from "../core/files";
 import { DownloadButton } from "../core/kit";
 import { RadarChart } from "./RadarChart";
-import { passingText, reportFileName, verdictTone } from "./rules";
+import { passingText, verdictTone } from "./rules";
+import { sheetFileName } from "../core/text";
 
 function ExcelResultBox({ result }: { result: ExcelTestResult | undefined }) {
   if (!result) {
@@ -152,7 +153,7 @@ export function ScoreReport({
           onDownload={() =>
             saveWithNotice(
               () => downloadCandidateDocument(candidate.id),
-              reportFileName(candidate.fullName),
+              sheetFileName(candidate.fullName),
             )
           }
         />

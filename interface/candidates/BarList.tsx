@@ -1,4 +1,5 @@
-import { barMaximum, barPercent, type BarItem } from "./listing";
+import { percent } from "../core/text";
+import { barMaximum, type BarItem } from "./listing";
 
 /** Labelled values, each over a thin track filled to its share of the top. */
 export function BarList({
@@ -32,7 +33,7 @@ export function BarList({
             <div className="tv-cand-bars__track" aria-hidden="true">
               <div
                 className={`tv-cand-bars__fill tv-cand-bars__fill--${item.colour ?? "orange"}`}
-                style={{ width: `${barPercent(item.value, top)}%` }}
+                style={{ width: `${percent(item.value, top)}%` }}
               />
             </div>
           </li>

@@ -155,10 +155,6 @@ export function shownApplication(
   return listed[0] ?? null;
 }
 
-/** "Ficha_Ana_María_Ruiz.doc" for "Ana  María Ruiz". */
-export function wordFileName(fullName: string): string {
-  return `Ficha_${fullName.replace(/\s+/g, "_")}.doc`;
-}
 
 export type BarColour = "orange" | "plomo" | "sage";
 
@@ -209,11 +205,6 @@ export const selectAiSummary = bySnapshot((snapshot): BarItem[] => {
     ],
   ]);
 });
-
-/** The filled share of a bar: whole percent, halves upwards, at most 100. */
-export function barPercent(value: number, maximum: number): number {
-  return Math.min(100, Math.round((value / Math.max(1, maximum)) * 100));
-}
 
 /** The scale's top: the caller's, else the largest value; at least 1. */
 export function barMaximum(items: readonly BarItem[], fixed?: number): number {
