@@ -5,7 +5,7 @@ import {
 } from "../core/api";
 import type { Candidate, ExcelTestResult, Id } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { DownloadButton } from "../core/kit";
+import { DownloadButton, Notice } from "../core/kit";
 import { RadarChart } from "./RadarChart";
 import { passingText, verdictTone } from "./rules";
 import { sheetFileName } from "../core/text";
@@ -159,9 +159,7 @@ export function ScoreReport({
         />
       </div>
       {psychMessage && (
-        <p className="tv-as-line tv-as-line--success" role="status">
-          {psychMessage}
-        </p>
+        <Notice kind="success">{psychMessage}</Notice>
       )}
       <ExcelResultBox result={candidate.excelTestResults?.[0]} />
       <div className="tv-as-scores">
