@@ -1,7 +1,7 @@
-import { TriangleAlert, Trash2 } from "lucide-react";
+import { Trash2 } from "lucide-react";
 import { useId, useState } from "react";
 import { wipeData } from "../core/api";
-import { Modal, NOT_ADMIN_TEXT, showToast, Spinner } from "../core/kit";
+import { Modal, NOT_ADMIN_TEXT, Notice, showToast, Spinner } from "../core/kit";
 import type { WipeDialogProps } from "../core/shell";
 import { useChange, useSnapshot } from "../core/snapshot";
 import { wipeAllowed, wipeToast } from "./rules";
@@ -71,16 +71,13 @@ export function WipeDialog({ onClose, onDone }: WipeDialogProps) {
         </>
       }
     >
-      <div className="tv-wipe-warning">
-        <TriangleAlert size={18} aria-hidden="true" />
-        <p>
-          <strong>
-            Se borran los datos de todos los usuarios del servidor, no solo los
-            tuyos.
-          </strong>{" "}
-          No se puede deshacer.
-        </p>
-      </div>
+      <Notice kind="warning">
+        <strong>
+          Se borran los datos de todos los usuarios del servidor, no solo los
+          tuyos.
+        </strong>{" "}
+        No se puede deshacer.
+      </Notice>
       <div className="tv-wipe-columns">
         <div>
           <h3 className="tv-wipe-heading">Se borra</h3>
@@ -134,11 +131,7 @@ export function WipeDialog({ onClose, onDone }: WipeDialogProps) {
           }}
         />
       </div>
-      {error && (
-        <div className="tv-wipe-error" role="alert">
-          {error}
-        </div>
-      )}
+      {error && <Notice kind="error">{error}</Notice>}
     </Modal>
   );
 }

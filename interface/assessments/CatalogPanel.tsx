@@ -333,11 +333,7 @@ export function ManualTestForm({
           />
         </div>
       </div>
-      {error && (
-        <p className="tv-as-form-error" role="alert">
-          {error}
-        </p>
-      )}
+      {error && <Notice kind="error">{error}</Notice>}
       <div>
         <Button type="submit" variant="primary" loading={busy}>
           {busy ? "Guardando Prueba..." : "Guardar Nueva Prueba"}
