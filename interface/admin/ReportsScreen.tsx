@@ -16,6 +16,7 @@ import type { Candidate, DatacenterStatus } from "../core/contract";
 import { chooseLocalFiles, saveWithNotice, type Download } from "../core/files";
 import {
   AdminOnly,
+  BarList,
   Button,
   DownloadButton,
   FigureTiles,
@@ -62,35 +63,26 @@ function scoreText(score: number | null | undefined, unit = ""): string {
 }
 
 function TopCandidates({ candidates }: { candidates: readonly Candidate[] }) {
-  const rows = topCandidates(candidates);
   return (
-    <ol className="tv-admin-bars">
-      {rows.map((candidate, index) => {
+    <BarList
+      ordered
+      bars={topCandidates(candidates).map((candidate, index) => {
         const score = candidate.metricReport?.overallScore ?? 0;
         const label = `${candidate.fullName} — ${candidate.targetRoleTitle}`;
-        return (
-          <li key={candidate.id} className="tv-admin-bar">
-            <div className="tv-admin-bar__line">
-              <span className="tv-admin-bar__label" title={label}>
-                {label}
-              </span>
-              <span className="tv-admin-bar__value">
-                <strong>{score}/100</strong> · {candidate.decision}
-              </span>
-            </div>
-            <div className="tv-admin-bar__track" aria-hidden="true">
-              <div
-                className="tv-admin-bar__fill"
-                style={{
-                  width: `${percent(score, 100)}%`,
-                  background: index < 2 ? "var(--color-accent)" : "var(--color-grey-series)",
-                }}
-              />
-            </div>
-          </li>
-        );
+        return {
+          key: candidate.id,
+          label,
+          title: label,
+          figure: (
+            <>
+              <strong>{score}/100</strong> · {candidate.decision}
+            </>
+          ),
+          share: percent(score, 100),
+          tone: index < 2 ? "accent" : "grey",
+        };
       })}
-    </ol>
+    />
   );
 }
 

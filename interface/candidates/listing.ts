@@ -156,7 +156,7 @@ export function shownApplication(
 }
 
 
-export type BarColour = "orange" | "plomo" | "sage";
+export type BarColour = "accent" | "faint" | "sage";
 
 export interface BarItem {
   label: string;
@@ -184,9 +184,9 @@ export const selectDecisionSummary = bySnapshot((snapshot): BarItem[] => {
   const counts = selectDecisionCounts(snapshot);
   return counted([
     ["Contratado", "sage", counts, ["Contratado"]],
-    ["Aprobado", "orange", counts, ["Aprobado"]],
-    ["Pendiente de revisión", "plomo", counts, ["Pendiente de revisión"]],
-    ["Rechazado", "plomo", counts, ["Rechazado"]],
+    ["Aprobado", "accent", counts, ["Aprobado"]],
+    ["Pendiente de revisión", "faint", counts, ["Pendiente de revisión"]],
+    ["Rechazado", "faint", counts, ["Rechazado"]],
   ]);
 });
 
@@ -195,11 +195,11 @@ export const selectAiSummary = bySnapshot((snapshot): BarItem[] => {
   const status = aiStatuses(snapshot.candidates);
   return counted([
     ["Pre-aprobado por IA", "sage", verdict, ["Pre-aprobado"]],
-    ["Pre-denegado por IA", "plomo", verdict, ["Pre-denegado"]],
-    ["En cola / procesando", "orange", status, ["En cola", "Procesando"]],
+    ["Pre-denegado por IA", "faint", verdict, ["Pre-denegado"]],
+    ["En cola / procesando", "accent", status, ["En cola", "Procesando"]],
     [
       "Sin IA / sin texto / error",
-      "plomo",
+      "faint",
       status,
       ["Sin IA", "Sin texto", "Error IA"],
     ],

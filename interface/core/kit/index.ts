@@ -7,6 +7,7 @@ export {
   type PromptQuestion,
 } from "./Ask";
 export { Badge, type BadgeTone } from "./Badge";
+export { BarList, type Bar, type BarTone } from "./BarList";
 export { Button, IconButton, type ButtonVariant } from "./Button";
 export { ConfirmDialog } from "./ConfirmDialog";
 export {
