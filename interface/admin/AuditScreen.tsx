@@ -25,9 +25,9 @@ import {
   formatDateTime,
   Notice,
   PageHeading,
+  showToast,
   Spinner,
 } from "../core/kit";
-import { useCardNotice } from "./parts";
 import {
   actionTone,
   AUDIT_ACTION_GROUPS,
@@ -258,7 +258,6 @@ export function AuditScreen() {
   const [offset, setOffset] = useState(0);
   const page = useAuditPage(applied, offset);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
-  const exportNotice = useCardNotice();
   const filtered = hasAuditFilter(applied);
   const paging = auditPaging(offset, page.total);
 
@@ -271,19 +270,14 @@ export function AuditScreen() {
   }
 
   async function exportCsv() {
-    exportNotice.setNotice(null);
     try {
       const saved = await downloadAndSave(
         () => downloadAuditExport(serverAuditFilters(applied)),
         auditExportName(new Date()),
       );
-      if (saved !== null)
-        exportNotice.setNotice({
-          kind: "success",
-          text: `Bitácora exportada: ${saved}`,
-        });
+      if (saved !== null) showToast(`Bitácora exportada: ${saved}`, "ok");
     } catch (failure) {
-      exportNotice.setNotice({ kind: "error", text: errorText(failure) });
+      showToast(errorText(failure), "error");
     }
   }
 
@@ -361,7 +355,6 @@ export function AuditScreen() {
           </>
         }
       />
-      {exportNotice.view}
       <FilterCard
         users={users}
         edited={edited}

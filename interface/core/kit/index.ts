@@ -26,6 +26,7 @@ export {
 export { Card, Field, PageHeading } from "./Layout";
 export { Modal, type ModalWidth } from "./Modal";
 export { Notice, type NoticeKind } from "./Notice";
+export { NoticeStack } from "./NoticeStack";
 export { BusyLabel, Spinner } from "./Spinner";
 export { Switch } from "./Switch";
 export { showToast, type ToastAction, type ToastKind } from "./toast";
