@@ -5,6 +5,7 @@ import { openServerFile, saveWithNotice } from "../core/files";
 import { Button, DownloadButton } from "../core/kit";
 import { useAction } from "../core/useAction";
 import { StatusLabel } from "./StatusLabel";
+import "./candidates.css";
 
 export type CvActionsApplication = Pick<
   Candidate,

@@ -1,5 +1,6 @@
 import type { LucideIcon } from "lucide-react";
 import { cloneElement, useId, type ReactElement, type ReactNode } from "react";
+import "./Layout.css";
 
 /**
  * The screen's title, what it is for, and its actions at the right. The

@@ -1,4 +1,3 @@
-import "./kit.css";
 export { AdminOnly, NOT_ADMIN_TEXT } from "./AdminOnly";
 export {
   PromptDialog,
