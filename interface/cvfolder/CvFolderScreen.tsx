@@ -278,7 +278,6 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
         </Notice>
       )}
 
-      <NoticeStack>{progress && <ProgressCard progress={progress} />}</NoticeStack>
       {notice && (
         <Notice kind={notice.kind} onDismiss={() => setNotice(null)}>
           {notice.text}
@@ -315,6 +314,7 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
         aria-labelledby={`${panelId}-${tab}`}
         className="tv-cvpanel"
       >
+        <NoticeStack>{progress && <ProgressCard progress={progress} />}</NoticeStack>
         {tab === "archivos" ? (
           <div className="tv-cvfolder__files">
             <FolderTree
