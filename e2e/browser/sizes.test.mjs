@@ -330,3 +330,16 @@ test("figures in the embedded monospace, search text clear of its icon, charts i
   }
   await page.close();
 });
+
+test("an outcome that comes and goes leaves what is below it where it was", async () => {
+  const page = await signedInPage(WIDE);
+  await openSection(page, "Bitácora");
+  const search = page.getByPlaceholder("Buscar en el resumen…");
+  const before = await search.boundingBox();
+  const download = page.waitForEvent("download");
+  await page.getByRole("button", { name: "Exportar CSV" }).click();
+  await download;
+  await page.getByText(/^Bitácora exportada: /).waitFor();
+  assert.deepEqual(await search.boundingBox(), before);
+  await page.close();
+});

@@ -18,6 +18,7 @@ import {
   Notice,
   PageHeading,
 } from "../core/kit";
+import { useAction } from "../core/useAction";
 import type { ScreenProps } from "../core/shell";
 import { selectIsAdmin, useChange, useSnapshot } from "../core/snapshot";
 import { AdminCard, useCardNotice } from "./parts";
@@ -167,21 +168,15 @@ function InvitationForm({ onMade }: { onMade: (text: string) => void }) {
   const id = useId();
   const [note, setNote] = useState("");
   const [days, setDays] = useState(7);
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const { run, busy } = useAction(setError);
 
   async function make() {
-    setBusy(true);
     setError(null);
-    try {
-      const made = await createInvitation(note.trim(), days);
-      setNote("");
-      onMade(newInvitationText(made.code, formatDateTime(made.expiresAt)));
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    const made = await run(() => createInvitation(note.trim(), days));
+    if (!made) return;
+    setNote("");
+    onMade(newInvitationText(made.code, formatDateTime(made.expiresAt)));
   }
 
   return (

@@ -2,7 +2,6 @@ import {
   ChevronDown,
   ChevronLeft,
   ChevronRight,
-  Download,
   FilterX,
   History,
   RefreshCw,
@@ -21,13 +20,14 @@ import { downloadAndSave } from "../core/files";
 import {
   Badge,
   Button,
+  DownloadButton,
   EmptyState,
   formatDateTime,
   Notice,
   PageHeading,
+  showToast,
   Spinner,
 } from "../core/kit";
-import { useCardNotice } from "./parts";
 import {
   actionTone,
   AUDIT_ACTION_GROUPS,
@@ -258,8 +258,6 @@ export function AuditScreen() {
   const [offset, setOffset] = useState(0);
   const page = useAuditPage(applied, offset);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
-  const [exporting, setExporting] = useState(false);
-  const exportNotice = useCardNotice();
   const filtered = hasAuditFilter(applied);
   const paging = auditPaging(offset, page.total);
 
@@ -272,22 +270,14 @@ export function AuditScreen() {
   }
 
   async function exportCsv() {
-    setExporting(true);
-    exportNotice.setNotice(null);
     try {
       const saved = await downloadAndSave(
         () => downloadAuditExport(serverAuditFilters(applied)),
         auditExportName(new Date()),
       );
-      if (saved !== null)
-        exportNotice.setNotice({
-          kind: "success",
-          text: `Bitácora exportada: ${saved}`,
-        });
+      if (saved !== null) showToast(`Bitácora exportada: ${saved}`, "ok");
     } catch (failure) {
-      exportNotice.setNotice({ kind: "error", text: errorText(failure) });
-    } finally {
-      setExporting(false);
+      showToast(errorText(failure), "error");
     }
   }
 
@@ -357,18 +347,14 @@ export function AuditScreen() {
             <Button icon={RefreshCw} disabled={page.loading} onClick={page.reload}>
               Actualizar
             </Button>
-            <Button
+            <DownloadButton
               variant="primary"
-              icon={Download}
-              loading={exporting}
-              onClick={() => void exportCsv()}
-            >
-              Exportar CSV
-            </Button>
+              label="Exportar CSV"
+              onDownload={exportCsv}
+            />
           </>
         }
       />
-      {exportNotice.view}
       <FilterCard
         users={users}
         edited={edited}

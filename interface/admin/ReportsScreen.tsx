@@ -16,6 +16,7 @@ import type { Candidate, DatacenterStatus } from "../core/contract";
 import { chooseLocalFiles, saveWithNotice, type Download } from "../core/files";
 import {
   AdminOnly,
+  BarList,
   Button,
   DownloadButton,
   FigureTiles,
@@ -27,8 +28,6 @@ import { useSideFetch } from "../core/useSideFetch";
 import { selectIsAdmin, useChange } from "../core/snapshot";
 import { CoverageDonut } from "../assessments";
 import {
-  barPercent,
-  candidateSheetName,
   formatLastSaved,
   INVALID_BACKUP,
   readChosenBackup,
@@ -36,6 +35,7 @@ import {
   topCandidates,
   type ChosenBackup,
 } from "./rules";
+import { percent, sheetFileName } from "../core/text";
 
 function Save({
   label,
@@ -63,35 +63,26 @@ function scoreText(score: number | null | undefined, unit = ""): string {
 }
 
 function TopCandidates({ candidates }: { candidates: readonly Candidate[] }) {
-  const rows = topCandidates(candidates);
   return (
-    <ol className="tv-admin-bars">
-      {rows.map((candidate, index) => {
+    <BarList
+      ordered
+      bars={topCandidates(candidates).map((candidate, index) => {
         const score = candidate.metricReport?.overallScore ?? 0;
         const label = `${candidate.fullName} — ${candidate.targetRoleTitle}`;
-        return (
-          <li key={candidate.id} className="tv-admin-bar">
-            <div className="tv-admin-bar__line">
-              <span className="tv-admin-bar__label" title={label}>
-                {label}
-              </span>
-              <span className="tv-admin-bar__value">
-                <strong>{score}/100</strong> · {candidate.decision}
-              </span>
-            </div>
-            <div className="tv-admin-bar__track" aria-hidden="true">
-              <div
-                className="tv-admin-bar__fill"
-                style={{
-                  width: `${barPercent(score, 100)}%`,
-                  background: index < 2 ? "var(--color-accent)" : "var(--color-grey-series)",
-                }}
-              />
-            </div>
-          </li>
-        );
+        return {
+          key: candidate.id,
+          label,
+          title: label,
+          figure: (
+            <>
+              <strong>{score}/100</strong> · {candidate.decision}
+            </>
+          ),
+          share: percent(score, 100),
+          tone: index < 2 ? "accent" : "grey",
+        };
       })}
-    </ol>
+    />
   );
 }
 
@@ -238,7 +229,7 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
               label="Descargar Ficha (.doc)"
               variant="primary"
               download={() => downloadCandidateDocument(chosen.id)}
-              name={candidateSheetName(chosen.fullName)}
+              name={sheetFileName(chosen.fullName)}
             />
           </div>
         )}
@@ -280,7 +271,7 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
                       label=".doc"
                       title={`.doc (ficha de ${c.fullName})`}
                       download={() => downloadCandidateDocument(c.id)}
-                      name={candidateSheetName(c.fullName)}
+                      name={sheetFileName(c.fullName)}
                     />
                   </td>
                 </tr>
@@ -304,19 +295,14 @@ function SmallSave({
   download: Download;
   name: string;
 }) {
-  const [busy, setBusy] = useState(false);
   return (
-    <Button
+    <DownloadButton
       size="sm"
-      loading={busy}
-      aria-label={title}
-      onClick={() => {
-        setBusy(true);
-        void saveWithNotice(download, name).finally(() => setBusy(false));
-      }}
-    >
-      {label}
-    </Button>
+      icon={null}
+      label={label}
+      title={title}
+      onDownload={() => saveWithNotice(download, name)}
+    />
   );
 }
 

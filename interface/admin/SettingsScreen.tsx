@@ -4,6 +4,7 @@ import { checkHealth, errorText, updateSettings } from "../core/api";
 import { isDesktopWindow } from "../core/files";
 import { openDialog } from "../core/host";
 import { AdminOnly, Button, Switch } from "../core/kit";
+import { useAction } from "../core/useAction";
 import {
   loadSettings,
   normaliseServerAddress,
@@ -21,20 +22,15 @@ import { healthOutcome } from "./rules";
 function ServerCard({ address }: { address: string }) {
   const id = useId();
   const card = useCardNotice();
-  const [testing, setTesting] = useState(false);
+  const { run, busy: testing } = useAction((text) =>
+    card.setNotice({ kind: "error", text }),
+  );
 
   async function test() {
-    setTesting(true);
     card.setNotice(null);
     const url = normaliseServerAddress(address);
-    try {
-      const { status, health } = await checkHealth(url);
-      card.setNotice(healthOutcome(url, status, health));
-    } catch (failure) {
-      card.setNotice({ kind: "error", text: errorText(failure) });
-    } finally {
-      setTesting(false);
-    }
+    const answer = await run(() => checkHealth(url));
+    if (answer) card.setNotice(healthOutcome(url, answer.status, answer.health));
   }
 
   return (

@@ -1,9 +1,9 @@
-import { TriangleAlert, Trash2 } from "lucide-react";
+import { Trash2 } from "lucide-react";
 import { useId, useState } from "react";
-import { errorText, wipeData } from "../core/api";
-import { Modal, NOT_ADMIN_TEXT, showToast, Spinner } from "../core/kit";
+import { wipeData } from "../core/api";
+import { Modal, NOT_ADMIN_TEXT, Notice, showToast, Spinner } from "../core/kit";
 import type { WipeDialogProps } from "../core/shell";
-import { useSnapshot } from "../core/snapshot";
+import { useChange, useSnapshot } from "../core/snapshot";
 import { wipeAllowed, wipeToast } from "./rules";
 
 /**
@@ -16,27 +16,22 @@ export function WipeDialog({ onClose, onDone }: WipeDialogProps) {
   const isAdmin = useSnapshot().currentUser.isAdmin === true;
   const [typed, setTyped] = useState("");
   const [reloadDemo, setReloadDemo] = useState(false);
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(
     isAdmin ? null : NOT_ADMIN_TEXT,
   );
+  const { run, busy } = useChange(setError);
   const allowed = isAdmin && wipeAllowed(typed, busy);
 
   async function wipe() {
     if (!allowed) return;
-    setBusy(true);
     setError(null);
-    try {
-      const answer = await wipeData(reloadDemo, "BORRAR");
-      onDone(answer.state);
-      showToast(
-        wipeToast(answer.counts ?? {}, answer.deletedFiles ?? 0, answer.demo === true),
-        "ok",
-      );
-    } catch (failure) {
-      setError(errorText(failure));
-      setBusy(false);
-    }
+    const answer = await run(() => wipeData(reloadDemo, "BORRAR"));
+    if (!answer) return;
+    onDone();
+    showToast(
+      wipeToast(answer.counts ?? {}, answer.deletedFiles ?? 0, answer.demo === true),
+      "ok",
+    );
   }
 
   const close = busy ? () => undefined : onClose;
@@ -76,16 +71,13 @@ export function WipeDialog({ onClose, onDone }: WipeDialogProps) {
         </>
       }
     >
-      <div className="tv-wipe-warning">
-        <TriangleAlert size={18} aria-hidden="true" />
-        <p>
-          <strong>
-            Se borran los datos de todos los usuarios del servidor, no solo los
-            tuyos.
-          </strong>{" "}
-          No se puede deshacer.
-        </p>
-      </div>
+      <Notice kind="warning">
+        <strong>
+          Se borran los datos de todos los usuarios del servidor, no solo los
+          tuyos.
+        </strong>{" "}
+        No se puede deshacer.
+      </Notice>
       <div className="tv-wipe-columns">
         <div>
           <h3 className="tv-wipe-heading">Se borra</h3>
@@ -139,11 +131,7 @@ export function WipeDialog({ onClose, onDone }: WipeDialogProps) {
           }}
         />
       </div>
-      {error && (
-        <div className="tv-wipe-error" role="alert">
-          {error}
-        </div>
-      )}
+      {error && <Notice kind="error">{error}</Notice>}
     </Modal>
   );
 }

@@ -169,11 +169,6 @@ export function readChosenBackup(bytes: Uint8Array): ChosenBackup | null {
 
 /** The restore goes only on the exact word, case and all. */
 
-/** "Ficha_Ana_María_Quispe.doc" */
-export function candidateSheetName(fullName: string): string {
-  return `Ficha_${fullName.replace(/\s+/g, "_")}.doc`;
-}
-
 /** The four best by overall score; equal scores keep snapshot order. */
 export function topCandidates(
   candidates: readonly Candidate[],
@@ -185,12 +180,6 @@ export function topCandidates(
 
 export function roundHalfUp(value: number): number {
   return Math.floor(value + 0.5);
-}
-
-/** Filled share of a bar, 0–100, in whole per cent. */
-export function barPercent(value: number, scale: number): number {
-  if (scale <= 0) return 0;
-  return roundHalfUp(Math.min(100, (value / scale) * 100));
 }
 
 const lastSavedFormat = new Intl.DateTimeFormat("es-CL", {

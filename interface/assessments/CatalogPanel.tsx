@@ -1,7 +1,7 @@
 import { FileUp, Trash2, X } from "lucide-react";
 import { useId, type FormEvent } from "react";
 import type { CatalogTest, Id } from "../core/contract";
-import { Button, DownloadButton, IconButton } from "../core/kit";
+import { Button, DownloadButton, IconButton, Notice } from "../core/kit";
 import { catalogueHeading, wholeNumberField } from "./rules";
 
 export const CATEGORIES = [
@@ -139,14 +139,10 @@ export function CatalogPanel({
         </Button>
       </div>
       {error && (
-        <p className="tv-as-line tv-as-line--error" role="alert">
-          {error}
-        </p>
+        <Notice kind="error">{error}</Notice>
       )}
       {status && (
-        <p className="tv-as-line tv-as-line--success" role="status">
-          {status}
-        </p>
+        <Notice kind="success">{status}</Notice>
       )}
       {catalog.length === 0 ? (
         <div className="tv-as-dashed-note">
@@ -337,11 +333,7 @@ export function ManualTestForm({
           />
         </div>
       </div>
-      {error && (
-        <p className="tv-as-form-error" role="alert">
-          {error}
-        </p>
-      )}
+      {error && <Notice kind="error">{error}</Notice>}
       <div>
         <Button type="submit" variant="primary" loading={busy}>
           {busy ? "Guardando Prueba..." : "Guardar Nueva Prueba"}

@@ -11,7 +11,6 @@ function show(snapshot: Snapshot) {
     <SnapshotProvider store={createSnapshotStore()}>
       <KpiScreen
         snapshot={snapshot}
-        applySnapshot={() => {}}
         refresh={async () => {}}
         navigate={() => {}}
         initialCandidateId={null}

@@ -3,7 +3,7 @@ import { useMemo, useState, type FormEvent } from "react";
 import { downloadKpisCsv, recordProposal } from "../core/api";
 import type { JobBoard, JobNeed, Kpis } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { Button, DownloadButton, FigureTiles } from "../core/kit";
+import { Button, DownloadButton, FigureTiles, Notice } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { selectJobBoardsById, useChange } from "../core/snapshot";
 import { percent } from "../core/text";
@@ -227,9 +227,7 @@ function ProposalForm({
         </select>
       </div>
       {message && (
-        <p className="tv-as-line tv-as-line--accent" role="status">
-          {message}
-        </p>
+        <Notice kind="info">{message}</Notice>
       )}
       <Button type="submit" variant="primary" icon={Send} loading={busy}>
         {busy ? "Registrando..." : "Registrar Propuesta"}

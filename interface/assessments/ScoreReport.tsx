@@ -5,9 +5,10 @@ import {
 } from "../core/api";
 import type { Candidate, ExcelTestResult, Id } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { DownloadButton } from "../core/kit";
+import { DownloadButton, Notice } from "../core/kit";
 import { RadarChart } from "./RadarChart";
-import { passingText, reportFileName, verdictTone } from "./rules";
+import { passingText, verdictTone } from "./rules";
+import { sheetFileName } from "../core/text";
 
 function ExcelResultBox({ result }: { result: ExcelTestResult | undefined }) {
   if (!result) {
@@ -152,15 +153,13 @@ export function ScoreReport({
           onDownload={() =>
             saveWithNotice(
               () => downloadCandidateDocument(candidate.id),
-              reportFileName(candidate.fullName),
+              sheetFileName(candidate.fullName),
             )
           }
         />
       </div>
       {psychMessage && (
-        <p className="tv-as-line tv-as-line--success" role="status">
-          {psychMessage}
-        </p>
+        <Notice kind="success">{psychMessage}</Notice>
       )}
       <ExcelResultBox result={candidate.excelTestResults?.[0]} />
       <div className="tv-as-scores">

@@ -27,7 +27,6 @@ function show(snapshot: Snapshot, initialCandidateId: string | null = null) {
       <DialogHost>
         <TestsScreen
           snapshot={shown}
-          applySnapshot={() => {}}
           refresh={async () => {}}
           navigate={() => {}}
           initialCandidateId={initialCandidateId}

@@ -19,7 +19,6 @@ import {
   publishedSourcesText,
   rankedSources,
   rankLabel,
-  reportFileName,
   selectedCandidate,
   sendLabel,
   solvedMessage,
@@ -63,13 +62,6 @@ describe("test selection", () => {
 });
 
 describe("texts of the Tests screen", () => {
-  it.each([
-    { name: "Luis  Alberto\tMamani", file: "Ficha_Luis_Alberto_Mamani.doc" },
-    { name: "Ana", file: "Ficha_Ana.doc" },
-  ])("names the report of $name", ({ name, file }) => {
-    expect(reportFileName(name)).toBe(file);
-  });
-
   it.each([
     { busy: true, hasTest: true, label: "Enviando..." },
     { busy: false, hasTest: true, label: "Marcar como Enviada" },

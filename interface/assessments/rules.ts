@@ -39,10 +39,6 @@ export function testOption(t: CatalogTest): string {
   return `${t.name} (${t.questions.length} ítems)`;
 }
 
-export function reportFileName(fullName: string): string {
-  return `Ficha_${fullName.replace(/\s+/g, "_")}.doc`;
-}
-
 export function sendLabel(busy: boolean, hasTest: boolean): string {
   if (busy) return "Enviando...";
   return hasTest ? "Marcar como Enviada" : "Sube primero un Excel";

@@ -11,10 +11,10 @@ import { aiUnavailableReason } from "../core/aiStatus";
 import { useChange } from "../core/snapshot";
 import { AiClassification } from "./AiClassification";
 import { CvActions } from "./CvActions";
-import { wordFileName } from "./listing";
 import { PersonPanel } from "./PersonPanel";
 import { candidateDate, candidateDateTime, decisionTone } from "./status";
 import { StatusLabel } from "./StatusLabel";
+import { sheetFileName } from "../core/text";
 
 const INDEX_CELLS = [
   ["Técnico", "technicalSpecsScore"],
@@ -138,7 +138,7 @@ export function CandidateDetail({
           onDownload={() =>
             saveWithNotice(
               () => downloadCandidateDocument(id),
-              wordFileName(c.fullName),
+              sheetFileName(c.fullName),
             )
           }
         />

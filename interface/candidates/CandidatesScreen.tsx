@@ -6,7 +6,7 @@ import { saveWithNotice } from "../core/files";
 import { Button, DownloadButton, FigureTiles, PageHeading } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { selectCandidatesById } from "../core/snapshot";
-import { BarList } from "./BarList";
+import { SummaryBars } from "./SummaryBars";
 import { CandidateDetail } from "./CandidateDetail";
 import { CandidateTable } from "./CandidateTable";
 import { CvUploadDialog } from "./CvUploadDialog";
@@ -62,7 +62,6 @@ function useSearchLinesWhenIdle(snapshot: Snapshot) {
  */
 export function CandidatesScreen({
   snapshot,
-  applySnapshot,
   navigate,
   initialCandidateId,
 }: ScreenProps) {
@@ -114,12 +113,12 @@ export function CandidatesScreen({
       />
       <Figures snapshot={snapshot} />
       <div className="tv-candidates__panels">
-        <BarList
+        <SummaryBars
           title="Decisión humana"
           items={selectDecisionSummary(snapshot)}
           unit=" postulaciones"
         />
-        <BarList
+        <SummaryBars
           title="Clasificación de la IA"
           items={selectAiSummary(snapshot)}
           unit=" postulaciones"
@@ -151,10 +150,6 @@ export function CandidatesScreen({
         <CvUploadDialog
           snapshot={snapshot}
           onClose={() => setUploading(false)}
-          onDone={(newest: Snapshot) => {
-            applySnapshot(newest);
-            setUploading(false);
-          }}
         />
       )}
       {adding && (

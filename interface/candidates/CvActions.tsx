@@ -1,10 +1,11 @@
 import { Eye } from "lucide-react";
-import { useState } from "react";
-import { downloadCv, errorText } from "../core/api";
+import { downloadCv } from "../core/api";
 import type { Candidate } from "../core/contract";
 import { openServerFile, saveWithNotice } from "../core/files";
-import { Button, DownloadButton, showToast } from "../core/kit";
+import { Button, DownloadButton } from "../core/kit";
+import { useAction } from "../core/useAction";
 import { StatusLabel } from "./StatusLabel";
+import "./candidates.css";
 
 export type CvActionsApplication = Pick<
   Candidate,
@@ -24,23 +25,14 @@ export function CvActions({
   application: CvActionsApplication;
 }) {
   const { cvFileId, cvFileName, cvMissing } = application;
-  const [opening, setOpening] = useState(false);
+  const { run, busy: opening } = useAction();
   if (!cvFileId) {
     return <p className="tv-cv-actions__none">Sin CV adjunto (alta manual).</p>;
   }
   const name = cvFileName || FALLBACK_NAME;
   const download = () => downloadCv(cvFileId);
 
-  async function open() {
-    setOpening(true);
-    try {
-      await openServerFile(download, name);
-    } catch (error) {
-      showToast(errorText(error), "error");
-    } finally {
-      setOpening(false);
-    }
-  }
+  const open = () => run(() => openServerFile(download, name));
 
   return (
     <div className="tv-cv-actions">

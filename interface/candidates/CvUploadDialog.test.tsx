@@ -1,9 +1,10 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Snapshot } from "../core/contract";
 import { installFakeBridge } from "../core/testing/fakeBridge";
-import { installFakeServer, json } from "../core/testing/fakeServer";
+import { held, installFakeServer, json } from "../core/testing/fakeServer";
+import { createSnapshotStore, SnapshotProvider } from "../core/snapshot";
 import {
   makeJobBoard,
   makeJobNeed,
@@ -39,21 +40,32 @@ function desktopWithFiles(choices: string[][], sizes: Record<string, number>) {
   });
 }
 
-function open(props: Partial<Parameters<typeof CvUploadDialog>[0]> = {}) {
-  const onDone = vi.fn();
+function open(
+  props: Partial<Parameters<typeof CvUploadDialog>[0]> = {},
+  held: Snapshot = snapshot,
+) {
   const onClose = vi.fn();
+  const store = createSnapshotStore();
+  store.apply(held);
   render(
-    <CvUploadDialog
-      snapshot={snapshot}
-      initialPositionId="p1"
-      initialSourceId="s1"
-      onDone={onDone}
-      onClose={onClose}
-      {...props}
-    />,
+    <SnapshotProvider store={store}>
+      <CvUploadDialog
+        snapshot={snapshot}
+        initialPositionId="p1"
+        initialSourceId="s1"
+        onClose={onClose}
+        {...props}
+      />
+    </SnapshotProvider>,
   );
-  return { onDone, onClose };
+  const shown = () => store.getState().snapshot?.companyName;
+  return { onClose, store, shown };
 }
+
+const unversioned = (companyName: string): Snapshot => {
+  const { stateVersion: _, ...rest } = { ...snapshot, companyName };
+  return rest as Snapshot;
+};
 
 const uploaded = (form: unknown) =>
   Object.fromEntries(
@@ -65,18 +77,22 @@ const uploaded = (form: unknown) =>
 
 // Many clicks each: a busy machine needs more than the default five seconds.
 describe("the CV upload dialog", { timeout: 30_000 }, () => {
-  it("sends the files it takes one by one, with the only open requirement, and hands over the newest snapshot", async () => {
+  it("sends the files it takes one by one, with the only open requirement, and applies each answer as it comes", async () => {
     const user = userEvent.setup();
     desktopWithFiles(
       [["/cv/justo.pdf", "/cv/grande.pdf", "/cv/foto.png"], ["/cv/justo.pdf"]],
       { "/cv/justo.pdf": LIMIT, "/cv/grande.pdf": LIMIT + 1 },
     );
-    const answered: Snapshot = { ...snapshot, companyName: "Después" };
+    const answered: Snapshot = {
+      ...snapshot,
+      companyName: "Después",
+      stateVersion: snapshot.stateVersion + 1,
+    };
     const server = installFakeServer({
       "POST /api/cv-files": () =>
         json({ result: { message: "Postulación creada", candidateId: "c9" }, state: answered }),
     });
-    const { onDone, onClose } = open();
+    const { onClose, shown } = open();
 
     expect(screen.queryByLabelText("Requerimiento *")).toBeNull();
     await user.click(screen.getByRole("button", { name: /Haz clic para elegir/ }));
@@ -103,9 +119,9 @@ describe("the CV upload dialog", { timeout: 30_000 }, () => {
       screen.getByText(/^1 creados · 0 repetidos · 0 eliminados antes · 2 con error\./),
     ).toBeInTheDocument();
 
+    expect(shown()).toBe("Después");
     await user.click(screen.getByRole("button", { name: "Listo" }));
-    expect(onDone).toHaveBeenCalledWith(answered);
-    expect(onClose).not.toHaveBeenCalled();
+    expect(onClose).toHaveBeenCalled();
   });
 
   it("checks the classification in order, and closes without a snapshot when every file was known", async () => {
@@ -118,7 +134,7 @@ describe("the CV upload dialog", { timeout: 30_000 }, () => {
           ? json({ detail: { message: "Ya existe", code: "duplicate", existing: { uploadedBy: "Ana", uploadedAt: "2025-11-25T17:45:00", path: "rrhh/a.txt" } } }, 409)
           : json({ detail: { message: "Eliminado antes", code: "deleted_before", existing: { deletedBy: "Luis", deletedAt: "" } } }, 409),
     });
-    const { onDone, onClose } = open({ initialPositionId: null, initialSourceId: null });
+    const { onClose, shown } = open({ initialPositionId: null, initialSourceId: null });
 
     await user.click(screen.getByRole("button", { name: "Elegir archivos…" }));
     const send = screen.getByRole("button", { name: "Subir 2 archivos" });
@@ -140,6 +156,32 @@ describe("the CV upload dialog", { timeout: 30_000 }, () => {
     expect(screen.getByText("Eliminado antes: Eliminado antes — eliminado por Luis el —")).toBeInTheDocument();
     await user.keyboard("{Escape}");
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(onDone).not.toHaveBeenCalled();
+    expect(shown()).toBe(snapshot.companyName);
+  });
+
+  it("never puts back, with an upload that answers late, a snapshot loaded after it was sent", async () => {
+    const user = userEvent.setup();
+    desktopWithFiles([["/cv/a.pdf"]], {});
+    const upload = held();
+    installFakeServer({
+      "POST /api/cv-files": () => upload.reply,
+      "GET /api/state": () => json(unversioned("Recargado")),
+    });
+    const { onClose, store, shown } = open({}, unversioned("Antes"));
+
+    await user.click(screen.getByRole("button", { name: "Elegir archivos…" }));
+    await user.click(screen.getByRole("button", { name: "Subir 1 archivo" }));
+    await screen.findByText("Subiendo…");
+    await act(() => store.refresh());
+    expect(shown()).toBe("Recargado");
+    await act(async () =>
+      upload.release(
+        json({ result: { message: "Creado" }, state: unversioned("Subido") }),
+      ),
+    );
+    await user.click(await screen.findByRole("button", { name: "Listo" }));
+
+    expect(onClose).toHaveBeenCalled();
+    expect(shown()).toBe("Recargado");
   });
 });

@@ -15,7 +15,7 @@ import type { Id, Snapshot } from "../core/contract";
 import { chooseLocalFiles, mimeTypeOf, type ChosenFile } from "../core/files";
 import { Button, Field, Modal, Notice } from "../core/kit";
 import { useDialogs } from "../core/shell";
-import { useSnapshot, useSnapshotStore } from "../core/snapshot";
+import { useChange, useSnapshot } from "../core/snapshot";
 import {
   addChosen,
   CV_EXTENSIONS,
@@ -42,9 +42,6 @@ export interface CvUploadDialogProps {
   snapshot: Snapshot;
   initialPositionId?: Id | null;
   initialSourceId?: Id | null;
-  /** The newest snapshot the uploads answered, given when one came. */
-  onDone: (snapshot: Snapshot) => void;
-  /** Closing when no upload changed anything. */
   onClose: () => void;
 }
 
@@ -97,14 +94,13 @@ function RowItem({
 
 /**
  * Brings CVs from this computer to the server, classified by position,
- * source and requirement, one file at a time. The snapshots the uploads
- * answer are kept until the dialog closes, then handed to `onDone`.
+ * source and requirement, one file at a time; each upload is a change of
+ * its own, so the screens behind follow as the files arrive.
  */
 export function CvUploadDialog({
   snapshot,
   initialPositionId = null,
   initialSourceId = null,
-  onDone,
   onClose,
 }: CvUploadDialogProps) {
   const [positionId, setPositionId] = useState<Id | null>(initialPositionId);
@@ -113,12 +109,12 @@ export function CvUploadDialog({
   const [rows, setRows] = useState<UploadRow[]>([]);
   const [uploading, setUploading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const lastSnapshot = useRef<Snapshot | null>(null);
+  const change = useChange();
   const files = useRef(new Map<string, ChosenFile>());
   const rowsNow = useRef(rows);
   rowsNow.current = rows;
-  // State lands after the click that set it; the ref keeps a second click
-  // from starting a second run.
+  // A run is many changes, one per file: the ref keeps a second click in
+  // the same frame, or between two files, from starting a second run.
   const running = useRef(false);
 
   const open = openRequirementsOf(snapshot.jobNeeds, positionId);
@@ -135,9 +131,7 @@ export function CvUploadDialog({
     );
 
   function requestClose() {
-    if (running.current) return;
-    if (lastSnapshot.current) onDone(lastSnapshot.current);
-    else onClose();
+    if (!running.current) onClose();
   }
 
   async function choose() {
@@ -156,34 +150,45 @@ export function CvUploadDialog({
     }
   }
 
+  async function readFile(row: UploadRow): Promise<File | null> {
+    try {
+      const bytes = await files.current.get(row.key)!.read();
+      if (bytes.length > CV_MAX_BYTES) {
+        setRow(row.key, { status: "error", message: TOO_LARGE });
+        return null;
+      }
+      return new File([bytes as Uint8Array<ArrayBuffer>], row.name, {
+        type: mimeTypeOf(row.name),
+      });
+    } catch (reason) {
+      setRow(row.key, failedRow(reason));
+      return null;
+    }
+  }
+
   async function uploadOne(
     row: UploadRow,
     place: { positionId: Id; sourceId: Id; requirementId: Id | null },
   ) {
     setRow(row.key, { status: "subiendo" });
-    try {
-      const bytes = await files.current.get(row.key)!.read();
-      if (bytes.length > CV_MAX_BYTES) {
-        setRow(row.key, { status: "error", message: TOO_LARGE });
-        return;
-      }
-      const file = new File([bytes as Uint8Array<ArrayBuffer>], row.name, {
-        type: mimeTypeOf(row.name),
-      });
-      const answer = await uploadCv({
-        file,
-        positionId: place.positionId,
-        sourceId: place.sourceId,
-        requirementId: place.requirementId ?? undefined,
-        origin: "app",
-      });
-      if (answer.state) lastSnapshot.current = answer.state;
+    const file = await readFile(row);
+    if (!file) return;
+    const answer = await change.run(
+      () =>
+        uploadCv({
+          file,
+          positionId: place.positionId,
+          sourceId: place.sourceId,
+          requirementId: place.requirementId ?? undefined,
+          origin: "app",
+        }),
+      { onError: (_text, reason) => setRow(row.key, failedRow(reason)) },
+    );
+    if (answer) {
       setRow(row.key, {
         status: "creado",
         message: answer.result?.message || "CV registrado",
       });
-    } catch (reason) {
-      setRow(row.key, failedRow(reason));
     }
   }
 
@@ -351,21 +356,15 @@ export function CvUploadDialog({
 export interface CvUploadOptions {
   initialPositionId?: Id | null;
   initialSourceId?: Id | null;
-  /** After the newest snapshot of the uploads was applied. */
-  onDone?: (snapshot: Snapshot) => void;
 }
 
 function LiveCvUploadDialog(props: Omit<CvUploadDialogProps, "snapshot">) {
   return <CvUploadDialog snapshot={useSnapshot()} {...props} />;
 }
 
-/**
- * Opens the upload dialog over the screen. It follows the shell's snapshot
- * while open, and on closing applies the newest snapshot its uploads got.
- */
+/** Opens the upload dialog over the screen, following the shell's snapshot. */
 export function useCvUploadDialog(): (options?: CvUploadOptions) => void {
   const dialogs = useDialogs();
-  const store = useSnapshotStore();
   return useCallback(
     (options: CvUploadOptions = {}) => {
       dialogs.open((close) => (
@@ -373,14 +372,9 @@ export function useCvUploadDialog(): (options?: CvUploadOptions) => void {
           initialPositionId={options.initialPositionId}
           initialSourceId={options.initialSourceId}
           onClose={close}
-          onDone={(snapshot) => {
-            store.apply(snapshot);
-            close();
-            options.onDone?.(snapshot);
-          }}
         />
       ));
     },
-    [dialogs, store],
+    [dialogs],
   );
 }

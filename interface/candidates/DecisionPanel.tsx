@@ -3,7 +3,13 @@ import { useState, type ReactNode } from "react";
 import { reclassifyCandidate, recordDecision } from "../core/api";
 import { aiUnavailableReason } from "../core/aiStatus";
 import type { Candidate, Decision, Id, Snapshot } from "../core/contract";
-import { Button, Field, showToast, Spinner } from "../core/kit";
+import {
+  Button,
+  Field,
+  Notice,
+  showToast,
+  Spinner,
+} from "../core/kit";
 import { useChange } from "../core/snapshot";
 import { AiClassification } from "./AiClassification";
 import { AiReportChat } from "./AiReportChat";
@@ -283,11 +289,7 @@ export function DecisionPanel({
         <h3 id={`decision-title-${a.id}`} className="tv-decision__box-title">
           Decisión humana
         </h3>
-        {error && (
-          <p className="tv-decision__error" role="alert">
-            {error}
-          </p>
-        )}
+        {error && <Notice kind="error">{error}</Notice>}
         <div className="tv-decision__row">
           <Field label="Puntaje (0-100)">
             <input

@@ -1,8 +1,8 @@
 import { useId, useState, type ReactNode } from "react";
-import { errorText, registerCandidate } from "../core/api";
+import { registerCandidate } from "../core/api";
 import type { Id, Snapshot } from "../core/contract";
 import { Button, Modal, Notice, showToast } from "../core/kit";
-import { useSnapshotStore } from "../core/snapshot";
+import { useChange } from "../core/snapshot";
 import { parseListText } from "../core/text";
 import { EMAIL_REFUSED, emailAccepted } from "./email";
 import { numberFromText } from "./forms";
@@ -90,10 +90,9 @@ export function NewCandidateDialog({
   snapshot: Snapshot;
   onClose: () => void;
 }) {
-  const store = useSnapshotStore();
   const [typed, setTyped] = useState(() => initial(snapshot));
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { run, busy } = useChange(setError);
   const set = (name: keyof Typed) => (
     event: React.ChangeEvent<
       HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement
@@ -115,9 +114,7 @@ export function NewCandidateDialog({
       setError("Elige el puesto y la fuente.");
       return;
     }
-    setBusy(true);
-    try {
-      await store.change(() =>
+    const answer = await run(() =>
         registerCandidate({
           fullName: typed.fullName.trim(),
           career: typed.career.trim(),
@@ -136,13 +133,9 @@ export function NewCandidateDialog({
           interviewNotes: typed.interviewNotes.trim(),
         }),
       );
-      showToast("Candidato registrado.", "ok");
-      onClose();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    if (!answer) return;
+    showToast("Candidato registrado.", "ok");
+    onClose();
   }
 
   const text = (name: keyof Typed) => (id: string, hintId?: string) => (

@@ -1,8 +1,16 @@
 import type { ReactNode } from "react";
+import { Badge, type BadgeTone } from "../core/kit";
 import type { StatusTone } from "./status";
-import "./candidates.css";
 
-/** A small bordered label in one of the status tones. */
+const BADGE_TONES: Record<StatusTone, BadgeTone> = {
+  success: "green",
+  danger: "red",
+  warning: "amber",
+  neutral: "neutral",
+  strongSuccess: "strongGreen",
+};
+
+/** A status in the compact badge of the dense lists. */
 export function StatusLabel({
   tone,
   title,
@@ -13,8 +21,8 @@ export function StatusLabel({
   children: ReactNode;
 }) {
   return (
-    <span className={`tv-status tv-status--${tone}`} title={title}>
+    <Badge compact tone={BADGE_TONES[tone]} title={title}>
       {children}
-    </span>
+    </Badge>
   );
 }

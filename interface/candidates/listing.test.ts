@@ -6,14 +6,12 @@ import { emailAccepted } from "./email";
 import { defaultRequirement } from "./NewCandidateDialog";
 import { personPatchOf, personFieldsOf, possibleDuplicates } from "./forms";
 import {
-  barPercent,
   listApplications,
   NO_FILTERS,
   searchLine,
   selectDecisionSummary,
   selectSearchLines,
   shownApplication,
-  wordFileName,
   type ListFilters,
 } from "./listing";
 
@@ -151,28 +149,6 @@ describe("the selection rule", () => {
     const f = { ...NO_FILTERS, ...filters };
     const listed = listApplications(snapshot, f, search);
     expect(shownApplication(listed, selected, f, search)?.id ?? null).toBe(expected);
-  });
-});
-
-describe("the Word sheet's file name", () => {
-  it.each([
-    ["Ana  María Ruiz", "Ficha_Ana_María_Ruiz.doc"],
-    ["Luis\tApaza \n Quispe", "Ficha_Luis_Apaza_Quispe.doc"],
-    ["Rosa", "Ficha_Rosa.doc"],
-  ])("%j gives %s", (name, file) => {
-    expect(wordFileName(name)).toBe(file);
-  });
-});
-
-describe("the bar share", () => {
-  it.each([
-    [1, 3, 33],
-    [1, 8, 13],
-    [5, 0, 100],
-    [0, 0, 0],
-    [7, 7, 100],
-  ])("%i of %i fills %i%%", (value, maximum, filled) => {
-    expect(barPercent(value, maximum)).toBe(filled);
   });
 });
 

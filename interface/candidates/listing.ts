@@ -155,12 +155,8 @@ export function shownApplication(
   return listed[0] ?? null;
 }
 
-/** "Ficha_Ana_María_Ruiz.doc" for "Ana  María Ruiz". */
-export function wordFileName(fullName: string): string {
-  return `Ficha_${fullName.replace(/\s+/g, "_")}.doc`;
-}
 
-export type BarColour = "orange" | "plomo" | "sage";
+export type BarColour = "accent" | "faint" | "sage";
 
 export interface BarItem {
   label: string;
@@ -188,9 +184,9 @@ export const selectDecisionSummary = bySnapshot((snapshot): BarItem[] => {
   const counts = selectDecisionCounts(snapshot);
   return counted([
     ["Contratado", "sage", counts, ["Contratado"]],
-    ["Aprobado", "orange", counts, ["Aprobado"]],
-    ["Pendiente de revisión", "plomo", counts, ["Pendiente de revisión"]],
-    ["Rechazado", "plomo", counts, ["Rechazado"]],
+    ["Aprobado", "accent", counts, ["Aprobado"]],
+    ["Pendiente de revisión", "faint", counts, ["Pendiente de revisión"]],
+    ["Rechazado", "faint", counts, ["Rechazado"]],
   ]);
 });
 
@@ -199,21 +195,16 @@ export const selectAiSummary = bySnapshot((snapshot): BarItem[] => {
   const status = aiStatuses(snapshot.candidates);
   return counted([
     ["Pre-aprobado por IA", "sage", verdict, ["Pre-aprobado"]],
-    ["Pre-denegado por IA", "plomo", verdict, ["Pre-denegado"]],
-    ["En cola / procesando", "orange", status, ["En cola", "Procesando"]],
+    ["Pre-denegado por IA", "faint", verdict, ["Pre-denegado"]],
+    ["En cola / procesando", "accent", status, ["En cola", "Procesando"]],
     [
       "Sin IA / sin texto / error",
-      "plomo",
+      "faint",
       status,
       ["Sin IA", "Sin texto", "Error IA"],
     ],
   ]);
 });
-
-/** The filled share of a bar: whole percent, halves upwards, at most 100. */
-export function barPercent(value: number, maximum: number): number {
-  return Math.min(100, Math.round((value / Math.max(1, maximum)) * 100));
-}
 
 /** The scale's top: the caller's, else the largest value; at least 1. */
 export function barMaximum(items: readonly BarItem[], fixed?: number): number {

@@ -17,7 +17,17 @@ export function listText(items: readonly string[] | null | undefined): string {
   return (items ?? []).join(", ");
 }
 
-/** Whole percent, halves upwards; 0 when there is nothing to divide by. */
+/**
+ * The share `part` is of `whole`, the one rule for every figure and bar: in
+ * whole percent, halves upwards, held to 0–100; 0 when there is nothing to
+ * divide by. Multiplying first keeps exact halves exact (29 of 200 is 15).
+ */
 export function percent(part: number, whole: number): number {
-  return whole > 0 ? Math.round((part / whole) * 100) : 0;
+  if (!(whole > 0) || !Number.isFinite(part)) return 0;
+  return Math.min(100, Math.max(0, Math.round((part * 100) / whole)));
+}
+
+/** The Word sheet of an application: "Ficha_Ana_María_Ruiz.doc". */
+export function sheetFileName(fullName: string): string {
+  return `Ficha_${fullName.trim().replace(/\s+/g, "_")}.doc`;
 }

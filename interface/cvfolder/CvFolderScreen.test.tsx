@@ -75,7 +75,6 @@ async function open(config: Record<string, unknown> | null, answers = {}) {
       <DialogHost>
         <CvFolderScreen
           snapshot={snapshot as Snapshot}
-          applySnapshot={store.apply}
           refresh={refresh}
           navigate={navigate}
           initialCandidateId={null}

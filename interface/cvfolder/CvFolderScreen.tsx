@@ -15,7 +15,9 @@ import {
   ConfirmDialog,
   formatDateTime,
   Notice,
+  NoticeStack,
   PageHeading,
+  showToast,
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import {
@@ -159,7 +161,7 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const [lifting, setLifting] = useState<Id | null>(null);
   const remove = useChange(setDeleteError);
-  const allow = useChange((text) => runs.setNotice({ kind: "error", text }));
+  const allow = useChange();
   const panelId = useId();
 
   const files = selectCvFiles(snapshot);
@@ -206,7 +208,7 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
     const answer = await remove.run(() => deleteCv(id));
     if (!answer) return;
     const whose = deleting.fullName.trim() || deleting.cvFileName || "la postulación";
-    setNotice({ kind: "success", text: `Se eliminó el CV de ${whose}.` });
+    showToast(`Se eliminó el CV de ${whose}.`, "ok");
     setDeleting(null);
   }
 
@@ -215,10 +217,7 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
     const answer = await allow.run(() => unblockCv(block.id));
     setLifting(null);
     if (answer) {
-      setNotice({
-        kind: "success",
-        text: "Listo: ese CV se podrá volver a importar en ese puesto.",
-      });
+      showToast("Listo: ese CV se podrá volver a importar en ese puesto.", "ok");
     }
   }
 
@@ -279,7 +278,6 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
         </Notice>
       )}
 
-      {progress && <ProgressCard progress={progress} />}
       {notice && (
         <Notice kind={notice.kind} onDismiss={() => setNotice(null)}>
           {notice.text}
@@ -316,6 +314,7 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
         aria-labelledby={`${panelId}-${tab}`}
         className="tv-cvpanel"
       >
+        <NoticeStack>{progress && <ProgressCard progress={progress} />}</NoticeStack>
         {tab === "archivos" ? (
           <div className="tv-cvfolder__files">
             <FolderTree
@@ -358,7 +357,7 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
           snapshot={snapshot}
           onClose={() => setMoving(null)}
           onMoved={() => {
-            setNotice({ kind: "success", text: `Se movió el CV de ${moving.fullName}.` });
+            showToast(`Se movió el CV de ${moving.fullName}.`, "ok");
             setMoving(null);
           }}
         />

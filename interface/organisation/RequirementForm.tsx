@@ -2,7 +2,7 @@ import { X } from "lucide-react";
 import { useState } from "react";
 import { createRequirement } from "../core/api";
 import type { Id, Snapshot, Urgency } from "../core/contract";
-import { Button, Field, IconButton, showToast } from "../core/kit";
+import { Button, Field, IconButton, Notice, showToast } from "../core/kit";
 import { useChange } from "../core/snapshot";
 
 const URGENCIES: Urgency[] = ["Urgente", "Media", "Planificada"];
@@ -96,11 +96,7 @@ export function RequirementForm({
         <h3>Nuevo requerimiento</h3>
         <IconButton icon={X} label="Cerrar" onClick={onClose} />
       </div>
-      {error && (
-        <p className="tv-req-form__error" role="alert">
-          {error}
-        </p>
-      )}
+      {error && <Notice kind="error">{error}</Notice>}
       {snapshot.positions.length === 0 ? (
         <p>Primero crea puestos en el Organigrama.</p>
       ) : (

@@ -27,7 +27,6 @@ import {
 } from "./RequirementForm";
 import {
   ALL,
-  fillPercent,
   initialFilters,
   requirementsShown,
   selectedApplication,
@@ -36,6 +35,7 @@ import {
   type TrayFilters,
 } from "./tray";
 import "./organisation.css";
+import { percent } from "../core/text";
 
 const STATUS_TONES: Record<RequirementStatus, StatusTone> = {
   Abierto: "warning",
@@ -266,7 +266,7 @@ function RequirementCard({
 }) {
   const change = useChange();
   const ask = useAsk();
-  const fill = fillPercent(need);
+  const fill = percent(need.filledCount, need.vacancies);
 
   async function cancel() {
     const sure = await ask.confirm({

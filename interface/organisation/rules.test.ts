@@ -13,7 +13,6 @@ import {
   visibleRows,
 } from "./tree";
 import {
-  fillPercent,
   initialFilters,
   selectedApplication,
   trayOf,
@@ -239,14 +238,6 @@ describe("the selection tray", () => {
     expect(selectedApplication(everyone, [], null)).toBeNull();
   });
 
-  it.each([
-    [3, 4, 75],
-    [0, 0, 0],
-    [5, 4, 100],
-    [1, 8, 13],
-  ])("%i of %i places fill %i%%", (filledCount, vacancies, share) => {
-    expect(fillPercent({ filledCount, vacancies })).toBe(share);
-  });
 });
 
 describe("the new requirement form", () => {

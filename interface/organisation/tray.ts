@@ -89,12 +89,6 @@ export function selectedApplication(
   return chosen ?? tray[0] ?? null;
 }
 
-/** Filled share of a requirement's places, whole percent, at most 100. */
-export function fillPercent(need: Pick<JobNeed, "filledCount" | "vacancies">) {
-  if (!need.vacancies) return 0;
-  return Math.min(100, Math.round((need.filledCount / need.vacancies) * 100));
-}
-
 export function requirementsShown(
   jobNeeds: readonly JobNeed[],
   status: StatusFilter,

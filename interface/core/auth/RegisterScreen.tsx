@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from "react";
-import { errorText, loadRegistrationInfo } from "../api";
+import { loadRegistrationInfo } from "../api";
+import { useAction } from "../useAction";
 import { useSideFetch } from "../useSideFetch";
 import { Button, Field, Notice } from "../kit";
 import { AuthFrame, SwitchLine } from "./AuthFrame";
@@ -37,7 +38,7 @@ export function RegisterScreen({ onSignIn }: { onSignIn: () => void }) {
   const firstAccount = useFirstAccount();
   const [form, setForm] = useState(EMPTY_FORM);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { run, busy } = useAction(setError);
 
   const bind = (name: keyof RegisterForm) => ({
     value: form[name],
@@ -50,20 +51,15 @@ export function RegisterScreen({ onSignIn }: { onSignIn: () => void }) {
     setError(null);
     const problem = passwordProblem(form);
     if (problem) return setError(problem);
-    setBusy(true);
-    try {
-      await register({
+    await run(() =>
+      register({
         fullName: form.fullName.trim(),
         email: form.email.trim(),
         password: form.password,
         jobTitle: form.jobTitle.trim(),
         inviteCode: form.inviteCode.trim() || undefined,
-      });
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+      }),
+    );
   }
 
   return (

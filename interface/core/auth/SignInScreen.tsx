@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { errorText } from "../api";
+import { useAction } from "../useAction";
 import { Button, Field, Notice } from "../kit";
 import { AuthFrame, SwitchLine } from "./AuthFrame";
 import { useAuth } from "./AuthProvider";
@@ -9,19 +9,12 @@ export function SignInScreen({ onRegister }: { onRegister: () => void }) {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { run, busy } = useAction(setError);
 
   async function submit(event: FormEvent) {
     event.preventDefault();
     setError(null);
-    setBusy(true);
-    try {
-      await signIn(email.trim(), password);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    await run(() => signIn(email.trim(), password));
   }
 
   return (

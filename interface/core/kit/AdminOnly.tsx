@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Notice } from "./Notice";
+import "./AdminOnly.css";
 
 /** What the server answers anyone but an administrator, said before they try. */
 export const NOT_ADMIN_TEXT = "Esta acción requiere una cuenta de administrador.";

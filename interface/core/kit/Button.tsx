@@ -1,6 +1,7 @@
 import type { LucideIcon } from "lucide-react";
 import type { ButtonHTMLAttributes } from "react";
 import { Spinner } from "./Spinner";
+import "./Button.css";
 
 export type ButtonVariant = "primary" | "secondary" | "danger" | "ghost";
 

@@ -2,17 +2,27 @@ import { Download, type LucideIcon } from "lucide-react";
 import { useRef, useState } from "react";
 import { Button } from "./Button";
 
-/** Busy while `onDownload` runs; a second click meanwhile does nothing. */
+/**
+ * The button every download is offered by: busy while `onDownload` runs, a
+ * second click meanwhile does nothing. `title` names it to assistive
+ * technology when the label alone is too short.
+ */
 export function DownloadButton({
   label,
   onDownload,
   variant = "secondary",
+  size = "md",
   icon = Download,
+  title,
+  disabled = false,
 }: {
   label: string;
-  onDownload: () => Promise<void>;
+  onDownload: () => Promise<unknown>;
   variant?: "primary" | "secondary";
-  icon?: LucideIcon;
+  size?: "sm" | "md";
+  icon?: LucideIcon | null;
+  title?: string;
+  disabled?: boolean;
 }) {
   const [busy, setBusy] = useState(false);
   // State updates land after the click that set them; the ref stops a
@@ -32,7 +42,16 @@ export function DownloadButton({
   }
 
   return (
-    <Button variant={variant} icon={icon} loading={busy} onClick={download}>
+    <Button
+      variant={variant}
+      size={size}
+      icon={icon ?? undefined}
+      loading={busy}
+      disabled={disabled}
+      aria-label={title}
+      title={title}
+      onClick={download}
+    >
       {label}
     </Button>
   );

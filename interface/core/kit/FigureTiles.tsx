@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import "./FigureTiles.css";
 
 export type FigureTone = "ink" | "accent" | "sage" | "blue" | "amber" | "red" | "muted";
 

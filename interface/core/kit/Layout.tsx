@@ -1,16 +1,26 @@
 import type { LucideIcon } from "lucide-react";
 import { cloneElement, useId, type ReactElement, type ReactNode } from "react";
+import "./Layout.css";
 
+/**
+ * The screen's title, what it is for, and its actions at the right. The
+ * working screens (tests, KPI, reports) title themselves in the text family.
+ */
 export function PageHeading({
   icon: Icon,
   title,
   subtitle,
   actions,
+  font = "display",
+  id,
 }: {
   icon?: LucideIcon;
   title: string;
   subtitle?: ReactNode;
   actions?: ReactNode;
+  font?: "display" | "text";
+  /** The title's id, for a region it names. */
+  id?: string;
 }) {
   return (
     <header className="tv-page-heading">
@@ -20,7 +30,12 @@ export function PageHeading({
         </span>
       )}
       <div className="tv-page-heading__text">
-        <h1 className="tv-page-heading__title">{title}</h1>
+        <h1
+          id={id}
+          className={`tv-page-heading__title${font === "text" ? " tv-page-heading__title--text" : ""}`}
+        >
+          {title}
+        </h1>
         {subtitle && <p className="tv-page-heading__subtitle">{subtitle}</p>}
       </div>
       {actions && <div className="tv-page-heading__actions">{actions}</div>}
@@ -28,16 +43,44 @@ export function PageHeading({
   );
 }
 
+/**
+ * A bordered region of a screen. With a `title` it carries its heading (which
+ * names the region), a line on what it is for and its actions at the right;
+ * without one, `label` names it. `className` lays out what it holds.
+ */
 export function Card({
   children,
   label,
+  title,
+  subtitle,
+  actions,
+  className,
 }: {
-  children: ReactNode;
-  // Names the card as a region for assistive technology.
+  children?: ReactNode;
   label?: string;
+  title?: ReactNode;
+  subtitle?: ReactNode;
+  actions?: ReactNode;
+  className?: string;
 }) {
+  const headingId = useId();
   return (
-    <section className="tv-card" aria-label={label}>
+    <section
+      className={className ? `tv-card ${className}` : "tv-card"}
+      aria-label={title ? undefined : label}
+      aria-labelledby={title ? headingId : undefined}
+    >
+      {title && (
+        <div className="tv-card__head">
+          <div className="tv-card__heading">
+            <h2 id={headingId} className="tv-card__title">
+              {title}
+            </h2>
+            {subtitle && <p className="tv-card__subtitle">{subtitle}</p>}
+          </div>
+          {actions && <div className="tv-card__actions">{actions}</div>}
+        </div>
+      )}
       {children}
     </section>
   );

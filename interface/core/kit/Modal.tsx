@@ -2,6 +2,7 @@ import { X } from "lucide-react";
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { IconButton } from "./Button";
+import "./Modal.css";
 
 export type ModalWidth = "28rem" | "32rem" | "42rem" | "56rem";
 

@@ -8,6 +8,7 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import { IconButton } from "./Button";
+import "./Notice.css";
 
 export type NoticeKind = "info" | "warning" | "error" | "success";
 

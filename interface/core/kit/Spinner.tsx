@@ -1,4 +1,5 @@
 import { LoaderCircle } from "lucide-react";
+import "./Spinner.css";
 
 export function Spinner({ size = 16 }: { size?: number }) {
   return <LoaderCircle className="tv-spin" size={size} aria-hidden="true" />;

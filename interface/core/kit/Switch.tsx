@@ -1,4 +1,5 @@
 import { useId } from "react";
+import "./Switch.css";
 
 export function Switch({
   label,

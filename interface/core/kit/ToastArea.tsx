@@ -2,6 +2,7 @@ import { CircleAlert, CircleCheck, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { IconButton } from "./Button";
 import { attachToastSink, TOAST_LIFETIME_MS, type Toast } from "./toast";
+import "./ToastArea.css";
 
 /** Shows the toasts of showToast; without it on the page they go nowhere. */
 export function ToastArea() {

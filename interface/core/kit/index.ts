@@ -1,4 +1,3 @@
-import "./kit.css";
 export { AdminOnly, NOT_ADMIN_TEXT } from "./AdminOnly";
 export {
   PromptDialog,
@@ -7,6 +6,7 @@ export {
   type PromptQuestion,
 } from "./Ask";
 export { Badge, type BadgeTone } from "./Badge";
+export { BarList, type Bar, type BarTone } from "./BarList";
 export { Button, IconButton, type ButtonVariant } from "./Button";
 export { ConfirmDialog } from "./ConfirmDialog";
 export {
@@ -25,6 +25,7 @@ export {
 export { Card, Field, PageHeading } from "./Layout";
 export { Modal, type ModalWidth } from "./Modal";
 export { Notice, type NoticeKind } from "./Notice";
+export { NoticeStack } from "./NoticeStack";
 export { BusyLabel, Spinner } from "./Spinner";
 export { Switch } from "./Switch";
 export { showToast, type ToastAction, type ToastKind } from "./toast";

@@ -7,7 +7,7 @@ import {
 } from "react";
 import { holdState } from "../api";
 import { useAuth } from "../auth";
-import type { Id, Snapshot } from "../contract";
+import type { Id } from "../contract";
 import {
   createSnapshotStore,
   selectPendingReviewCount,
@@ -77,7 +77,7 @@ function useOpening(store: SnapshotStore, onOpen: Sections["onOpen"]) {
 // One wipe dialog at a time, however often the keys are pressed.
 function useWipeDialog(
   WipeDialog: React.ComponentType<WipeDialogProps>,
-  onDone: (snapshot: Snapshot) => void,
+  onDone: () => void,
 ) {
   const dialogs = useDialogs();
   const open = useRef(false);
@@ -92,9 +92,9 @@ function useWipeDialog(
       return (
         <WipeDialog
           onClose={finish}
-          onDone={(next) => {
+          onDone={() => {
             finish();
-            onDone(next);
+            onDone();
           }}
         />
       );
@@ -114,10 +114,7 @@ function ShellView({
   const { active, initial, navigate } = useNavigation();
   useOpening(store, sections.onOpen);
 
-  useWipeDialog(WipeDialog, (next) => {
-    store.apply(next);
-    navigate("candidatos");
-  });
+  useWipeDialog(WipeDialog, () => navigate("candidatos"));
 
   if (!snapshot) {
     return (
@@ -151,7 +148,6 @@ function ShellView({
       <main className="tv-main">
         <Screen
           snapshot={snapshot}
-          applySnapshot={store.apply}
           refresh={store.refresh}
           navigate={navigate}
           initialCandidateId={initial.candidateId}

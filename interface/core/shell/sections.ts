@@ -41,7 +41,6 @@ export type Navigate = (
 /** What every section's screen receives from the shell. */
 export interface ScreenProps {
   snapshot: Snapshot;
-  applySnapshot: (snapshot: Snapshot) => void;
   refresh: () => Promise<void>;
   navigate: Navigate;
   initialCandidateId: Id | null;
@@ -62,5 +61,6 @@ export interface Sections {
 
 export interface WipeDialogProps {
   onClose: () => void;
-  onDone: (snapshot: Snapshot) => void;
+  /** After the wipe's answer was applied. */
+  onDone: () => void;
 }

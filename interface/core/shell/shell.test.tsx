@@ -493,19 +493,30 @@ describe("wipe shortcut", () => {
     },
     { keys: { ctrlKey: true, code: "KeyB", key: "b" }, opens: false },
   ])("$keys opens the wipe dialog: $opens", async ({ keys, opens }) => {
-    function WipeDialog({ onDone }: { onDone: (s: Snapshot) => void }) {
+    // The shell's own copy of the snapshot module, loaded after the reset.
+    let useStore: () => { apply: (s: Snapshot) => void } = () => {
+      throw new Error("rendered before the shell");
+    };
+    function WipeDialog({ onDone }: { onDone: () => void }) {
+      const store = useStore();
       return (
         <div role="dialog" aria-label="Borrar">
           <button
             type="button"
-            onClick={() => onDone(makeSnapshot({ companyName: "Vacía" }))}
+            onClick={() => {
+              store.apply(makeSnapshot({ companyName: "Vacía" }));
+              onDone();
+            }}
           >
             Borrar
           </button>
         </div>
       );
     }
-    await renderShell({ WipeDialog });
+    await renderShell(({ snapshot }) => {
+      useStore = snapshot.useSnapshotStore;
+      return { WipeDialog };
+    });
     const heard = vi.fn();
     document.body.addEventListener("keydown", heard);
 

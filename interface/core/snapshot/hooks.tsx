@@ -2,14 +2,11 @@ import {
   createContext,
   useCallback,
   useContext,
-  useRef,
-  useState,
   useSyncExternalStore,
   type ReactNode,
 } from "react";
-import { errorText } from "../api";
 import type { Snapshot, StateDelta } from "../contract";
-import { showToast } from "../kit";
+import { useAction, type ActionFailure } from "../useAction";
 import type { SnapshotState, SnapshotStore } from "./store";
 
 const StoreContext = createContext<SnapshotStore | null>(null);
@@ -52,15 +49,19 @@ export type AnswerRest<A> = A extends unknown
   ? Omit<A, "state" | "stateDelta">
   : never;
 
+/** Where a failed change goes: the server's text, and what was thrown. */
+export type ChangeFailure = ActionFailure;
+
 export interface Change {
   /**
    * Sends `send` unless a call of this hook is running; applies the answer's
    * `state` and answers its other members, or null when it did not run or
-   * failed. A failure shows the server's text as an error toast, or goes to
-   * `onError` when the hook was given one.
+   * failed. A failure goes to this call's `onError`, else to the hook's,
+   * else shows the server's text as an error toast.
    */
   run<A extends { state?: Snapshot; stateDelta?: StateDelta }>(
     send: () => Promise<A>,
+    options?: { onError?: ChangeFailure },
   ): Promise<AnswerRest<A> | null>;
   busy: boolean;
 }
@@ -73,39 +74,23 @@ export interface Change {
  * the busy guard and a second call meanwhile does not run.
  */
 export function useChange(
-  onError?: (text: string) => void,
-  { parallel = false }: { parallel?: boolean } = {},
+  onError?: ChangeFailure,
+  options: { parallel?: boolean } = {},
 ): Change {
   const store = useSnapshotStore();
-  const [running, setRunning] = useState(0);
-  // State lands after the click that set it; the ref stops a second click
-  // in the same frame.
-  const count = useRef(0);
-  const report = useRef(onError);
-  report.current = onError;
-
+  const action = useAction(onError, options);
+  const { run: runAction } = action;
   const run = useCallback(
-    async <A extends { state?: Snapshot; stateDelta?: StateDelta }>(
+    <A extends { state?: Snapshot; stateDelta?: StateDelta }>(
       send: () => Promise<A>,
-    ) => {
-      if (count.current > 0 && !parallel) return null;
-      count.current += 1;
-      setRunning(count.current);
-      try {
+      runOptions?: { onError?: ChangeFailure },
+    ) =>
+      runAction(async () => {
         const { state: _state, stateDelta: _delta, ...rest } =
           await store.change(send);
         return rest as AnswerRest<A>;
-      } catch (error) {
-        const text = errorText(error);
-        if (report.current) report.current(text);
-        else showToast(text, "error");
-        return null;
-      } finally {
-        count.current -= 1;
-        setRunning(count.current);
-      }
-    },
-    [store, parallel],
+      }, runOptions),
+    [store, runAction],
   );
-  return { run, busy: running > 0 };
+  return { run, busy: action.busy };
 }

@@ -7,6 +7,7 @@ export {
   useSnapshotStore,
   type AnswerRest,
   type Change,
+  type ChangeFailure,
 } from "./hooks";
 export {
   byList,
