@@ -262,7 +262,7 @@ TEST_F(StateDeltas, PackedSnapshotStaysWholeWhenAListsFirstRecordGoes) {
   };
   for (const json& test : full()["testCatalog"]) remove(test["id"]);
   std::vector<std::string> ids;
-  for (int i = 0; i < 40; ++i) {
+  for (int64_t i = 0; i < StateCache::kBlockIds + 2; ++i) {
     const Reply made = call("POST", "/api/recruitment/tests",
                             json{{"name", "Prueba " + std::to_string(i)}, {"questions", {"¿Qué es un PETAR?"}}});
     ASSERT_EQ(made.status, 200) << made.raw;

@@ -16,10 +16,6 @@ constexpr size_t kMaxKeptRecords = 500'000;
 // following each row.
 constexpr size_t kMinReloadRows = 5'000;
 
-// Records packed together in the gzip form: ids sharing all but their last 5 bits. A
-// block of candidates is about 50 KB of text, packed again in about a millisecond; larger
-// blocks pack a little smaller but cost more to pack again after each change.
-constexpr int kBlockBits = 5;
 
 constexpr SnapshotList kLists[kSnapshotLists] = {
     SnapshotList::candidates,     SnapshotList::positions,   SnapshotList::jobNeeds,
@@ -152,7 +148,7 @@ void StateCache::take(Step step) {
 }
 
 void StateCache::forget_packed(size_t list, int64_t id) {
-  packed_blocks_[list].erase(id >> kBlockBits);
+  packed_blocks_[list].erase(id / StateCache::kBlockIds);
 }
 
 void StateCache::append_record(std::string& out, size_t list, int64_t id,
@@ -211,15 +207,15 @@ std::pair<int64_t, std::shared_ptr<const DeflatePart>> StateCache::packed_body()
     // The first record is the one written without a comma before it.
     const int64_t first = texts.empty() ? 0 : texts.begin()->first;
     if (first != packed_first_[index]) {
-      blocks.erase(packed_first_[index] >> kBlockBits);
-      blocks.erase(first >> kBlockBits);
+      blocks.erase(packed_first_[index] / StateCache::kBlockIds);
+      blocks.erase(first / StateCache::kBlockIds);
       packed_first_[index] = first;
     }
     frame += list_opening(list);
     append_part(*out, deflate_part(frame));
     for (auto record = texts.begin(); record != texts.end();) {
-      const int64_t block = record->first >> kBlockBits;
-      const auto next = texts.lower_bound((block + 1) << kBlockBits);
+      const int64_t block = record->first / StateCache::kBlockIds;
+      const auto next = texts.lower_bound((block + 1) * StateCache::kBlockIds);
       auto packed = blocks.find(block);
       if (packed == blocks.end()) {
         std::string text;

@@ -30,6 +30,11 @@ namespace trevanto::server {
 // have changed while the server was down).
 class StateCache {
  public:
+  // Records packed together in the gzip form: ids that share a block number. A block of
+  // candidates is about 400 KB of text, packed again in about ten milliseconds; much smaller
+  // blocks pack again faster but pack worse (32 ids: nearly twice the bytes).
+  static constexpr int64_t kBlockIds = 256;
+
   StateCache(const ServerConfig& config, const store::CvStore& files);
   ~StateCache();
 
