@@ -17,6 +17,8 @@ import {
   formatDateTime,
   Notice,
   PageHeading,
+  Table,
+  type TableColumn,
 } from "../core/kit";
 import { useAction } from "../core/useAction";
 import type { ScreenProps } from "../core/shell";
@@ -97,6 +99,16 @@ function AccountRow({
   );
 }
 
+const ACCOUNT_COLUMNS: readonly TableColumn[] = [
+  { header: "Nombre" },
+  { header: "Correo" },
+  { header: "Cargo" },
+  { header: "Administrador" },
+  { header: "Estado" },
+  { header: "Último ingreso" },
+  { header: "Acciones" },
+];
+
 function AccountsCard({ isAdmin }: { isAdmin: boolean }) {
   const accounts = useLoaded(listUsers, true);
   const card = useCardNotice();
@@ -126,36 +138,31 @@ function AccountsCard({ isAdmin }: { isAdmin: boolean }) {
         <Notice kind="error">No se pudo cargar las cuentas: {accounts.error}</Notice>
       )}
       <AdminOnly allowed={isAdmin}>
-        <div className="tv-admin-table-wrap">
-          <table className="tv-admin-table">
-            <thead>
-              <tr>
-                <th scope="col">Nombre</th>
-                <th scope="col">Correo</th>
-                <th scope="col">Cargo</th>
-                <th scope="col">Administrador</th>
-                <th scope="col">Estado</th>
-                <th scope="col">Último ingreso</th>
-                <th scope="col">Acciones</th>
-              </tr>
-            </thead>
-            <tbody>
-              {accounts.items.map((user) => (
-                <AccountRow
-                  key={user.id}
-                  user={user}
-                  busy={change.busy}
-                  onChange={(u, c) => void apply(u, c)}
-                />
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <Table
+          columns={ACCOUNT_COLUMNS}
+          rows={accounts.items}
+          rowKey={(user) => user.id}
+          renderRow={(user) => (
+            <AccountRow
+              user={user}
+              busy={change.busy}
+              onChange={(u, c) => void apply(u, c)}
+            />
+          )}
+        />
       </AdminOnly>
       {card.view}
     </AdminCard>
   );
 }
+
+const INVITATION_COLUMNS: readonly TableColumn[] = [
+  { header: "Nota" },
+  { header: "Creada" },
+  { header: "Vence" },
+  { header: "Estado" },
+  { header: "Acciones" },
+];
 
 const STATUS_TONES = {
   Activa: "green",
@@ -257,45 +264,35 @@ function InvitationsCard({ isAdmin }: { isAdmin: boolean }) {
           </Notice>
         )}
         {invitations.items.length > 0 && (
-          <div className="tv-admin-table-wrap">
-            <table className="tv-admin-table">
-              <thead>
-                <tr>
-                  <th scope="col">Nota</th>
-                  <th scope="col">Creada</th>
-                  <th scope="col">Vence</th>
-                  <th scope="col">Estado</th>
-                  <th scope="col">Acciones</th>
-                </tr>
-              </thead>
-              <tbody>
-                {invitations.items.map((i) => (
-                  <tr key={i.id}>
-                    <td>{i.note || "—"}</td>
-                    <td className="tv-admin-mono">{formatDateTime(i.createdAt)}</td>
-                    <td className="tv-admin-mono">{formatDateTime(i.expiresAt)}</td>
-                    <td>
-                      <Badge tone={STATUS_TONES[i.status]}>
-                        {i.usedBy ? `${i.status} por ${i.usedBy}` : i.status}
-                      </Badge>
-                    </td>
-                    <td>
-                      {i.status === "Activa" && (
-                        <Button
-                          size="sm"
-                          variant="danger"
-                          aria-label={`Revocar la invitación ${i.note || i.id}`}
-                          onClick={() => void revoke(i)}
-                        >
-                          Revocar
-                        </Button>
-                      )}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
+          <Table
+            columns={INVITATION_COLUMNS}
+            rows={invitations.items}
+            rowKey={(i) => i.id}
+            renderRow={(i) => (
+              <tr>
+                <td>{i.note || "—"}</td>
+                <td className="tv-admin-mono">{formatDateTime(i.createdAt)}</td>
+                <td className="tv-admin-mono">{formatDateTime(i.expiresAt)}</td>
+                <td>
+                  <Badge tone={STATUS_TONES[i.status]}>
+                    {i.usedBy ? `${i.status} por ${i.usedBy}` : i.status}
+                  </Badge>
+                </td>
+                <td>
+                  {i.status === "Activa" && (
+                    <Button
+                      size="sm"
+                      variant="danger"
+                      aria-label={`Revocar la invitación ${i.note || i.id}`}
+                      onClick={() => void revoke(i)}
+                    >
+                      Revocar
+                    </Button>
+                  )}
+                </td>
+              </tr>
+            )}
+          />
         )}
       </AdminOnly>
     </AdminCard>

@@ -7,7 +7,7 @@ import {
   RefreshCw,
   Search,
 } from "lucide-react";
-import { Fragment, useId, useState } from "react";
+import { useId, useState } from "react";
 import { useSideFetch } from "../core/useSideFetch";
 import {
   downloadAuditExport,
@@ -27,6 +27,8 @@ import {
   PageHeading,
   showToast,
   Spinner,
+  Table,
+  type TableColumn,
 } from "../core/kit";
 import {
   actionTone,
@@ -202,6 +204,14 @@ function EntryDetails({ entry }: { entry: AuditEntry }) {
   );
 }
 
+const AUDIT_COLUMNS: readonly TableColumn[] = [
+  { header: "Detalle", hiddenHeader: true },
+  { header: "Fecha y hora" },
+  { header: "Usuario" },
+  { header: "Acción" },
+  { header: "Resumen" },
+];
+
 function EntryRows({
   entry,
   expanded,
@@ -215,7 +225,7 @@ function EntryRows({
   const who = entry.userName || entry.actorName || "Sistema";
   return (
     <>
-      <tr className="tv-audit-row" onClick={onToggle}>
+      <tr className="tv-table__row--pick" onClick={onToggle}>
         <td>
           <button
             type="button"
@@ -238,7 +248,7 @@ function EntryRows({
         <td>{entry.summary}</td>
       </tr>
       {expanded && (
-        <tr className="tv-audit-expanded">
+        <tr>
           <td />
           <td colSpan={4}>
             <EntryDetails entry={entry} />
@@ -307,32 +317,19 @@ export function AuditScreen() {
     );
   } else {
     body = (
-      <div className="tv-admin-table-wrap tv-audit-table-wrap">
-        <table className="tv-admin-table tv-audit-table">
-          <thead>
-            <tr>
-              <th scope="col">
-                <span className="tv-visually-hidden">Detalle</span>
-              </th>
-              <th scope="col">Fecha y hora</th>
-              <th scope="col">Usuario</th>
-              <th scope="col">Acción</th>
-              <th scope="col">Resumen</th>
-            </tr>
-          </thead>
-          <tbody>
-            {page.items.map((entry) => (
-              <Fragment key={entry.id}>
-                <EntryRows
-                  entry={entry}
-                  expanded={expanded.has(entry.id)}
-                  onToggle={() => toggle(entry.id)}
-                />
-              </Fragment>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <Table
+        minWidth="820px"
+        columns={AUDIT_COLUMNS}
+        rows={page.items}
+        rowKey={(entry) => entry.id}
+        renderRow={(entry) => (
+          <EntryRows
+            entry={entry}
+            expanded={expanded.has(entry.id)}
+            onToggle={() => toggle(entry.id)}
+          />
+        )}
+      />
     );
   }
 

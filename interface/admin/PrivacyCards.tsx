@@ -19,7 +19,9 @@ import {
   formatDateTime,
   Notice,
   showToast,
+  Table,
   WordConfirmDialog,
+  type TableColumn,
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { useChange } from "../core/snapshot";
@@ -214,6 +216,12 @@ function usePreview(enabled: boolean) {
   return { preview, error, reload };
 }
 
+const RETENTION_COLUMNS: readonly TableColumn[] = [
+  { header: "Persona" },
+  { header: "Postulaciones" },
+  { header: "Última actividad" },
+];
+
 function RetentionList({ preview }: { preview: RetentionPreview }) {
   if (preview.retentionMonths === 0) {
     return (
@@ -231,31 +239,25 @@ function RetentionList({ preview }: { preview: RetentionPreview }) {
     );
   }
   return (
-    <div className="tv-admin-table-wrap">
-      <table className="tv-admin-table">
-        <caption className="tv-admin-text">
+    <Table
+      caption={
+        <>
           Se eliminarían ahora ({preview.persons.length}): toda su actividad es
           anterior al {formatDateTime(preview.cutoff ?? "")} y ninguna postulación
           quedó aprobada ni contratada.
-        </caption>
-        <thead>
-          <tr>
-            <th scope="col">Persona</th>
-            <th scope="col">Postulaciones</th>
-            <th scope="col">Última actividad</th>
-          </tr>
-        </thead>
-        <tbody>
-          {preview.persons.map((p) => (
-            <tr key={p.id}>
-              <td>{p.fullName}</td>
-              <td>{p.applications}</td>
-              <td className="tv-admin-mono">{formatDateTime(p.lastActivityAt)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+        </>
+      }
+      columns={RETENTION_COLUMNS}
+      rows={preview.persons}
+      rowKey={(p) => p.id}
+      renderRow={(p) => (
+        <tr>
+          <td>{p.fullName}</td>
+          <td>{p.applications}</td>
+          <td className="tv-admin-mono">{formatDateTime(p.lastActivityAt)}</td>
+        </tr>
+      )}
+    />
   );
 }
 

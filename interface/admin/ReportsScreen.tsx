@@ -21,7 +21,9 @@ import {
   DownloadButton,
   FigureTiles,
   showToast,
+  Table,
   WordConfirmDialog,
+  type TableColumn,
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { useSideFetch } from "../core/useSideFetch";
@@ -192,6 +194,16 @@ function DocumentCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
   );
 }
 
+const REPORT_COLUMNS: readonly TableColumn[] = [
+  { header: "CANDIDATO" },
+  { header: "PUESTO OBJETIVO" },
+  { header: "TÉCNICO", numeric: true },
+  { header: "PSICOLÓGICO", numeric: true },
+  { header: "GLOBAL IA", numeric: true },
+  { header: "ESTADO" },
+  { header: "ARCHIVO" },
+];
+
 function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
   const id = useId();
   const candidates = snapshot.candidates;
@@ -234,52 +246,40 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
           </div>
         )}
       </header>
-      <div className="tv-admin-table-wrap">
-        <table className="tv-admin-table">
-          <thead>
+      <Table
+        columns={REPORT_COLUMNS}
+        rows={candidates}
+        rowKey={(c) => c.id}
+        renderRow={(c) => {
+          const psych = c.psychEvaluation?.averageScore;
+          return (
             <tr>
-              <th scope="col">CANDIDATO</th>
-              <th scope="col">PUESTO OBJETIVO</th>
-              <th scope="col" className="tv-admin-num">TÉCNICO</th>
-              <th scope="col" className="tv-admin-num">PSICOLÓGICO</th>
-              <th scope="col" className="tv-admin-num">GLOBAL IA</th>
-              <th scope="col">ESTADO</th>
-              <th scope="col">ARCHIVO</th>
+              <td>
+                <strong>{c.fullName}</strong>
+              </td>
+              <td>{c.targetRoleTitle}</td>
+              <td className="tv-table__num">
+                {scoreText(c.metricReport?.technicalSpecsScore)}
+              </td>
+              <td className="tv-table__num">
+                {psych === null || psych === undefined ? "Pend." : psych}
+              </td>
+              <td className="tv-table__num tv-admin-accent">
+                <strong>{scoreText(c.metricReport?.overallScore, "/100")}</strong>
+              </td>
+              <td>{c.decision}</td>
+              <td>
+                <SmallSave
+                  label=".doc"
+                  title={`.doc (ficha de ${c.fullName})`}
+                  download={() => downloadCandidateDocument(c.id)}
+                  name={sheetFileName(c.fullName)}
+                />
+              </td>
             </tr>
-          </thead>
-          <tbody>
-            {candidates.map((c) => {
-              const psych = c.psychEvaluation?.averageScore;
-              return (
-                <tr key={c.id}>
-                  <td>
-                    <strong>{c.fullName}</strong>
-                  </td>
-                  <td>{c.targetRoleTitle}</td>
-                  <td className="tv-admin-num">
-                    {scoreText(c.metricReport?.technicalSpecsScore)}
-                  </td>
-                  <td className="tv-admin-num">
-                    {psych === null || psych === undefined ? "Pend." : psych}
-                  </td>
-                  <td className="tv-admin-num tv-admin-accent">
-                    <strong>{scoreText(c.metricReport?.overallScore, "/100")}</strong>
-                  </td>
-                  <td>{c.decision}</td>
-                  <td>
-                    <SmallSave
-                      label=".doc"
-                      title={`.doc (ficha de ${c.fullName})`}
-                      download={() => downloadCandidateDocument(c.id)}
-                      name={sheetFileName(c.fullName)}
-                    />
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+          );
+        }}
+      />
     </section>
   );
 }

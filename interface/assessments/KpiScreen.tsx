@@ -3,7 +3,14 @@ import { useMemo, useState, type FormEvent } from "react";
 import { downloadKpisCsv, recordProposal } from "../core/api";
 import type { JobBoard, JobNeed, Kpis } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { Button, DownloadButton, FigureTiles, Notice } from "../core/kit";
+import {
+  Button,
+  DownloadButton,
+  FigureTiles,
+  Notice,
+  Table,
+  type TableColumn,
+} from "../core/kit";
 import type { ScreenProps } from "../core/shell";
 import { selectJobBoardsById, useChange } from "../core/snapshot";
 import { percent } from "../core/text";
@@ -111,6 +118,15 @@ const URGENCY_CLASS: Record<string, string> = {
   Media: "tv-as-urgency--medium",
 };
 
+const COVERAGE_COLUMNS: readonly TableColumn[] = [
+  { header: "Puesto / Vacante" },
+  { header: "Área Minera" },
+  { header: "Urgencia" },
+  { header: "Fuentes Publicadas" },
+  { header: "Cubiertas / Req.", numeric: true },
+  { header: "Avance", numeric: true },
+];
+
 function CoverageTable({
   needs,
   boardsById,
@@ -119,50 +135,35 @@ function CoverageTable({
   boardsById: ReadonlyMap<string, JobBoard>;
 }) {
   return (
-    <div className="tv-as-table-scroll">
-      <table className="tv-as-table tv-as-table--coverage">
-        <thead>
-          <tr>
-            <th scope="col">Puesto / Vacante</th>
-            <th scope="col">Área Minera</th>
-            <th scope="col">Urgencia</th>
-            <th scope="col">Fuentes Publicadas</th>
-            <th scope="col" className="tv-as-number">
-              Cubiertas / Req.
-            </th>
-            <th scope="col" className="tv-as-number">
-              Avance
-            </th>
-          </tr>
-        </thead>
-        <tbody>
-          {needs.map((need) => (
-            <tr key={need.id} className="tv-as-table__hover">
-              <td>
-                <strong>{need.title}</strong>
-              </td>
-              <td>{need.department}</td>
-              <td>
-                <span
-                  className={`tv-as-urgency ${URGENCY_CLASS[need.urgency] ?? ""}`}
-                >
-                  {need.urgency}
-                </span>
-              </td>
-              <td>{publishedSourcesText(need, boardsById)}</td>
-              <td className="tv-as-number tv-as-digits">
-                {need.filledCount}/{need.vacancies}
-              </td>
-              <td className="tv-as-number tv-as-digits">
-                <strong className="tv-as-accent-text">
-                  {percent(need.filledCount, need.vacancies)}%
-                </strong>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+    <Table
+      minWidth="780px"
+      alignTop
+      columns={COVERAGE_COLUMNS}
+      rows={needs}
+      rowKey={(need) => need.id}
+      renderRow={(need) => (
+        <tr className="tv-table__row--hover">
+          <td>
+            <strong>{need.title}</strong>
+          </td>
+          <td>{need.department}</td>
+          <td>
+            <span className={`tv-as-urgency ${URGENCY_CLASS[need.urgency] ?? ""}`}>
+              {need.urgency}
+            </span>
+          </td>
+          <td>{publishedSourcesText(need, boardsById)}</td>
+          <td className="tv-table__num tv-as-digits">
+            {need.filledCount}/{need.vacancies}
+          </td>
+          <td className="tv-table__num tv-as-digits">
+            <strong className="tv-as-accent-text">
+              {percent(need.filledCount, need.vacancies)}%
+            </strong>
+          </td>
+        </tr>
+      )}
+    />
   );
 }
 

@@ -5,10 +5,17 @@ import {
 } from "../core/api";
 import type { Candidate, ExcelTestResult, Id } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { DownloadButton, Notice } from "../core/kit";
+import { DownloadButton, Notice, Table, type TableColumn } from "../core/kit";
 import { RadarChart } from "./RadarChart";
 import { passingText, verdictTone } from "./rules";
 import { sheetFileName } from "../core/text";
+
+const ROW_COLUMNS: readonly TableColumn[] = [
+  { header: "Ítem / Pregunta" },
+  { header: "Respuesta" },
+  { header: "Puntaje", numeric: true },
+  { header: "Concreto", numeric: true },
+];
 
 function ExcelResultBox({ result }: { result: ExcelTestResult | undefined }) {
   if (!result) {
@@ -52,36 +59,24 @@ function ExcelResultBox({ result }: { result: ExcelTestResult | undefined }) {
       </p>
       <p className="tv-as-result__analysis">{result.aiAnalysis}</p>
       {result.parsedRows.length > 0 && (
-        <div className="tv-as-table-scroll">
-          <table className="tv-as-table tv-as-table--compact">
-            <thead>
-              <tr>
-                <th scope="col">Ítem / Pregunta</th>
-                <th scope="col">Respuesta</th>
-                <th scope="col" className="tv-as-number">
-                  Puntaje
-                </th>
-                <th scope="col" className="tv-as-number">
-                  Concreto
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {result.parsedRows.map((row, index) => (
-                <tr key={index}>
-                  <td>{row.item}</td>
-                  <td>{row.answer}</td>
-                  <td className="tv-as-number tv-as-digits">{row.score}/100</td>
-                  <td
-                    className={`tv-as-number ${row.concrete ? "tv-as-good" : "tv-as-bad"}`}
-                  >
-                    {row.concrete ? "Sí" : "Incompleto"}
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <Table
+          compact
+          alignTop
+          className="tv-as-result__rows"
+          columns={ROW_COLUMNS}
+          rows={result.parsedRows}
+          rowKey={(_, index) => index}
+          renderRow={(row) => (
+            <tr>
+              <td>{row.item}</td>
+              <td>{row.answer}</td>
+              <td className="tv-table__num tv-as-digits">{row.score}/100</td>
+              <td className={`tv-table__num ${row.concrete ? "tv-as-good" : "tv-as-bad"}`}>
+                {row.concrete ? "Sí" : "Incompleto"}
+              </td>
+            </tr>
+          )}
+        />
       )}
     </div>
   );
@@ -217,8 +212,21 @@ const VERDICT_CLASS = {
   error: "tv-as-bad",
 } as const;
 
+const RESULT_COLUMNS: readonly TableColumn[] = [
+  { header: "Candidato" },
+  { header: "Prueba Excel / Estado" },
+  { header: "Resultado Excel IA" },
+  { header: "Estabilidad", numeric: true },
+  { header: "Tolerancia 14x7", numeric: true },
+  { header: "Seguridad HSEC", numeric: true },
+  { header: "Equipo", numeric: true },
+  { header: "Razonamiento", numeric: true },
+  { header: "Promedio", numeric: true },
+  { header: "Aptitud IA" },
+];
+
 function Score({ value }: { value: number | undefined }) {
-  return <td className="tv-as-number tv-as-digits">{value ?? "-"}</td>;
+  return <td className="tv-table__num tv-as-digits">{value ?? "-"}</td>;
 }
 
 /** Every candidate's tests and scores; a row click selects the candidate. */
@@ -250,109 +258,81 @@ export function ResultsTable({
           }
         />
       </div>
-      <div className="tv-as-table-scroll">
-        <table className="tv-as-table tv-as-table--results">
-          <thead>
-            <tr>
-              <th scope="col">Candidato</th>
-              <th scope="col">Prueba Excel / Estado</th>
-              <th scope="col">Resultado Excel IA</th>
-              <th scope="col" className="tv-as-number">
-                Estabilidad
-              </th>
-              <th scope="col" className="tv-as-number">
-                Tolerancia 14x7
-              </th>
-              <th scope="col" className="tv-as-number">
-                Seguridad HSEC
-              </th>
-              <th scope="col" className="tv-as-number">
-                Equipo
-              </th>
-              <th scope="col" className="tv-as-number">
-                Razonamiento
-              </th>
-              <th scope="col" className="tv-as-number">
-                Promedio
-              </th>
-              <th scope="col">Aptitud IA</th>
-            </tr>
-          </thead>
-          <tbody>
-            {candidates.map((c) => {
-              const latest = c.excelTestResults?.[0];
-              const evaluation = c.psychEvaluation;
-              const scores = evaluation.scores ?? undefined;
-              const selected = c.id === selectedId;
-              return (
-                <tr
-                  key={c.id}
-                  className={`tv-as-table__hover tv-as-table__pick${selected ? " tv-as-table__pick--selected" : ""}`}
-                  aria-current={selected ? "true" : undefined}
-                  onClick={() => onSelect(c.id)}
+      <Table
+        minWidth="980px"
+        alignTop
+        columns={RESULT_COLUMNS}
+        rows={candidates}
+        rowKey={(c) => c.id}
+        renderRow={(c) => {
+          const latest = c.excelTestResults?.[0];
+          const evaluation = c.psychEvaluation;
+          const scores = evaluation.scores ?? undefined;
+          const selected = c.id === selectedId;
+          return (
+            <tr
+              className={`tv-table__row--pick${selected ? " tv-table__row--selected" : ""}`}
+              aria-current={selected ? "true" : undefined}
+              onClick={() => onSelect(c.id)}
+            >
+              <td>
+                <button
+                  type="button"
+                  className="tv-table__open"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    onSelect(c.id);
+                  }}
                 >
-                  <td>
-                    <button
-                      type="button"
-                      className="tv-as-link-button"
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        onSelect(c.id);
-                      }}
-                    >
-                      {c.fullName}
-                    </button>
-                    <div className="tv-as-muted tv-as-small">
-                      {c.targetRoleTitle}
-                    </div>
-                  </td>
-                  <td>
-                    <div>
-                      {latest?.testName ?? evaluation.testBatteryName}
-                    </div>
-                    <div
-                      className={`tv-as-small ${STATUS_CLASS[evaluation.status] ?? "tv-as-muted"}`}
-                    >
-                      {evaluation.status}
-                    </div>
-                  </td>
-                  <td>
-                    {latest ? (
-                      <span
-                        className={
-                          VERDICT_CLASS[verdictTone(latest.concreteVerdict)]
-                        }
-                      >
-                        {latest.concreteVerdict} ({latest.autoComputedScore}
-                        /100)
-                      </span>
-                    ) : (
-                      <span className="tv-as-muted">Sin Excel cargado</span>
-                    )}
-                  </td>
-                  <Score value={scores?.estabilidadEmocional} />
-                  <Score value={scores?.toleranciaFaenaAltura} />
-                  <td className="tv-as-number tv-as-digits tv-as-semibold">
-                    {scores?.apegoSeguridadHSEC ?? "-"}
-                  </td>
-                  <Score value={scores?.trabajoEquipo} />
-                  <Score value={scores?.razonamientoOperativo} />
-                  <td className="tv-as-number tv-as-digits">
-                    {evaluation.averageScore == null ? (
-                      "-"
-                    ) : (
-                      <span className="tv-as-accent-text">
-                        {evaluation.averageScore}/100
-                      </span>
-                    )}
-                  </td>
-                  <td>{evaluation.aptitudeLevel}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+                  {c.fullName}
+                </button>
+                <div className="tv-table__sub">{c.targetRoleTitle}</div>
+              </td>
+              <td>
+                <div>
+                  {latest?.testName ?? evaluation.testBatteryName}
+                </div>
+                <div
+                  className={`tv-as-small ${STATUS_CLASS[evaluation.status] ?? "tv-as-muted"}`}
+                >
+                  {evaluation.status}
+                </div>
+              </td>
+              <td>
+                {latest ? (
+                  <span
+                    className={
+                      VERDICT_CLASS[verdictTone(latest.concreteVerdict)]
+                    }
+                  >
+                    {latest.concreteVerdict} ({latest.autoComputedScore}
+                    /100)
+                  </span>
+                ) : (
+                  <span className="tv-as-muted">Sin Excel cargado</span>
+                )}
+              </td>
+              <Score value={scores?.estabilidadEmocional} />
+              <Score value={scores?.toleranciaFaenaAltura} />
+              <td className="tv-table__num tv-as-digits tv-as-semibold">
+                {scores?.apegoSeguridadHSEC ?? "-"}
+              </td>
+              <Score value={scores?.trabajoEquipo} />
+              <Score value={scores?.razonamientoOperativo} />
+              <td className="tv-table__num tv-as-digits">
+                {evaluation.averageScore == null ? (
+                  "-"
+                ) : (
+                  <span className="tv-as-accent-text">
+                    {evaluation.averageScore}/100
+                  </span>
+                )}
+              </td>
+              <td>{evaluation.aptitudeLevel}</td>
+            </tr>
+          );
+        }}
+      />
     </section>
   );
 }

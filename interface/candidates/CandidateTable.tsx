@@ -1,19 +1,13 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
 import { Users } from "lucide-react";
-import { memo, useEffect, useRef } from "react";
+import { memo } from "react";
 import type { Candidate, Id } from "../core/contract";
-import { EmptyState, VirtualRows } from "../core/kit";
+import { EmptyState, VirtualTable, type TableColumn } from "../core/kit";
 import { aiStatusTone, decisionTone, verdictTone } from "./status";
 import { StatusLabel } from "./StatusLabel";
 
 // Rows have one fixed height (their texts are cut to one line), so nothing is
 // measured: reading a row's size would lay the whole table out again.
 const ROW_REM = 4;
-
-function rowHeight(): number {
-  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
-  return ROW_REM * (Number.isFinite(rem) ? rem : 16);
-}
 
 const Row = memo(function Row({
   c,
@@ -30,13 +24,13 @@ const Row = memo(function Row({
   return (
     <tr
       data-index={index}
-      className={`tv-cand-list__row${shown ? " tv-cand-list__row--shown" : ""}`}
+      className={`tv-cand-list__row tv-table__row--pick${shown ? " tv-table__row--selected" : ""}`}
       onClick={() => onSelect(c.id)}
     >
       <td>
         <button
           type="button"
-          className="tv-cand-list__name"
+          className="tv-table__open"
           aria-current={shown || undefined}
           onClick={(event) => {
             event.stopPropagation();
@@ -45,16 +39,16 @@ const Row = memo(function Row({
         >
           {c.fullName || "Sin nombre"}
         </button>
-        <div className="tv-cand-list__small">
+        <div className="tv-table__sub">
           {c.career || "—"}
           {c.yearsWorked !== null && ` · ${c.yearsWorked} años`}
         </div>
       </td>
       <td>
-        <div className="tv-cand-list__line" title={c.targetRoleTitle}>
+        <div title={c.targetRoleTitle}>
           {c.targetRoleTitle}
         </div>
-        <div className="tv-cand-list__small">{c.sourceBoardName}</div>
+        <div className="tv-table__sub">{c.sourceBoardName}</div>
       </td>
       <td>
         <div className="tv-cand-list__labels">
@@ -67,7 +61,7 @@ const Row = memo(function Row({
           )}
         </div>
       </td>
-      <td className="tv-cand-list__figure">
+      <td className="tv-table__num tv-cand-list__figure">
         {score === null || score === undefined ? "—" : score}
       </td>
       <td>
@@ -76,6 +70,16 @@ const Row = memo(function Row({
     </tr>
   );
 });
+
+const COLUMNS: readonly TableColumn[] = [
+  { header: "Candidato", width: "28%" },
+  { header: "Puesto / fuente", width: "22%" },
+  // The AI column takes what the others leave; the decision's label may take
+  // two lines, so its column stays narrow.
+  { header: "IA" },
+  { header: "Índice", width: "4.5rem", numeric: true },
+  { header: "Decisión", width: "8.5rem" },
+];
 
 /**
  * The listed applications. Only the rows in view are on the page, so a list
@@ -93,68 +97,26 @@ export function CandidateTable({
   revealId: Id | null;
   onSelect: (id: Id) => void;
 }) {
-  const scroller = useRef<HTMLDivElement>(null);
-  // Once per draw, not once per row.
-  const height = rowHeight();
-  const rows = useVirtualizer({
-    count: listed.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => height,
-    overscan: 8,
-  });
-  // The large-text mode changes the rem, and with it every row.
-  useEffect(() => rows.measure(), [rows, height]);
-  // Only when asked for another application, not as the list changes.
-  useEffect(() => {
-    const index = revealId ? listed.findIndex((c) => c.id === revealId) : -1;
-    if (index >= 0) rows.scrollToIndex(index, { align: "center" });
-  }, [revealId]);
-
-  if (listed.length === 0) {
-    return (
-      <div className="tv-cand-list tv-cand-list--empty">
-        <EmptyState
-          icon={Users}
-          title="No hay postulaciones con estos filtros. Usa “Subir CV” para registrar candidatos."
-        />
-      </div>
-    );
-  }
-
   return (
-    <div
-      ref={scroller}
+    <VirtualTable
       className="tv-cand-list"
-      tabIndex={0}
-      role="region"
-      aria-label="Postulaciones"
-    >
-      <table className="tv-cand-list__table">
-        <thead>
-          <tr>
-            <th scope="col">Candidato</th>
-            <th scope="col">Puesto / fuente</th>
-            <th scope="col">IA</th>
-            <th scope="col" className="tv-cand-list__figure">
-              Índice
-            </th>
-            <th scope="col">Decisión</th>
-          </tr>
-        </thead>
-        <tbody>
-          <VirtualRows rows={rows}>
-            {(index) => (
-              <Row
-                key={listed[index].id}
-                c={listed[index]}
-                index={index}
-                shown={listed[index].id === shownId}
-                onSelect={onSelect}
-              />
-            )}
-          </VirtualRows>
-        </tbody>
-      </table>
-    </div>
+      label="Postulaciones"
+      columns={COLUMNS}
+      rows={listed}
+      rowKey={(c) => c.id}
+      rowRem={ROW_REM}
+      revealKey={revealId}
+      empty={
+        <div className="tv-cand-list tv-cand-list--empty">
+          <EmptyState
+            icon={Users}
+            title="No hay postulaciones con estos filtros. Usa “Subir CV” para registrar candidatos."
+          />
+        </div>
+      }
+      renderRow={(c, index) => (
+        <Row c={c} index={index} shown={c.id === shownId} onSelect={onSelect} />
+      )}
+    />
   );
 }

@@ -1,8 +1,14 @@
 import { FileText, FolderOpen, Search, Trash2, Upload } from "lucide-react";
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useRef } from "react";
+import { memo } from "react";
 import type { Candidate } from "../core/contract";
-import { Badge, Button, EmptyState, formatDateTime, VirtualRows } from "../core/kit";
+import {
+  Badge,
+  Button,
+  EmptyState,
+  formatDateTime,
+  VirtualTable,
+  type TableColumn,
+} from "../core/kit";
 import {
   aiStatusTone,
   decisionTone,
@@ -34,7 +40,7 @@ const FileRow = memo(function FileRow({
   file: Candidate;
   actions: FileActions;
   index: number;
-  measure: (row: HTMLTableRowElement | null) => void;
+  measure?: (row: HTMLTableRowElement | null) => void;
 }) {
   const name = file.cvFileName || "CV";
   return (
@@ -50,7 +56,7 @@ const FileRow = memo(function FileRow({
             <div className="tv-cvfiles__name" title={file.cvPath || name}>
               {name}
             </div>
-            <div className="tv-cvfiles__sub">
+            <div className="tv-table__sub">
               {file.targetRoleTitle} · {file.sourceBoardName}
               {file.cvMissing && (
                 <span className="tv-cvfiles__missing"> · falta en el servidor</span>
@@ -86,7 +92,7 @@ const FileRow = memo(function FileRow({
       </td>
       <td>
         <div>{file.cvUploadedBy || "—"}</div>
-        <div className="tv-cvfiles__sub">
+        <div className="tv-table__sub">
           {formatDateTime(uploadedAt(file))}
           {file.cvOrigin && ` · ${originLabel(file.cvOrigin)}`}
         </div>
@@ -119,53 +125,32 @@ const FileRow = memo(function FileRow({
   );
 });
 
+const COLUMNS: readonly TableColumn[] = [
+  { header: "Archivo" },
+  { header: "Candidato" },
+  { header: "IA" },
+  { header: "Decisión" },
+  { header: "Subido por" },
+  { header: "Acciones" },
+];
+
 /**
  * Only the rows in sight are in the page: a folder of thousands of CVs would otherwise be
  * laid out again whenever anything above it changes height, as a run's progress does.
  */
 function FileTable({ files, actions }: { files: readonly Candidate[]; actions: FileActions }) {
-  const scroller = useRef<HTMLDivElement>(null);
-  const rows = useVirtualizer({
-    count: files.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_ESTIMATE_PX,
-    getItemKey: (index) => files[index].id,
-    overscan: 8,
-  });
   return (
-    <div
-      ref={scroller}
-      className="tv-cvfiles__scroll"
-      tabIndex={0}
-      role="region"
-      aria-label="Lista de archivos"
-    >
-      <table className="tv-cvtable">
-        <thead>
-          <tr>
-            <th scope="col">Archivo</th>
-            <th scope="col">Candidato</th>
-            <th scope="col">IA</th>
-            <th scope="col">Decisión</th>
-            <th scope="col">Subido por</th>
-            <th scope="col">Acciones</th>
-          </tr>
-        </thead>
-        <tbody>
-          <VirtualRows rows={rows}>
-            {(index) => (
-              <FileRow
-                key={files[index].id}
-                file={files[index]}
-                actions={actions}
-                index={index}
-                measure={rows.measureElement}
-              />
-            )}
-          </VirtualRows>
-        </tbody>
-      </table>
-    </div>
+    <VirtualTable
+      label="Lista de archivos"
+      columns={COLUMNS}
+      rows={files}
+      rowKey={(file) => file.id}
+      estimatePx={ROW_ESTIMATE_PX}
+      alignTop
+      renderRow={(file, index, measure) => (
+        <FileRow file={file} actions={actions} index={index} measure={measure} />
+      )}
+    />
   );
 }
 

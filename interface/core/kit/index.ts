@@ -30,5 +30,5 @@ export { BusyLabel, Spinner } from "./Spinner";
 export { Switch } from "./Switch";
 export { showToast, type ToastAction, type ToastKind } from "./toast";
 export { ToastArea } from "./ToastArea";
-export { VirtualRows } from "./VirtualRows";
+export { Table, VirtualTable, type TableColumn } from "./Table";
 export { WordConfirmDialog } from "./WordConfirmDialog";

@@ -8,13 +8,17 @@ import {
   Field,
   Modal,
   showToast,
+  Table,
   ToastArea,
+  VirtualTable,
+  type TableColumn,
   useAsk,
   WordConfirmDialog,
 } from ".";
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe("toasts", () => {
@@ -326,4 +330,58 @@ it("a download button clicked twice quickly starts one download", async () => {
   await act(async () => finish());
   expect(onDownload).toHaveBeenCalledOnce();
   expect(button).toBeEnabled();
+});
+
+describe("table", () => {
+  const columns: readonly TableColumn[] = [
+    { header: "Detalle", hiddenHeader: true },
+    { header: "Nombre" },
+    { header: "Puntaje", numeric: true },
+  ];
+  const people = Array.from({ length: 10_000 }, (_, i) => ({ id: `p${i}`, name: `Persona ${i}` }));
+  const row = (p: { id: string; name: string }) => (
+    <tr>
+      <td />
+      <td>{p.name}</td>
+      <td className="tv-table__num">1</td>
+    </tr>
+  );
+
+  it.each([
+    { form: "plain", Kind: Table },
+    { form: "virtualised", Kind: VirtualTable },
+  ])("$form: named box, heads by name (one only heard), the empty state instead of no rows", ({ Kind }) => {
+    const { rerender } = render(
+      <Kind label="Personas" columns={columns} rows={people.slice(0, 3)} rowKey={(p) => p.id} renderRow={row} empty={<p>Nadie</p>} />,
+    );
+    const box = screen.getByRole("region", { name: "Personas" });
+    expect(box).toHaveAttribute("tabindex", "0");
+    const heads = within(box).getAllByRole("columnheader");
+    expect(heads.map((h) => h.textContent)).toEqual(["Detalle", "Nombre", "Puntaje"]);
+    expect(heads[0].firstElementChild).toHaveClass("tv-visually-hidden");
+    expect(heads[2]).toHaveClass("tv-table__num");
+    expect(screen.queryByText("Nadie")).not.toBeInTheDocument();
+
+    rerender(
+      <Kind label="Personas" columns={columns} rows={[]} rowKey={(p) => p.id} renderRow={row} empty={<p>Nadie</p>} />,
+    );
+    expect(screen.getByText("Nadie")).toBeInTheDocument();
+    expect(screen.queryByRole("table")).not.toBeInTheDocument();
+  });
+
+  it("plain: every row is drawn; virtualised: only those in sight, the rest one spacer", () => {
+    const { unmount } = render(<Table columns={columns} rows={people.slice(0, 500)} rowKey={(p) => p.id} renderRow={row} />);
+    expect(screen.getAllByRole("row")).toHaveLength(501);
+    unmount();
+
+    // A box 640 px high, of rows 4 rem (64 px) high: ten in sight, a few more either side.
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(640);
+    render(<VirtualTable label="Personas" columns={columns} rows={people} rowKey={(p) => p.id} rowRem={4} renderRow={row} />);
+    const drawn = screen.getAllByText(/^Persona /);
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(50);
+    expect(drawn[0]).toHaveTextContent("Persona 0");
+    const spacer = screen.getByRole("table").querySelector("tbody > tr[aria-hidden]:last-child");
+    expect(spacer).toHaveStyle({ height: `${(people.length - drawn.length) * 64}px` });
+  });
 });
