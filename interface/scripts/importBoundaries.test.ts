@@ -44,6 +44,19 @@ describe("the source rules", () => {
     ["/organisation/A.tsx", "if (!window.confirm(text)) return;", ["/organisation/A.tsx:1 uses the browser's own box (the kit has confirm and prompt dialogs)"]],
     ["/candidates/A.tsx", 'const note = window.prompt("¿Por qué?");', ["/candidates/A.tsx:1 uses the browser's own box (the kit has confirm and prompt dialogs)"]],
     ["/candidates/A.test.tsx", 'vi.spyOn(window, "prompt"); window.prompt("x")', []],
+    ["/admin/a.css", "  color: white;", ["/admin/a.css:1 names a colour (name a token of the token file)"]],
+    ["/admin/a.css", "  border: 1px solid Black;", ["/admin/a.css:1 names a colour (name a token of the token file)"]],
+    ["/admin/a.css", "  --tv-line: lightgrey;", ["/admin/a.css:1 names a colour (name a token of the token file)"]],
+    ["/admin/a.css", ".tv-a { background: navy; }", ["/admin/a.css:1 names a colour (name a token of the token file)"]],
+    ["/admin/a.css", "  white-space: nowrap;", []],
+    ["/admin/a.css", ".tv-admin-grey {", []],
+    ["/admin/a.css", "  border: 1px solid transparent;", []],
+    ["/admin/a.css", "  background: var(--color-surface);", []],
+    ["/assessments/Chart.tsx", '<circle fill="white" stroke="var(--color-ink)" />', ["/assessments/Chart.tsx:1 names a colour (name a token of the token file)"]],
+    ["/assessments/Chart.tsx", 'style={{ backgroundColor: "black" }}', ["/assessments/Chart.tsx:1 names a colour (name a token of the token file)"]],
+    ["/admin/A.tsx", '  Revocada: "red",', []],
+    ["/admin/A.tsx", '<Badge tone="green">Activa</Badge>', []],
+    ["/candidates/email.ts", " * something behind, no white space.", []],
   ])("%s: %s", (file, line, problems) => {
     expect(sourceProblems(file, line)).toEqual(problems);
   });

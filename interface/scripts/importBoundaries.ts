@@ -69,9 +69,61 @@ export function importProblem(file: string, specifier: string): string | null {
 /** The one file that may spell colours out; everything else names its tokens. */
 export const TOKEN_FILE = "/core/style/tokens.css";
 
-const SOURCE_RULES: [pattern: RegExp, why: string][] = [
-  [/\bwindow\.(confirm|prompt)\s*\(/, "uses the browser's own box (the kit has confirm and prompt dialogs)"],
-  [/#[0-9a-fA-F]{3,8}\b(?![-\w])|\brgba?\(|\bhsla?\(/, "spells a colour out (name a token of the token file)"],
+// Every colour CSS knows by name; "transparent" and "currentColor" name no colour of
+// the palette and stay allowed.
+const COLOUR_NAMES = new Set(
+  `aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue
+  blueviolet brown burlywood cadetblue chartreuse chocolate coral cornflowerblue cornsilk
+  crimson cyan darkblue darkcyan darkgoldenrod darkgray darkgreen darkgrey darkkhaki
+  darkmagenta darkolivegreen darkorange darkorchid darkred darksalmon darkseagreen
+  darkslateblue darkslategray darkslategrey darkturquoise darkviolet deeppink deepskyblue
+  dimgray dimgrey dodgerblue firebrick floralwhite forestgreen fuchsia gainsboro ghostwhite
+  gold goldenrod gray green greenyellow grey honeydew hotpink indianred indigo ivory khaki
+  lavender lavenderblush lawngreen lemonchiffon lightblue lightcoral lightcyan
+  lightgoldenrodyellow lightgray lightgreen lightgrey lightpink lightsalmon lightseagreen
+  lightskyblue lightslategray lightslategrey lightsteelblue lightyellow lime limegreen linen
+  magenta maroon mediumaquamarine mediumblue mediumorchid mediumpurple mediumseagreen
+  mediumslateblue mediumspringgreen mediumturquoise mediumvioletred midnightblue mintcream
+  mistyrose moccasin navajowhite navy oldlace olive olivedrab orange orangered orchid
+  palegoldenrod palegreen paleturquoise palevioletred papayawhip peachpuff peru pink plum
+  powderblue purple rebeccapurple red rosybrown royalblue saddlebrown salmon sandybrown
+  seagreen seashell sienna silver skyblue slateblue slategray slategrey snow springgreen
+  steelblue tan teal thistle tomato turquoise violet wheat white whitesmoke yellow
+  yellowgreen`.split(/\s+/),
+);
+
+const namesAColour = (value: string) =>
+  value
+    .replace(/var\([^)]*\)/g, "")
+    .split(/[^A-Za-z-]+/)
+    .some((word) => COLOUR_NAMES.has(word.toLowerCase()));
+
+// Where a colour's name is a colour and not a word: a CSS declaration's value (a custom
+// property's too), and in a component the drawing attributes and inline styles that take
+// a colour (a badge's tone "red" is a name of the kit, not a colour).
+const CSS_DECLARATION = /^\s*(?:--)?[a-z][a-z0-9-]*\s*:\s*(.*)$/;
+const COMPONENT_COLOUR =
+  /\b(?:fill|stroke|color|stopColor|floodColor|background(?:Color)?|border(?:Top|Right|Bottom|Left)?(?:Color)?|outline(?:Color)?|boxShadow|textShadow)\s*[=:]\s*\{?\s*["'`]([^"'`]*)["'`]/g;
+
+function namedColour(file: string, line: string): boolean {
+  if (file.endsWith(".css")) {
+    return line
+      .slice(line.lastIndexOf("{") + 1)
+      .split(";")
+      .some((declaration) => {
+        const value = CSS_DECLARATION.exec(declaration);
+        return value !== null && namesAColour(value[1]);
+      });
+  }
+  return [...line.matchAll(COMPONENT_COLOUR)].some((match) => namesAColour(match[1]));
+}
+
+const SPELT_OUT = "spells a colour out (name a token of the token file)";
+
+const SOURCE_RULES: [test: (file: string, line: string) => boolean, why: string][] = [
+  [(_, line) => /\bwindow\.(confirm|prompt)\s*\(/.test(line), "uses the browser's own box (the kit has confirm and prompt dialogs)"],
+  [(_, line) => /#[0-9a-fA-F]{3,8}\b(?![-\w])|\brgba?\(|\bhsla?\(/.test(line), SPELT_OUT],
+  [namedColour, "names a colour (name a token of the token file)"],
 ];
 
 /**
@@ -82,8 +134,8 @@ export function sourceProblems(file: string, source: string): string[] {
   if (file === TOKEN_FILE || /\.test\.tsx?$/.test(file)) return [];
   const problems: string[] = [];
   source.split("\n").forEach((line, index) => {
-    for (const [pattern, why] of SOURCE_RULES) {
-      if (pattern.test(line)) problems.push(`${file}:${index + 1} ${why}`);
+    for (const [breaks, why] of SOURCE_RULES) {
+      if (breaks(file, line)) problems.push(`${file}:${index + 1} ${why}`);
     }
   });
   return problems;
