@@ -120,6 +120,8 @@ describe("the local-folder actions", { timeout: 30_000 }, () => {
     const { refresh } = await open({ cvFolder: "/cv", syncOnOpen: false });
     await screen.findByText("/cv");
     expect(screen.getByText("Sincronización manual")).toBeInTheDocument();
+    // The last run's line has its place before there is one, so the run's end moves nothing.
+    const lastRun = screen.getByText("Todavía no se importó ni sincronizó una carpeta desde este equipo.").parentElement!;
 
     await userEvent.click(button("Sincronizar ahora"));
     await screen.findByText("0 / 2 archivos");
@@ -136,7 +138,9 @@ describe("the local-folder actions", { timeout: 30_000 }, () => {
     expect(server.bodies("POST /api/cv-files")).toHaveLength(2);
     for (const name of HEADING_ACTIONS) expect(button(name)).toBeEnabled();
     await userEvent.click(within(dialog).getAllByRole("button", { name: "Cerrar" })[0]);
-    expect(screen.getByText(/^Última sincronización \(.*\): 2 nuevos, 0 repetidos\.$/)).toBeInTheDocument();
+    expect(within(lastRun).getByText(/^Última sincronización \(.*\): 2 nuevos, 0 repetidos\.$/)).toBeInTheDocument();
+    await userEvent.click(within(lastRun).getByRole("button", { name: "Ver detalle" }));
+    expect(screen.getByRole("dialog", { name: "Resultado de la sincronización" })).toBeInTheDocument();
   });
 
   it("show a run that ended elsewhere while the screen is open", async () => {

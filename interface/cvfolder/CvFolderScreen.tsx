@@ -20,6 +20,7 @@ import {
   showToast,
 } from "../core/kit";
 import type { ScreenProps } from "../core/shell";
+import type { SyncSummary } from "../core/syncSummary";
 import {
   selectJobBoardsById,
   selectPositionsById,
@@ -71,33 +72,69 @@ function ProgressCard({ progress }: { progress: Progress }) {
   );
 }
 
+function lastRunText(summary: SyncSummary): string {
+  const run = summary.origin === "importacion" ? "importación" : "sincronización";
+  return `Última ${run} (${formatDateTime(summary.finishedAt)}): ${summaryLine(summary)}.`;
+}
+
+/**
+ * The local folder and the last run over it. The run's line has its place here whether or
+ * not there was one, so a run that ends never moves the files below.
+ */
 function LocalFolderBar({
   cvFolder,
   syncOnOpen,
+  lastSummary,
   onSettings,
+  onDetail,
 }: {
   cvFolder: string | null;
   syncOnOpen: boolean;
+  lastSummary: SyncSummary | null;
   onSettings: () => void;
+  onDetail: (summary: SyncSummary) => void;
 }) {
   return (
     <div className="tv-cvlocal">
-      <span>Carpeta local:</span>
-      {cvFolder ? (
-        <>
-          <code className="tv-cvlocal__folder">{cvFolder}</code>
-          {syncOnOpen ? (
-            <Badge tone="green">Se sincroniza al abrir</Badge>
-          ) : (
-            <Badge>Sincronización manual</Badge>
-          )}
-        </>
-      ) : (
-        <span className="tv-cvlocal__none">no configurada</span>
-      )}
-      <button type="button" className="tv-cvfiles__link tv-cvlocal__change" onClick={onSettings}>
-        Cambiar en Configuración
-      </button>
+      <div className="tv-cvlocal__line">
+        <span>Carpeta local:</span>
+        {cvFolder ? (
+          <>
+            <code className="tv-cvlocal__folder">{cvFolder}</code>
+            {syncOnOpen ? (
+              <Badge tone="green">Se sincroniza al abrir</Badge>
+            ) : (
+              <Badge>Sincronización manual</Badge>
+            )}
+          </>
+        ) : (
+          <span className="tv-cvlocal__none">no configurada</span>
+        )}
+        <button type="button" className="tv-cvfiles__link tv-cvlocal__change" onClick={onSettings}>
+          Cambiar en Configuración
+        </button>
+      </div>
+      <div className="tv-cvlocal__line tv-cvlocal__last" role="status">
+        {lastSummary ? (
+          <>
+            {lastSummary.errors.length > 0 && <Badge tone="amber">Con errores</Badge>}
+            <span className="tv-cvlocal__run" title={lastRunText(lastSummary)}>
+              {lastRunText(lastSummary)}
+            </span>
+            <button
+              type="button"
+              className="tv-cvfiles__link tv-cvlocal__change"
+              onClick={() => onDetail(lastSummary)}
+            >
+              Ver detalle
+            </button>
+          </>
+        ) : (
+          <span className="tv-cvlocal__none">
+            Todavía no se importó ni sincronizó una carpeta desde este equipo.
+          </span>
+        )}
+      </div>
     </div>
   );
 }
@@ -154,7 +191,6 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
   const [expanded, setExpanded] = useState<ReadonlySet<Id>>(new Set());
   const [onlyBusy, setOnlyBusy] = useState(true);
   const [search, setSearch] = useState("");
-  const [dismissedSummary, setDismissedSummary] = useState<unknown>(null);
   const openUpload = useCvUploadDialog();
   const [moving, setMoving] = useState<Candidate | null>(null);
   const [deleting, setDeleting] = useState<Candidate | null>(null);
@@ -268,37 +304,15 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
         <LocalFolderBar
           cvFolder={runs.settings?.cvFolder ?? null}
           syncOnOpen={runs.settings?.syncOnOpen ?? false}
+          lastSummary={lastSummary}
           onSettings={() => navigate("configuracion")}
+          onDetail={runs.showSummary}
         />
       ) : (
         <Notice kind="info">
           Importar una carpeta, sincronizar la carpeta local y crear la estructura local de
           carpetas solo están disponibles en la aplicación de escritorio. Desde el navegador
           puedes subir CV con «Subir CVs».
-        </Notice>
-      )}
-
-      {notice && (
-        <Notice kind={notice.kind} onDismiss={() => setNotice(null)}>
-          {notice.text}
-        </Notice>
-      )}
-      {pausedUntil && (
-        <Notice kind="warning">
-          {` La cola de la IA está en pausa hasta ${formatDateTime(pausedUntil)} (límite de consultas de OpenRouter). Los CV quedan en cola y se clasificarán después.`}
-        </Notice>
-      )}
-      {lastSummary && !progress && dismissedSummary !== lastSummary && (
-        <Notice
-          kind={lastSummary.errors.length > 0 ? "warning" : "info"}
-          onDismiss={() => setDismissedSummary(lastSummary)}
-          action={
-            <Button size="sm" onClick={() => runs.showSummary(lastSummary)}>
-              Ver detalle
-            </Button>
-          }
-        >
-          {`Última ${lastSummary.origin === "importacion" ? "importación" : "sincronización"} (${formatDateTime(lastSummary.finishedAt)}): ${summaryLine(lastSummary)}.`}
         </Notice>
       )}
 
@@ -314,7 +328,19 @@ export function CvFolderScreen({ snapshot, refresh, navigate }: ScreenProps) {
         aria-labelledby={`${panelId}-${tab}`}
         className="tv-cvpanel"
       >
-        <NoticeStack>{progress && <ProgressCard progress={progress} />}</NoticeStack>
+        <NoticeStack>
+          {progress && <ProgressCard progress={progress} />}
+          {notice && (
+            <Notice kind={notice.kind} onDismiss={() => setNotice(null)}>
+              {notice.text}
+            </Notice>
+          )}
+          {pausedUntil && (
+            <Notice kind="warning">
+              {`La cola de la IA está en pausa hasta ${formatDateTime(pausedUntil)} (límite de consultas de OpenRouter). Los CV quedan en cola y se clasificarán después.`}
+            </Notice>
+          )}
+        </NoticeStack>
         {tab === "archivos" ? (
           <div className="tv-cvfolder__files">
             <FolderTree
