@@ -60,7 +60,7 @@ describe("KPI processes screen", { timeout: 20_000 }, () => {
     expect(rows[1]).toHaveTextContent("Preselección: 25%");
     expect(rows[3]).toHaveTextContent("Preselección: 0%");
     const fills = rows.map(
-      (row) => (row.querySelector(".tv-as-ranking__fill") as HTMLElement).style.width,
+      (row) => (row.querySelector(".tv-bars__fill") as HTMLElement).style.width,
     );
     expect(fills).toEqual(["100%", "50%", "50%", "0%"]);
     expect(screen.getByText("En 3 fuentes activas")).toBeInTheDocument();

@@ -4,6 +4,7 @@ import { downloadKpisCsv, recordProposal } from "../core/api";
 import type { JobBoard, JobNeed, Kpis } from "../core/contract";
 import { saveWithNotice } from "../core/files";
 import {
+  BarList,
   Button,
   DownloadButton,
   FigureTiles,
@@ -73,43 +74,33 @@ function KeyFigures({
 function SourceRanking({ ranked }: { ranked: readonly JobBoard[] }) {
   const scale = Math.max(1, ranked[0]?.candidatesReceived ?? 0);
   return (
-    <ol className="tv-as-ranking">
-      {ranked.map((board, index) => (
-        <li key={board.id} className="tv-as-ranking__row">
-          <div className="tv-as-ranking__line">
-            <span className="tv-as-ranking__name">
-              <span className="tv-as-ranking__rank tv-as-digits">
-                {rankLabel(index)}
-              </span>{" "}
-              <strong>{board.name}</strong>{" "}
-              <small className="tv-as-muted">· {board.category}</small>
+    <BarList
+      ordered
+      detailed
+      bars={ranked.map((board, index) => ({
+        key: board.id,
+        label: (
+          <>
+            <span className="tv-as-ranking__rank tv-as-digits">{rankLabel(index)}</span>{" "}
+            <strong>{board.name}</strong>{" "}
+            <small className="tv-as-muted">· {board.category}</small>
+          </>
+        ),
+        figure: (
+          <>
+            <span className="tv-as-digits">Propuestas: {board.proposalsSent}</span>
+            <span className="tv-as-digits">
+              Candidatos: <span className="tv-as-accent-text">{board.candidatesReceived}</span>
             </span>
-            <span className="tv-as-ranking__figures tv-as-digits">
-              <span>Propuestas: {board.proposalsSent}</span>
-              <span>
-                Candidatos:{" "}
-                <span className="tv-as-accent-text">
-                  {board.candidatesReceived}
-                </span>
-              </span>
-              <span>Preselección: {preselectionPercent(board)}%</span>
-              <span>
-                Contratados:{" "}
-                <span className="tv-as-sage-text">{board.hiredCount}</span>
-              </span>
+            <span className="tv-as-digits">Preselección: {preselectionPercent(board)}%</span>
+            <span className="tv-as-digits">
+              Contratados: <span className="tv-as-sage-text">{board.hiredCount}</span>
             </span>
-          </div>
-          <div className="tv-as-ranking__track" aria-hidden="true">
-            <div
-              className="tv-as-ranking__fill"
-              style={{
-                width: `${percent(board.candidatesReceived, scale)}%`,
-              }}
-            />
-          </div>
-        </li>
-      ))}
-    </ol>
+          </>
+        ),
+        share: percent(board.candidatesReceived, scale),
+      }))}
+    />
   );
 }
 

@@ -17,23 +17,28 @@ export interface Bar {
 
 /**
  * Labelled figures, each over a thin track filled to its share; `ordered`
- * when the order is a ranking. `compact` for a side panel.
+ * when the order is a ranking. `compact` for a side panel; `detailed` when a
+ * line carries several figures, which then go under the label as the line
+ * runs short instead of cutting it.
  */
 export function BarList({
   bars,
   ordered = false,
   compact = false,
+  detailed = false,
   label,
 }: {
   bars: readonly Bar[];
   ordered?: boolean;
   compact?: boolean;
+  detailed?: boolean;
   label?: string;
 }) {
   const List = ordered ? "ol" : "ul";
+  const form = [compact && "tv-bars--compact", detailed && "tv-bars--detailed"];
   return (
     <List
-      className={`tv-bars${compact ? " tv-bars--compact" : ""}`}
+      className={["tv-bars", ...form].filter(Boolean).join(" ")}
       aria-label={label}
     >
       {bars.map((bar) => (
