@@ -68,6 +68,8 @@ function tableClass(parts: TableParts<unknown>, fixedRows: boolean): string {
     "tv-table",
     parts.compact && "tv-table--compact",
     parts.alignTop && "tv-table--top",
+    // With no width of its own to keep, a table fits its box by breaking long words.
+    !parts.minWidth && "tv-table--fit",
     fixedRows && "tv-table--fixed",
   ]
     .filter(Boolean)
