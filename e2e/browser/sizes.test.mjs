@@ -6,6 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { createRequire } from "node:module";
+import path from "node:path";
 import { startServer, launchBrowser, screenshot, register } from "./support.mjs";
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -341,5 +342,34 @@ test("an outcome that comes and goes leaves what is below it where it was", asyn
   await download;
   await page.getByText(/^Bitácora exportada: /).waitFor();
   assert.deepEqual(await search.boundingBox(), before);
+  await page.close();
+});
+
+// Where a stored file lies below the server's data folder, found by its path in the record.
+function storedFile(folder, cvPath) {
+  for (const entry of fs.readdirSync(folder, { withFileTypes: true, recursive: true })) {
+    const full = path.join(entry.parentPath ?? entry.path, entry.name);
+    if (entry.isFile() && full.endsWith(path.join(...cvPath.split("/")))) return full;
+  }
+  return null;
+}
+
+test("a CV that cannot be opened says so over the file list, which stays where it was", async () => {
+  const withCv = (await api("GET", "/api/state")).candidates.filter((c) => c.cvFileId && c.cvPath).at(-1);
+  const stored = storedFile(server.data, withCv.cvPath);
+  assert.ok(stored, `${withCv.cvPath} no está en ${server.data}`);
+  fs.rmSync(stored);
+
+  const page = await signedInPage(WIDE);
+  await openSection(page, "Carpeta de CVs");
+  const list = page.getByRole("region", { name: "Lista de archivos" });
+  await page.getByRole("searchbox", { name: "Buscar archivo o candidato" }).fill(withCv.fullName);
+  // The row of that very file: its name's hover text is the file's path.
+  const row = list.getByRole("row").filter({ has: page.locator(`[title="${withCv.cvPath}"]`) });
+  const view = row.getByRole("button", { name: "Ver", exact: true });
+  const before = await list.boundingBox();
+  await view.click();
+  await page.getByRole("alert").filter({ hasText: /\S/ }).waitFor();
+  assert.deepEqual(await list.boundingBox(), before);
   await page.close();
 });
