@@ -370,6 +370,7 @@ test("a CV that cannot be opened says so over the file list, which stays where i
   const before = await list.boundingBox();
   await view.click();
   await page.getByRole("alert").filter({ hasText: /\S/ }).waitFor();
+  await screenshot(page, "sizes-cvfolder-notice.png");
   assert.deepEqual(await list.boundingBox(), before);
   await page.close();
 });

@@ -195,7 +195,7 @@ function InvitationForm({ onMade }: { onMade: (text: string) => void }) {
           </label>
           <input
             id={`${id}-note`}
-            className="tv-admin-input"
+            className="tv-input"
             value={note}
             maxLength={200}
             placeholder="Ej. Nueva reclutadora de Arequipa"
@@ -209,7 +209,7 @@ function InvitationForm({ onMade }: { onMade: (text: string) => void }) {
           <input
             id={`${id}-days`}
             type="number"
-            className="tv-admin-input tv-admin-number"
+            className="tv-input tv-admin-number"
             min={1}
             max={30}
             value={days}

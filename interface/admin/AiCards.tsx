@@ -77,7 +77,7 @@ function ModelPicker({
         <Search size={14} aria-hidden="true" />
         <input
           type="search"
-          className="tv-admin-input"
+          className="tv-input"
           placeholder="Filtrar modelos…"
           aria-label={`Filtrar modelos (${label})`}
           value={filter}
@@ -87,7 +87,7 @@ function ModelPicker({
       </div>
       <select
         id={`${id}-list`}
-        className="tv-admin-input"
+        className="tv-input"
         value={listed ? value : ""}
         disabled={disabled}
         onChange={(event) => onChange(event.target.value)}
@@ -239,7 +239,7 @@ function Threshold({
         />
         <input
           type="number"
-          className="tv-admin-input tv-admin-number"
+          className="tv-input tv-admin-number"
           min={50}
           max={95}
           value={typed ?? value}

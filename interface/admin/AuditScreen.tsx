@@ -90,7 +90,7 @@ function FilterCard({
         </label>
         <select
           id={`${id}-user`}
-          className="tv-admin-input"
+          className="tv-input"
           value={edited.userId}
           onChange={(event) => onEdit({ userId: event.target.value })}
           onKeyDown={onEnter}
@@ -110,7 +110,7 @@ function FilterCard({
         </label>
         <select
           id={`${id}-action`}
-          className="tv-admin-input"
+          className="tv-input"
           value={edited.action}
           onChange={(event) => onEdit({ action: event.target.value })}
           onKeyDown={onEnter}
@@ -129,7 +129,7 @@ function FilterCard({
         <input
           id={`${id}-from`}
           type="date"
-          className="tv-admin-input"
+          className="tv-input"
           value={edited.dateFrom}
           onChange={(event) => onEdit({ dateFrom: event.target.value })}
           onKeyDown={onEnter}
@@ -142,7 +142,7 @@ function FilterCard({
         <input
           id={`${id}-to`}
           type="date"
-          className="tv-admin-input"
+          className="tv-input"
           value={edited.dateTo}
           onChange={(event) => onEdit({ dateTo: event.target.value })}
           onKeyDown={onEnter}
@@ -157,7 +157,7 @@ function FilterCard({
           <input
             id={`${id}-q`}
             type="search"
-            className="tv-admin-input"
+            className="tv-input"
             placeholder="Buscar en el resumen…"
             value={edited.q}
             onChange={(event) => onEdit({ q: event.target.value })}

@@ -154,7 +154,7 @@ export function PersonalDataCard({
               </label>
               <select
                 id={id}
-                className="tv-admin-input"
+                className="tv-input"
                 value={chosen.id}
                 onChange={(event) => setChosenId(event.target.value)}
               >
@@ -314,7 +314,7 @@ export function RetentionCard({ isAdmin }: { isAdmin: boolean }) {
           <input
             id={id}
             type="number"
-            className="tv-admin-input tv-admin-number"
+            className="tv-input tv-admin-number"
             min={0}
             max={120}
             value={months}

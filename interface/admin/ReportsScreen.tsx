@@ -226,7 +226,7 @@ function SheetCard({ snapshot }: Pick<ScreenProps, "snapshot">) {
         {chosen && (
           <div className="tv-admin-actions">
             <select
-              className="tv-admin-input"
+              className="tv-input"
               aria-label="Seleccionar candidato para descargar ficha"
               value={chosen.id}
               onChange={(event) => setChosenId(event.target.value)}

@@ -41,7 +41,7 @@ function ServerCard({ address }: { address: string }) {
         </label>
         <input
           id={id}
-          className="tv-admin-input tv-admin-mono"
+          className="tv-input tv-admin-mono"
           value={address}
           readOnly
           aria-describedby={`${id}-hint`}
@@ -224,7 +224,7 @@ function CompanyCard(props: ScreenProps) {
           </label>
           <input
             id={id}
-            className="tv-admin-input"
+            className="tv-input"
             value={name}
             onChange={(event) => setName(event.target.value)}
           />

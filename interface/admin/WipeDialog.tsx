@@ -117,7 +117,7 @@ export function WipeDialog({ onClose, onDone }: WipeDialogProps) {
         </label>
         <input
           id={id}
-          className="tv-admin-input"
+          className="tv-input"
           placeholder="BORRAR"
           autoComplete="off"
           autoCorrect="off"

@@ -67,7 +67,7 @@ export function WordConfirmDialog({
         </label>
         <input
           id={id}
-          className="tv-admin-input"
+          className="tv-input"
           placeholder={word}
           autoComplete="off"
           autoFocus
