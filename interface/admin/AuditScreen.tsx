@@ -187,7 +187,7 @@ function EntryDetails({ entry }: { entry: AuditEntry }) {
   const shown = (value: string | null | undefined) =>
     value === null || value === undefined || value === "" ? "—" : value;
   return (
-    <div className="tv-audit-details">
+    <div className="tv-stack">
       <p>
         Entidad: {shown(entry.entityType)} · Id:{" "}
         <span className="tv-admin-mono">{shown(entry.entityId)}</span> · IP:{" "}

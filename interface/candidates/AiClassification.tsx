@@ -54,7 +54,7 @@ export function AiClassification({
   application: ClassifiedApplication;
 }) {
   return (
-    <div className="tv-ai-block">
+    <div className="tv-stack">
       <div className="tv-ai-block__labels">
         <StatusLabel tone={aiStatusTone(a.aiStatus)}>
           <Bot size={12} aria-hidden="true" />

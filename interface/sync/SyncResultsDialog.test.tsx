@@ -18,7 +18,7 @@ const file = (name: string) => ({
 });
 
 const tile = (label: string) =>
-  screen.getByText(label, { selector: ".tv-sync-tile__label" })
+  screen.getByText(label, { selector: "dt" })
     .nextElementSibling?.textContent;
 
 const startingWith = (text: string) =>

@@ -8,7 +8,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
-import { Button, formatDateTime, Modal, Notice } from "../core/kit";
+import { Button, FigureTiles, formatDateTime, Modal, Notice } from "../core/kit";
 import type { SyncFileRef, SyncSummary } from "../core/syncSummary";
 import "./sync.css";
 
@@ -23,25 +23,6 @@ export const skipReasonText = (reason: string) =>
   SKIP_REASON_TEXTS[reason] ?? reason;
 
 const plural = (count: number) => (count === 1 ? "" : "s");
-
-function Tile({
-  label,
-  value,
-  tone,
-}: {
-  label: string;
-  value: number;
-  tone: string;
-}) {
-  return (
-    <div className="tv-sync-tile">
-      <span className="tv-sync-tile__label">{label}</span>
-      <span className={`tv-sync-tile__figure tv-sync-tile__figure--${tone}`}>
-        {value}
-      </span>
-    </div>
-  );
-}
 
 function Section({
   icon: Icon,
@@ -121,20 +102,14 @@ export function SyncResultsDialog({
         </Button>
       }
     >
-      <div className="tv-sync-tiles">
-        <Tile label="Nuevos" value={summary.uploaded} tone="new" />
-        <Tile label="Repetidos" value={summary.duplicates} tone="repeated" />
-        <Tile
-          label="Eliminados antes"
-          value={summary.deletedBefore}
-          tone="deleted"
-        />
-        <Tile
-          label="Con error"
-          value={errorCount}
-          tone={errorCount > 0 ? "error" : "none"}
-        />
-      </div>
+      <FigureTiles
+        figures={[
+          { label: "Nuevos", value: summary.uploaded, tone: "green" },
+          { label: "Repetidos", value: summary.duplicates, tone: "amber" },
+          { label: "Eliminados antes", value: summary.deletedBefore, tone: "accent" },
+          { label: "Con error", value: errorCount, tone: errorCount > 0 ? "red" : "ink" },
+        ]}
+      />
       <p className="tv-sync-line">
         Se revisaron {summary.scanned} archivo{plural(summary.scanned)} en la
         carpeta.

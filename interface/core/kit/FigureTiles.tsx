@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import "./FigureTiles.css";
 
-export type FigureTone = "ink" | "accent" | "sage" | "blue" | "amber" | "red" | "muted";
+export type FigureTone = "ink" | "accent" | "sage" | "green" | "blue" | "amber" | "red" | "muted";
 
 export interface Figure {
   label: string;
