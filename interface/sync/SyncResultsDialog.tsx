@@ -103,6 +103,7 @@ export function SyncResultsDialog({
       }
     >
       <FigureTiles
+        compact
         figures={[
           { label: "Nuevos", value: summary.uploaded, tone: "green" },
           { label: "Repetidos", value: summary.duplicates, tone: "amber" },

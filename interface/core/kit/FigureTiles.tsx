@@ -18,17 +18,21 @@ export interface Figure {
 
 /**
  * A band of key figures, each a tile with its label, figure and optional
- * lines; as many tiles per row as fit, never narrower than 10 rem.
+ * lines; as many tiles per row as fit, never narrower than 10 rem (7.5 rem
+ * when `compact`, for a dialog).
  */
 export function FigureTiles({
   figures,
+  compact = false,
   className,
 }: {
   figures: readonly Figure[];
+  compact?: boolean;
   className?: string;
 }) {
+  const classes = ["tv-figure-tiles", compact && "tv-figure-tiles--compact", className];
   return (
-    <dl className={`tv-figure-tiles${className ? ` ${className}` : ""}`}>
+    <dl className={classes.filter(Boolean).join(" ")}>
       {figures.map((figure) => (
         <div key={figure.label} className="tv-figure-tiles__tile">
           <dt className="tv-figure-tiles__label">{figure.label}</dt>
