@@ -13,12 +13,8 @@ export interface TableColumn {
   numeric?: boolean;
 }
 
-interface TableParts<T> {
-  columns: readonly TableColumn[];
-  rows: readonly T[];
-  rowKey: (row: T, index: number) => Key;
-  /** Shown instead of the table when there is no row. */
-  empty?: ReactNode;
+// How the table looks and is named, whatever its rows.
+interface TableLook {
   /**
    * Names the box the table scrolls in, which then takes the keyboard's focus
    * so its rows can be scrolled without a pointer.
@@ -32,6 +28,14 @@ interface TableParts<T> {
   alignTop?: boolean;
   /** The box's own class, for a screen's frame around it. */
   className?: string;
+}
+
+interface TableParts<T> extends TableLook {
+  columns: readonly TableColumn[];
+  rows: readonly T[];
+  rowKey: (row: T, index: number) => Key;
+  /** Shown instead of the table when there is no row. */
+  empty?: ReactNode;
 }
 
 function Head({ columns }: { columns: readonly TableColumn[] }) {
@@ -63,7 +67,7 @@ function Head({ columns }: { columns: readonly TableColumn[] }) {
   );
 }
 
-function tableClass(parts: TableParts<unknown>, fixedRows: boolean): string {
+function tableClass(parts: TableLook, fixedRows: boolean): string {
   return [
     "tv-table",
     parts.compact && "tv-table--compact",
@@ -82,7 +86,7 @@ function Box({
   virtual,
   children,
 }: {
-  parts: TableParts<unknown>;
+  parts: TableLook;
   scroller?: RefObject<HTMLDivElement | null>;
   virtual: boolean;
   children: ReactNode;
@@ -118,8 +122,8 @@ export function Table<T>({
 }: TableParts<T> & { renderRow: (row: T, index: number) => ReactNode }) {
   if (parts.rows.length === 0 && parts.empty !== undefined) return <>{parts.empty}</>;
   return (
-    <Box parts={parts as TableParts<unknown>} virtual={false}>
-      <table className={tableClass(parts as TableParts<unknown>, false)} style={{ minWidth: parts.minWidth }}>
+    <Box parts={parts} virtual={false}>
+      <table className={tableClass(parts, false)} style={{ minWidth: parts.minWidth }}>
         {parts.caption && <caption>{parts.caption}</caption>}
         <Head columns={parts.columns} />
         <tbody>
@@ -180,9 +184,9 @@ export function VirtualTable<T>({
   if (items.length === 0 && parts.empty !== undefined) return <>{parts.empty}</>;
   const measure = fixedPx === null ? rows.measureElement : undefined;
   return (
-    <Box parts={parts as TableParts<unknown>} scroller={scroller} virtual>
+    <Box parts={parts} scroller={scroller} virtual>
       <table
-        className={tableClass(parts as TableParts<unknown>, fixedPx !== null)}
+        className={tableClass(parts, fixedPx !== null)}
         style={{
           minWidth: parts.minWidth,
           ...(rowRem === undefined ? {} : { ["--tv-table-row" as string]: `${rowRem}rem` }),

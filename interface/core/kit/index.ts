@@ -28,7 +28,7 @@ export { Notice, type NoticeKind } from "./Notice";
 export { NoticeStack } from "./NoticeStack";
 export { BusyLabel, Spinner } from "./Spinner";
 export { Switch } from "./Switch";
+export { Table, VirtualTable, type TableColumn } from "./Table";
 export { showToast, type ToastAction, type ToastKind } from "./toast";
 export { ToastArea } from "./ToastArea";
-export { Table, VirtualTable, type TableColumn } from "./Table";
 export { WordConfirmDialog } from "./WordConfirmDialog";
