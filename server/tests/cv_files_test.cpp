@@ -19,10 +19,7 @@ const std::string kCvText =
     "CURRICULUM VITAE\n\nJUAN CARLOS PÉREZ QUISPE\nDNI: 45678912\n"
     "Correo: Juan.Perez@Gmail.com | Celular: +51 987 654 321\nOperador de scoop, 6 años.\n";
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_file(const std::filesystem::path& p) { return file_bytes(p); }
 
 std::string sha256_of(const std::string& content) {
   unsigned char digest[crypto_hash_sha256_BYTES];
