@@ -1,7 +1,8 @@
-// usage: fill-applications FOLDER COUNT
+// usage: fill-applications FOLDER COUNT [CV_TEXT_BYTES]
 // Writes a server data folder holding the demonstration company and COUNT generated
 // applications (one person in five applies twice), for the interface benchmark to start
-// the real server on.
+// the real server on. With CV_TEXT_BYTES, every CV carries that much extracted text, so
+// the AI queue has something to send to its provider.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -42,10 +43,11 @@ records::Person varied_person(int i, std::mt19937& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: fill-applications FOLDER COUNT\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: fill-applications FOLDER COUNT [CV_TEXT_BYTES]\n");
     return 2;
   }
-  trevanto::bench::fill_applications(argv[1], std::atoi(argv[2]), varied_person);
+  const size_t text_bytes = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0;
+  trevanto::bench::fill_applications(argv[1], std::atoi(argv[2]), varied_person, text_bytes);
   return 0;
 }

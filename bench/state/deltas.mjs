@@ -4,12 +4,13 @@
 // - the start: from launch to the first answer (the snapshot read cold and kept);
 // - a one-record change (a person's phone) answered with `X-Trevanto-Since` (a delta),
 //   median of 30, and the same change answered in full, median of 3 (the peer);
-// - the whole /api/state after a change (assembled from the kept records), median of 5;
+// - the whole /api/state after a change (assembled from the kept records), packed with gzip,
+//   to its last byte on the wire, median of 5;
 // - the server's CPU time for one change with 1 and with 20 windows each holding a
 //   request for others' changes (re-sent after every answer), over 40 changes;
 // - at the largest size only: one reclassification a second for 30 s with 20 windows
-//   holding, the server's CPU use as a share of one core (the queue's provider is a stand-in
-//   on loopback that answers at once).
+//   holding, the server's CPU use as a share of one core (every CV carries 3 KiB of text;
+//   the queue's provider is a stand-in on loopback that answers at once).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -74,9 +75,29 @@ async function startServer(data, provider) {
   return { ...server, startMs: performance.now() - started };
 }
 
+// The whole state as the server sends it packed, to its last byte: fetch() would unpack it
+// and time the client's work too.
+function packedState(url, auth) {
+  const started = performance.now();
+  return new Promise((resolve, reject) => {
+    http
+      .get(`${url}/api/state`, { headers: { ...auth, "Accept-Encoding": "gzip" } }, (res) => {
+        let bytes = 0;
+        res.on("data", (chunk) => (bytes += chunk.length));
+        res.on("end", () => {
+          if (res.statusCode !== 200 || res.headers["content-encoding"] !== "gzip")
+            reject(new Error(`/api/state: ${res.statusCode} ${res.headers["content-encoding"]}`));
+          else resolve({ ms: performance.now() - started, bytes });
+        });
+      })
+      .on("error", reject);
+  });
+}
+
 async function measure(count, provider) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), "trevanto-delta-bench-"));
-  execFileSync(path.join(build, "bench", "fill-applications"), [data, String(count)]);
+  // Every CV with 3 KiB of text, as a real one has: the queue then has something to classify.
+  execFileSync(path.join(build, "bench", "fill-applications"), [data, String(count), "3072"]);
   const server = await startServer(data, provider);
   const figures = { count, startMs: server.startMs };
   try {
@@ -120,11 +141,9 @@ async function measure(count, provider) {
     const fulls = [];
     for (let i = 0; i < 5; i++) {
       await change(version);
-      const started = performance.now();
-      const r = await fetch(`${server.url}/api/state`, { headers: { ...auth, "Accept-Encoding": "gzip" } });
-      await r.arrayBuffer();
-      fulls.push(performance.now() - started);
-      figures.fullPackedBytes = Number(r.headers.get("content-length"));
+      const { ms, bytes } = await packedState(server.url, auth);
+      fulls.push(ms);
+      figures.fullPackedBytes = bytes;
     }
     figures.fullMs = median(fulls);
 
@@ -166,9 +185,14 @@ async function measure(count, provider) {
       const started = performance.now();
       for (let i = 0; i < 30; i++) {
         const id = candidateIds[(i * 7919) % candidateIds.length];
-        const r = await fetch(`${server.url}/api/candidates/${id}/reclassify`, { method: "POST", headers: auth });
-        await r.arrayBuffer();
+        // Sent as the interface sends it: the answer is what changed, not the whole state.
+        const r = await fetch(`${server.url}/api/candidates/${id}/reclassify`, {
+          method: "POST",
+          headers: { ...auth, "X-Trevanto-Since": String(version) },
+        });
+        const body = await r.json();
         if (!r.ok) throw new Error(`reclasificar: ${r.status}`);
+        version = body.stateDelta ? body.stateDelta.stateVersion : body.state.stateVersion;
         await sleep(Math.max(0, (i + 1) * 1000 - (performance.now() - started)));
       }
       figures.queueCores = (cpuSeconds(server.pid) - cpu) / ((performance.now() - started) / 1000);

@@ -163,10 +163,8 @@ TEST_F(ServerInvitations, ACodeIsRandomSingleUseAndKeptOnlyAsItsHash) {
   EXPECT_FALSE(invitation(made.body["id"]).contains("code"));
   EXPECT_EQ(invitation(made.body["id"])["status"], "Activa");
 
-  std::ifstream db(server_.data_dir() / "trevanto.db", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(db)), {});
-  std::ifstream wal(server_.data_dir() / "trevanto.db-wal", std::ios::binary);
-  bytes.append((std::istreambuf_iterator<char>(wal)), {});
+  const std::string bytes = file_bytes(server_.data_dir() / "trevanto.db") +
+                            file_bytes(server_.data_dir() / "trevanto.db-wal");
   EXPECT_EQ(bytes.find(plain), std::string::npos);
   EXPECT_EQ(bytes.find(code), std::string::npos);
 

@@ -85,10 +85,8 @@ TEST(ServerAuth, AccentedCapitalsInEmailsFoldToOneAccount) {
 TEST(ServerAuth, TokenIsStoredOnlyAsItsHash) {
   TestServer server;
   std::string token = server.sign_up();
-  std::ifstream db(server.data_dir() / "trevanto.db", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(db)), {});
-  std::ifstream wal(server.data_dir() / "trevanto.db-wal", std::ios::binary);
-  bytes.append((std::istreambuf_iterator<char>(wal)), {});
+  const std::string bytes = file_bytes(server.data_dir() / "trevanto.db") +
+                            file_bytes(server.data_dir() / "trevanto.db-wal");
   EXPECT_EQ(bytes.find(token), std::string::npos);
   EXPECT_EQ(bytes.find("clave-segura-1"), std::string::npos);
 }

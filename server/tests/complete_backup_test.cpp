@@ -386,8 +386,7 @@ std::string database_of_cv_files_alone() {
   sqlite3_exec(db, "CREATE TABLE cv_files (stored_path TEXT, sha256 TEXT, size INTEGER)", nullptr,
                nullptr, nullptr);
   sqlite3_close(db);
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string bytes = file_bytes(path);
   std::filesystem::remove(path);
   return bytes;
 }

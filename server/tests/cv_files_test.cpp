@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
 
 #include "cv_documents.hpp"
+#include "store/cv_store.hpp"
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -19,10 +21,7 @@ const std::string kCvText =
     "CURRICULUM VITAE\n\nJUAN CARLOS PÉREZ QUISPE\nDNI: 45678912\n"
     "Correo: Juan.Perez@Gmail.com | Celular: +51 987 654 321\nOperador de scoop, 6 años.\n";
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_file(const std::filesystem::path& p) { return file_bytes(p); }
 
 std::string sha256_of(const std::string& content) {
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -529,6 +528,88 @@ TEST_F(ServerCvFiles, MangledMultipartNeverCrashesTheServer) {
   }
   EXPECT_EQ(server_.call("GET", "/api/health").status, 200);
   EXPECT_EQ(state()["candidates"].size(), static_cast<size_t>(created));
+}
+
+
+// ---- The folders' listing stamp: the same only while the files listed stay the same. ----
+
+int64_t changed_ns(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+// Returns once the file system's clock has passed `after`, so that a change made now
+// cannot carry the same time as what was made before.
+void wait_for_clock_past(const std::filesystem::path& dir, int64_t after) {
+  const auto probe = dir / "reloj";
+  do std::ofstream(probe) << 'x';
+  while (changed_ns(probe) <= after);
+  std::filesystem::remove(probe);
+}
+
+struct FolderChange {
+  const char* name;
+  void (*make)(const std::filesystem::path& rrhh);
+  bool moves;  // whether the stamp moves (an empty folder lists no file, but moves it)
+};
+
+const FolderChange kFolderChanges[] = {
+    {"file added", [](const auto& r) { std::ofstream(r / "scoop/ct/nuevo.pdf") << "cv"; }, true},
+    {"file removed", [](const auto& r) { std::filesystem::remove(r / "scoop/ct/cv.pdf"); }, true},
+    {"file renamed",
+     [](const auto& r) { std::filesystem::rename(r / "scoop/ct/cv.pdf", r / "scoop/ct/b.pdf"); },
+     true},
+    {"source folder added",
+     [](const auto& r) { std::filesystem::create_directory(r / "scoop/web"); }, true},
+    {"source folder removed", [](const auto& r) { std::filesystem::remove_all(r / "scoop/ct"); },
+     true},
+    {"source folder moved in from another position",
+     [](const auto& r) {
+       std::filesystem::remove_all(r / "scoop/ct");
+       std::filesystem::rename(r / "jumbo/ct", r / "scoop/ct");
+     },
+     true},
+    {"position folder added", [](const auto& r) { std::filesystem::create_directory(r / "nueva"); },
+     true},
+    {"position folder removed", [](const auto& r) { std::filesystem::remove_all(r / "jumbo"); },
+     true},
+    {"file rewritten in place", [](const auto& r) { std::ofstream(r / "scoop/ct/cv.pdf") << "otro"; },
+     false},
+};
+
+TEST(CvStoreListingStamp, ChangesWithWhatIsListedAndWithNothingElse) {
+  for (const FolderChange& change : kFolderChanges) {
+    SCOPED_TRACE(change.name);
+    char pattern[] = "/tmp/trevanto-stamp-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    const auto rrhh = dir / "rrhh";
+    std::filesystem::create_directories(rrhh / "scoop/ct");
+    std::filesystem::create_directories(rrhh / "jumbo/ct");
+    std::ofstream(rrhh / "scoop/ct/cv.pdf") << "cv";
+    std::ofstream(rrhh / "jumbo/ct/cv.pdf") << "cv";
+    store::CvStore files(dir);
+    const auto later = std::chrono::system_clock::now() + std::chrono::hours(1);
+
+    // Just made, the folders may change again within the clock's tick: no stamp.
+    EXPECT_EQ(files.listing_stamp(), "");
+    const auto before = files.listing_stamp(later);
+    ASSERT_NE(before, "");
+    EXPECT_EQ(files.listing_stamp(later), before);
+    const auto listed = files.present_paths();
+
+    int64_t newest = changed_ns(rrhh);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(rrhh)) {
+      newest = std::max(newest, changed_ns(entry.path()));
+    }
+    wait_for_clock_past(dir, newest);
+    change.make(rrhh);
+    const bool moved = files.listing_stamp(later) != before;
+    EXPECT_EQ(moved, change.moves);
+    // What would be listed differently must never keep the stamp.
+    if (files.present_paths() != listed) EXPECT_TRUE(moved);
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -307,8 +307,7 @@ TEST_F(ServerDataCentre, RestoreNeverServesAnotherPersonsFileUnderARecord) {
        std::filesystem::recursive_directory_iterator(server_.data_dir() / "apartados")) {
     if (!entry.is_regular_file()) continue;
     ++aside;
-    std::ifstream in(entry.path());
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = file_bytes(entry.path());
     EXPECT_NE(text.find("Luis Apaza"), std::string::npos);
   }
   EXPECT_EQ(aside, 1u);

@@ -20,10 +20,7 @@ using nlohmann::json;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 using Tree = std::map<std::string, std::string>;  // path in the data folder -> bytes
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_file(const fs::path& p) { return file_bytes(p); }
 
 // The CV files on disk, placed (rrhh/) and staged (incoming/).
 Tree disk(const fs::path& data_dir) {

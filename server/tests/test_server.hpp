@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,15 @@ inline Reply reply_of(const httplib::Result& r) {
   return reply;
 }
 
+// A file's bytes, empty when it is missing. Read through the stream buffer at once: a
+// character iterator is slow on a CV-sized file in these unoptimised test programs.
+inline std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  if (in) out << in.rdbuf();
+  return std::move(out).str();
+}
+
 // Sends `raw` unchanged, valid or not, to a server on loopback `port`, as JSON unless
 // another type is named.
 // Every regular file under `root`/`folder`, by its path relative to `root`, with its
@@ -58,9 +68,7 @@ inline std::map<std::string, std::string> files_under(const std::filesystem::pat
   for (auto it = std::filesystem::recursive_directory_iterator(root / folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    out[std::filesystem::relative(it->path(), root).string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
+    out[std::filesystem::relative(it->path(), root).string()] = file_bytes(it->path());
   }
   return out;
 }

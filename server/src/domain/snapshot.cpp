@@ -41,7 +41,13 @@ void notice_cv_files(Services& services, bool whole_snapshot) {
   if (!whole_snapshot && now - last < every) return;
   if (!last_file_look.compare_exchange_strong(last, now) && !whole_snapshot) return;
   StateCache& cache = current(services);
-  if (cache.cv_presence_changed(services.files.present_paths()).empty()) return;
+  // Taken before the walk, so that a file that moves during it changes the next stamp.
+  std::string stamp = services.files.listing_stamp();
+  if (cache.files_agreed_at(stamp)) return;
+  if (cache.cv_presence_changed(services.files.present_paths()).empty()) {
+    cache.files_agree_at(std::move(stamp));
+    return;
+  }
   // Looked at again under the write lock: a change's own file moves are then done.
   auto tx = services.db.write();
   auto changed = cache.cv_presence_changed(services.files.present_paths());

@@ -325,6 +325,16 @@ std::vector<int64_t> StateCache::cv_presence_changed(
   return model_.cv_presence_changed(present);
 }
 
+bool StateCache::files_agreed_at(const std::string& stamp) const {
+  std::lock_guard lock(files_mutex_);
+  return !stamp.empty() && stamp == files_agreed_;
+}
+
+void StateCache::files_agree_at(std::string stamp) {
+  std::lock_guard lock(files_mutex_);
+  files_agreed_ = std::move(stamp);
+}
+
 bool StateCache::wait_past(int64_t since, std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(wait_mutex_);
   return changed_.wait_until(lock, until, [&] { return stopping_ || version() > since; }) &&

@@ -60,6 +60,10 @@ class StateCache {
 
   // See SnapshotModel::cv_presence_changed.
   std::vector<int64_t> cv_presence_changed(const std::unordered_set<std::string>& present) const;
+  // The CV folders' listing stamp (CvStore::listing_stamp) at which the files on disk last
+  // agreed with the snapshot: while the stamp stays the same, nothing needs looking at.
+  bool files_agreed_at(const std::string& stamp) const;
+  void files_agree_at(std::string stamp);
 
   // Waits until the version passes `since`, `until` comes or waiting stops; true when it
   // passed.
@@ -108,6 +112,8 @@ class StateCache {
   std::shared_ptr<const DeflatePart> packed_;
   int64_t packed_version_ = -1;
 
+  mutable std::mutex files_mutex_;
+  std::string files_agreed_;
   std::mutex wait_mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;

@@ -201,6 +201,38 @@ std::unordered_set<std::string> CvStore::present_paths() const {
   return found;
 }
 
+std::string CvStore::listing_stamp(std::chrono::system_clock::time_point now) const {
+  const auto settled = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           (now - std::chrono::seconds(2)).time_since_epoch())
+                           .count();
+  std::string stamp;
+  bool unsettled = false;
+  // Adds a folder to the stamp; false when `dir` is not one.
+  auto add = [&](const fs::path& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const int64_t changed = int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+    if (changed >= settled) unsettled = true;
+    stamp += dir.native();
+    stamp += '\0' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+             std::to_string(changed) + '\n';
+    return true;
+  };
+  std::error_code ec;
+  auto each = [&](const fs::path& dir, auto&& visit) {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      visit(it->path());
+    }
+    ec.clear();
+  };
+  if (add(root())) {
+    each(root(), [&](const fs::path& position) {
+      if (add(position)) each(position, add);
+    });
+  }
+  return unsettled ? std::string() : stamp;
+}
+
 std::string CvStore::free_path(const std::string& position_folder, const std::string& source_folder,
                                const std::string& name,
                                const std::function<bool(const std::string&)>& taken) const {

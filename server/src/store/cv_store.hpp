@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,13 @@ class CvStore {
   // Every file on disk at rrhh/{position}/{source}/{name}, as stored paths: one walk of the
   // folders instead of a lookup per file.
   std::unordered_set<std::string> present_paths() const;
+  // Where the folders present_paths() lists stand: each one's inode and change time. A
+  // folder's change time moves whenever an entry is added to it, taken from it or renamed
+  // in it, so equal stamps mean present_paths() would answer the same. A folder that
+  // changed within two seconds of `now` may change again within the same tick of the
+  // file system's clock, unseen: then the stamp is empty, and vouches for nothing.
+  std::string listing_stamp(
+      std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
   // The files on disk in the folders named (rrhh/{position}/{source}), as stored paths:
   // one listing per folder instead of a lookup per file.
   std::unordered_set<std::string> present_paths_in(const std::set<std::string>& folders) const;
