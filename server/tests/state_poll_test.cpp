@@ -7,6 +7,7 @@
 #include "cv_documents.hpp"
 #include "fake_provider.hpp"
 #include "gzip_text.hpp"
+#include "http/packed_answers.hpp"
 #include "store/db.hpp"
 #include "test_server.hpp"
 
@@ -153,6 +154,27 @@ TEST(GzipParts, PiecesPackedApartInflateAsTheirTextsJoined) {
     std::string joined;
     for (const auto& text : texts) joined += text;
     EXPECT_EQ(inflate_gzip(gzip_of(head, tail)), joined) << texts.size() << " pieces";
+  }
+}
+
+// Answers packed once and handed again: each still inflates to its own text, however many
+// came between, of the same size or past what is kept.
+TEST(PackedAnswers, EachAnswerInflatesToItsOwnText) {
+  http::PackedAnswers packer;
+  const auto delta = [](char who) {
+    return "{\"stateVersion\":9,\"since\":8,\"values\":{\"currentUser\":\"" +
+           std::string(2000, who) + "\"}}";
+  };
+  std::vector<std::string> bodies = {delta('a'), delta('b'), delta('a'), delta('a'),
+                                     std::string(http::PackedAnswers::kMaxKeptBytes + 1, 'x')};
+  for (size_t i = 0; i < http::PackedAnswers::kKept + 1; ++i) bodies.push_back(delta('c' + i));
+  bodies.push_back(delta('a'));
+  std::map<std::string, std::string> first;
+  for (const auto& body : bodies) {
+    const auto packed = packer.gzip(body);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(inflate_gzip(*packed), body);
+    EXPECT_EQ(first.emplace(body, *packed).first->second, *packed) << "packed alike";
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 #include <sodium.h>
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "http/errors.hpp"
 #include "http/guard.hpp"
 #include "http/listener.hpp"
+#include "http/packed_answers.hpp"
 #include "http/routes.hpp"
 #include "http/static_files.hpp"
 #include "store/file_journal.hpp"
@@ -41,10 +41,6 @@ const char* const kRestorePath = "/api/datacenter/restore";
 const char* const kDesktopOrigin = "trevanto://localhost";
 // Below this an answer fits a packet or two: gzip would cost more than it saves.
 constexpr size_t kMinCompressed = 1024;
-// libdeflate at level 6: the snapshot of 10,000 applications packs to 528 KiB against level
-// 1's 715 KiB, for about 30 ms more here (zlib at its default level took 67 ms for 547 KiB);
-// a good trade on a mine site's slow link. A check of 2,000 CVs' digests: 74 KiB in 3 ms.
-constexpr int kGzipLevel = 6;
 
 std::vector<std::string> split_path(const std::string& path) {
   std::vector<std::string> parts;
@@ -104,31 +100,17 @@ bool compressible(const std::string& type) {
          type.starts_with("application/javascript") || type.starts_with("image/svg+xml");
 }
 
-std::optional<std::string> gzip(const std::string& in) {
-  // A compressor holds about a megabyte of tables: one per thread, not one per answer (a
-  // held poll's small answer would otherwise spend most of its time setting one up).
-  thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
-      packer(libdeflate_alloc_compressor(kGzipLevel), libdeflate_free_compressor);
-  if (!packer) return std::nullopt;
-  std::string out(libdeflate_gzip_compress_bound(packer.get(), in.size()), '\0');
-  const size_t size =
-      libdeflate_gzip_compress(packer.get(), in.data(), in.size(), out.data(), out.size());
-  if (size == 0) return std::nullopt;
-  out.resize(size);
-  out.shrink_to_fit();
-  return out;
-}
-
 // Whole answers only: a range is served from the file's own bytes, so its offsets and
 // Content-Length stay those of the file. CVs (PDF, DOCX) are not of a compressible type.
-void compress(const httplib::Request& req, const std::string& accepted, httplib::Response& res) {
+void compress(const httplib::Request& req, const std::string& accepted, httplib::Response& res,
+              http::PackedAnswers& packer) {
   if (!compressible(res.get_header_value("Content-Type"))) return;
   res.set_header("Vary", "Accept-Encoding");
   if (res.body.size() < kMinCompressed || req.has_header("Range") ||
       res.has_header("Content-Encoding") || !accepts_gzip(accepted)) {
     return;
   }
-  if (auto packed = gzip(res.body)) {
+  if (auto packed = packer.gzip(res.body)) {
     res.body = std::move(*packed);
     res.set_header("Content-Encoding", "gzip");
   }
@@ -413,7 +395,7 @@ struct RecruitmentServer::Impl {
       res.status = 500;
       http::write_status_error(res);
     }
-    compress(req, accepted, res);
+    compress(req, accepted, res, packed_answers);
   }
 
   // Reads the body for `route`; false when it was too large (the answer is written).
@@ -488,6 +470,7 @@ struct RecruitmentServer::Impl {
   Services services;
   std::vector<std::string> allowed_origins;
   std::unique_ptr<http::RequestGuard> guard;
+  http::PackedAnswers packed_answers;
   std::unique_ptr<http::Listener> server;
   int port = 0;
   ai::ClassificationQueue queue;  // last: stops before what it uses goes away

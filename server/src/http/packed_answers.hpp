@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace trevanto::server::http {
+
+// `in` gzipped at the level answers are sent with; nothing when the compressor fails.
+std::optional<std::string> gzip(const std::string& in);
+
+// The answers gzipped last, kept by their text. Windows holding a poll wake together and are
+// answered the same delta: it is packed once, not once per window.
+class PackedAnswers {
+ public:
+  std::optional<std::string> gzip(const std::string& body);
+
+  // Answers kept, and the largest one worth keeping.
+  static constexpr size_t kKept = 8;
+  static constexpr size_t kMaxKeptBytes = 256 * 1024;
+
+ private:
+  struct Kept {
+    size_t hash;
+    std::string body;
+    std::shared_ptr<const std::string> packed;
+  };
+  std::mutex mutex_;
+  std::deque<Kept> kept_;  // newest first
+};
+
+}  // namespace trevanto::server::http
