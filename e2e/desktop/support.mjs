@@ -145,13 +145,12 @@ export const centred = { width: 1366, height: 860, x: (1600 - 1366) / 2, y: (100
 // How each kind of native dialog takes a typed path: the keys that lead to the field the
 // path goes in, and the key that confirms. A save dialog's name field has the focus and
 // takes a whole path; an open dialog takes one in its location field (Ctrl+L); a folder
-// chooser is first taken from its list of recent files to the home folder (Alt+Home), where
-// a typed folder can be chosen, and is confirmed with its accept button's access key, since
-// Enter there would only complete the name.
+// chooser too (it opens on the home folder), and is confirmed with its accept button's
+// access key, since Enter there would only complete the name.
 const dialogKeys = {
   save: { lead: ["ctrl+a"], confirm: "Return" },
   open: { lead: ["ctrl+l"], confirm: "Return" },
-  folder: { lead: ["alt+Home", "ctrl+l"], confirm: "alt+a" },
+  folder: { lead: ["ctrl+l"], confirm: "alt+a" },
 };
 
 // Types `text` into the focused GTK field. xdotool types a letter the keyboard map lacks

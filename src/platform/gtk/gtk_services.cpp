@@ -146,6 +146,9 @@ void GtkDialogs::open(const OpenDialogOptions& options,
   if (!options.directory) add_filters(chooser, options.filters);
   if (!options.default_path.empty()) {
     gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  } else if (options.directory) {
+    // Left alone, GTK opens a folder chooser on its recent files, where no folder is listed.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   }
   using Done = std::function<void(std::vector<std::string>)>;
   run_async<Done>(dialog, std::move(done), [](GtkFileChooser* c, gint response, Done& d) {
