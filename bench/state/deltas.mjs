@@ -54,7 +54,8 @@ function fakeProvider() {
     appliedCriteria: ["Experiencia mínima"],
   });
   const server = http.createServer((req, res) => {
-    server.answered = (server.answered ?? 0) + 1;
+    // Classifications only; the queue also asks for the list of models.
+    if (req.url.includes("/chat/")) server.answered = (server.answered ?? 0) + 1;
     req.resume();
     req.on("end", () => {
       res.setHeader("Content-Type", "application/json");
