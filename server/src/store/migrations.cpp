@@ -297,6 +297,11 @@ CREATE TABLE erased_cvs (
 )sql",
     // Every change to what the snapshot shows is logged with it, by triggers.
     kStateChanges.data(),
+    // Every change wakes the AI queue to look for its next application: the waiting ones
+    // have an index of their own, so the look does not read every application.
+    R"sql(
+CREATE INDEX applications_queued ON applications(id) WHERE ai_status = 'En cola';
+)sql",
 };
 
 // The tables whose ids reach clients. Without AUTOINCREMENT SQLite hands a deleted
