@@ -7,7 +7,8 @@
 // - the whole /api/state after a change (assembled from the kept records), packed with gzip,
 //   to its last byte on the wire, median of 5;
 // - the server's CPU time for one change with 1 and with 20 windows each holding a
-//   request for others' changes (re-sent after every answer), over 40 changes;
+//   request for others' changes (re-sent after every answer), each window another user's,
+//   over 40 changes;
 // - at the largest size only: one reclassification a second for 30 s with 20 windows
 //   holding, the server's CPU use as a share of one core (every CV carries 3 KiB of text;
 //   the queue's provider is a stand-in on loopback that answers at once).
@@ -108,6 +109,28 @@ async function measure(count, provider) {
       body: JSON.stringify(user),
     }).then((r) => r.json());
     const auth = { Authorization: `Bearer ${made.accessToken}` };
+    // The windows that watch are other recruiters', each signed in as a user of their own:
+    // their answers differ (`currentUser`), as in an office.
+    const watchers = [];
+    for (let i = 0; i < 20; i++) {
+      const { code } = await fetch(`${server.url}/api/invitations`, {
+        method: "POST",
+        headers: { ...auth, "Content-Type": "application/json" },
+        body: JSON.stringify({ note: `Reclutador ${i}`, days: 1 }),
+      }).then((r) => r.json());
+      const joined = await fetch(`${server.url}/api/auth/register`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({
+          fullName: `Reclutador ${i}`,
+          email: `reclutador${i}@minera.pe`,
+          password: user.password,
+          inviteCode: code,
+        }),
+      }).then((r) => r.json());
+      if (!joined.accessToken) throw new Error(`registro ${i}: ${JSON.stringify(joined).slice(0, 200)}`);
+      watchers.push({ Authorization: `Bearer ${joined.accessToken}` });
+    }
     let state = await fetch(`${server.url}/api/state`, { headers: auth }).then((r) => r.json());
     let version = state.stateVersion;
     const person = state.candidates[Math.floor(state.candidates.length / 2)].personId;
@@ -151,10 +174,10 @@ async function measure(count, provider) {
     // Windows holding a request each, re-sent after every answer, until told to stop.
     const hold = (windows) => {
       let running = true;
-      const loops = Array.from({ length: windows }, async () => {
+      const loops = watchers.slice(0, windows).map(async (watcher) => {
         let since = version;
         while (running) {
-          const r = await fetch(`${server.url}/api/state?since=${since}&wait=25`, { headers: auth }).catch(() => null);
+          const r = await fetch(`${server.url}/api/state?since=${since}&wait=25`, { headers: watcher }).catch(() => null);
           if (r?.status === 200) since = (await r.json()).stateVersion;
           else if (r) await r.arrayBuffer();
         }
