@@ -21,8 +21,6 @@ const std::string kCvText =
     "CURRICULUM VITAE\n\nJUAN CARLOS PÉREZ QUISPE\nDNI: 45678912\n"
     "Correo: Juan.Perez@Gmail.com | Celular: +51 987 654 321\nOperador de scoop, 6 años.\n";
 
-std::string read_file(const std::filesystem::path& p) { return file_bytes(p); }
-
 std::string sha256_of(const std::string& content) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(content.data()),
@@ -61,7 +59,7 @@ TEST_F(ServerCvFiles, LifeCycleFromUploadToReupload) {
   EXPECT_EQ(c["cvUploadedBy"], "Ana Torres");
   EXPECT_EQ(c["cvMissing"], false);
   EXPECT_EQ(c["cvPath"], "rrhh/operador-de-scoop/computrabajo/cv juán.txt");
-  EXPECT_EQ(read_file(server_.data_dir() / c["cvPath"].get<std::string>()), kCvText);
+  EXPECT_EQ(file_bytes(server_.data_dir() / c["cvPath"].get<std::string>()), kCvText);
   const std::string file_id = c["cvFileId"];
 
   EXPECT_EQ(check(kCvText, scoop)["status"], "duplicate");
@@ -90,7 +88,7 @@ TEST_F(ServerCvFiles, LifeCycleFromUploadToReupload) {
   EXPECT_EQ(c["positionId"], jumbo);
   EXPECT_EQ(c["sourceBoardId"], li);
   EXPECT_EQ(c["cvPath"], "rrhh/perforista-jumbo/linkedin/cv juán.txt");
-  EXPECT_EQ(read_file(server_.data_dir() / c["cvPath"].get<std::string>()), kCvText);
+  EXPECT_EQ(file_bytes(server_.data_dir() / c["cvPath"].get<std::string>()), kCvText);
   EXPECT_FALSE(std::filesystem::exists(server_.data_dir() /
                                        "rrhh/operador-de-scoop/computrabajo/cv juán.txt"));
   EXPECT_EQ(check(kCvText, scoop)["status"], "new");
@@ -253,7 +251,7 @@ TEST_F(ServerCvFiles, AFileGoneFromTheServerIsOfferedAgainAndPutBack) {
   auto again = upload("cv (copia).txt", kCvText, scoop, ct);
   ASSERT_EQ(again.status, 200) << again.raw;
   EXPECT_EQ(again.body["result"]["candidateId"], cand);
-  EXPECT_EQ(read_file(server_.data_dir() / path), kCvText);
+  EXPECT_EQ(file_bytes(server_.data_dir() / path), kCvText);
   const json s = again.body["state"];
   EXPECT_EQ(candidate(s, cand)["cvMissing"], false);
   EXPECT_EQ(s["candidates"].size(), 1u);
@@ -311,7 +309,7 @@ TEST_F(ServerCvFiles, NamesNeverLeadOutOfTheTree) {
     EXPECT_EQ(path.rfind("rrhh/geologo-de-mina/web-corporativa/", 0), 0u) << path;
     EXPECT_EQ(path.find("/..", 5), std::string::npos) << path;
     EXPECT_LE(path.size() - path.rfind('/') - 1, 150u) << path;
-    EXPECT_EQ(read_file(server_.data_dir() / path), content) << path;
+    EXPECT_EQ(file_bytes(server_.data_dir() / path), content) << path;
     EXPECT_TRUE(paths.insert(path).second) << "overwrote " << path;
   }
   EXPECT_TRUE(paths.contains("rrhh/geologo-de-mina/web-corporativa/cv (2).txt"));

@@ -20,8 +20,6 @@ using nlohmann::json;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 using Tree = std::map<std::string, std::string>;  // path in the data folder -> bytes
 
-std::string read_file(const fs::path& p) { return file_bytes(p); }
-
 // The CV files on disk, placed (rrhh/) and staged (incoming/).
 Tree disk(const fs::path& data_dir) {
   Tree out;
@@ -29,7 +27,7 @@ Tree disk(const fs::path& data_dir) {
     if (!fs::exists(data_dir / folder)) continue;
     for (const auto& e : fs::recursive_directory_iterator(data_dir / folder)) {
       if (e.is_regular_file()) {
-        out[fs::relative(e.path(), data_dir).string()] = read_file(e.path());
+        out[fs::relative(e.path(), data_dir).string()] = file_bytes(e.path());
       }
     }
   }
@@ -260,7 +258,7 @@ TEST(ServerRestoreAndWaitingActions, DropsTheActionsOfTheReplacedRecords) {
   auto r = session.call("POST", "/api/datacenter/restore",
                         {{"confirm", "RESTAURAR"}, {"backup", backup.body}});
   ASSERT_EQ(r.status, 200) << r.raw;
-  EXPECT_EQ(read_file(server.data_dir() / path), "Rosa Quispe\n");
+  EXPECT_EQ(file_bytes(server.data_dir() / path), "Rosa Quispe\n");
   expect_in_step(session.state(), server.data_dir());
 }
 
@@ -417,14 +415,14 @@ TEST_F(ServerStopAfterCommit, AnActionThatCannotBeDoneWaitsAndOverwritesNothing)
   std::ofstream(dir_ / target) << "de otro programa";
 
   start();
-  EXPECT_EQ(read_file(dir_ / target), "de otro programa");
-  EXPECT_EQ(read_file(dir_ / (kDir + "mover.txt")), "Mover Quispe\n");
+  EXPECT_EQ(file_bytes(dir_ / target), "de otro programa");
+  EXPECT_EQ(file_bytes(dir_ / (kDir + "mover.txt")), "Mover Quispe\n");
   EXPECT_EQ(journal(dir_), pending);
 
   // Once the name is free again, the next start finishes the move.
   fs::remove(dir_ / target);
   auto s = start();
-  EXPECT_EQ(read_file(dir_ / target), "Mover Quispe\n");
+  EXPECT_EQ(file_bytes(dir_ / target), "Mover Quispe\n");
   expect_in_step(s->call("GET", "/api/state").body, dir_);
 }
 

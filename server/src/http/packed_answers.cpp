@@ -14,9 +14,7 @@ namespace {
 // a good trade on a mine site's slow link. A check of 2,000 CVs' digests: 74 KiB in 3 ms.
 constexpr int kGzipLevel = 6;
 
-}  // namespace
-
-std::optional<std::string> gzip(const std::string& in) {
+std::optional<std::string> pack(const std::string& in) {
   // A compressor holds about a megabyte of tables: one per thread, not one per answer (a
   // held poll's small answer would otherwise spend most of its time setting one up).
   thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
@@ -31,8 +29,10 @@ std::optional<std::string> gzip(const std::string& in) {
   return out;
 }
 
+}  // namespace
+
 std::optional<std::string> PackedAnswers::gzip(const std::string& body) {
-  if (body.size() > kMaxKeptBytes) return http::gzip(body);
+  if (body.size() > kMaxKeptBytes) return pack(body);
   const size_t hash = std::hash<std::string_view>{}(body);
   {
     std::lock_guard lock(mutex_);
@@ -40,7 +40,7 @@ std::optional<std::string> PackedAnswers::gzip(const std::string& body) {
       if (k.hash == hash && k.body == body) return *k.packed;
     }
   }
-  auto packed = http::gzip(body);
+  auto packed = pack(body);
   if (!packed) return std::nullopt;
   std::lock_guard lock(mutex_);
   kept_.push_front({hash, body, std::make_shared<const std::string>(*packed)});

@@ -8,10 +8,8 @@
 
 namespace trevanto::server::http {
 
-// `in` gzipped at the level answers are sent with; nothing when the compressor fails.
-std::optional<std::string> gzip(const std::string& in);
-
-// The answers gzipped last, kept by their text. Windows holding a poll wake together and are
+// Answers gzipped at the level they are sent with (nothing when the compressor fails); the
+// last ones are kept by their text. Windows holding a poll wake together and are
 // answered the same delta: it is packed once, not once per window.
 class PackedAnswers {
  public:
