@@ -20,7 +20,9 @@ export function useSideFetch<T>(
   load: () => Promise<T>,
   deps: DependencyList,
 ): SideFetch<T> {
-  const [data, setData] = useState<T | null>(null);
+  // The answer with what it was loaded for: until the effect below starts a load for new
+  // `deps`, one render shows them beside the old answer, which must not pass for theirs.
+  const [answer, setAnswer] = useState<{ data: T; deps: DependencyList } | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [asked, setAsked] = useState(0);
@@ -33,8 +35,8 @@ export function useSideFetch<T>(
     setError(null);
     latest
       .current()
-      .then((answer) => {
-        if (live) setData(answer);
+      .then((data) => {
+        if (live) setAnswer({ data, deps });
       })
       .catch((failure: unknown) => {
         if (live) setError(errorText(failure));
@@ -50,5 +52,10 @@ export function useSideFetch<T>(
   }, [...deps, asked]);
 
   const reload = useCallback(() => setAsked((n) => n + 1), []);
-  return { data, loading, error, reload };
+  const stale = answer !== null && !sameDeps(answer.deps, deps);
+  return { data: answer?.data ?? null, loading: loading || stale, error, reload };
+}
+
+function sameDeps(a: DependencyList, b: DependencyList): boolean {
+  return a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
 }
