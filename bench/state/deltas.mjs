@@ -7,8 +7,8 @@
 // - the whole /api/state after a change (assembled from the kept records), packed with gzip,
 //   to its last byte on the wire, median of 5;
 // - the server's CPU time for one change with 1 and with 20 windows each holding a
-//   request for others' changes (re-sent after every answer), each window another user's,
-//   over 40 changes;
+//   stream of others' changes (asked again when the server ends it), each window another
+//   user's, over 200 changes;
 // - at the largest size only: one reclassification a second for 30 s with 20 windows
 //   holding, the server's CPU use as a share of one core (every CV carries 3 KiB of text;
 //   the queue's provider is a stand-in on loopback that answers at once).
@@ -171,14 +171,33 @@ async function measure(count, provider) {
     }
     figures.fullMs = median(fulls);
 
-    // Windows holding a request each, re-sent after every answer, until told to stop.
+    // Windows holding a stream of changes each, as the interface does (asked again when the
+    // server ends it), until told to stop.
     const hold = (windows) => {
       let running = true;
       const loops = watchers.slice(0, windows).map(async (watcher) => {
         let since = version;
         while (running) {
-          const r = await fetch(`${server.url}/api/state?since=${since}&wait=25`, { headers: watcher }).catch(() => null);
-          if (r?.status === 200) since = (await r.json()).stateVersion;
+          const r = await fetch(`${server.url}/api/state?since=${since}&wait=25&stream=1`, { headers: watcher }).catch(
+            () => null,
+          );
+          if (r?.status === 200 && r.headers.get("content-type")?.startsWith("application/x-ndjson")) {
+            const reader = r.body.getReader();
+            const decoder = new TextDecoder();
+            let pending = "";
+            for (;;) {
+              const { value, done } = await reader.read().catch(() => ({ done: true }));
+              if (done) break;
+              pending += decoder.decode(value, { stream: true });
+              for (let end; (end = pending.indexOf("\n")) >= 0; pending = pending.slice(end + 1)) {
+                since = JSON.parse(pending.slice(0, end)).stateVersion;
+              }
+              if (!running) {
+                await reader.cancel();
+                break;
+              }
+            }
+          } else if (r?.status === 200) since = (await r.json()).stateVersion;
           else if (r) await r.arrayBuffer();
         }
       });
@@ -192,7 +211,7 @@ async function measure(count, provider) {
       const stop = hold(windows);
       await sleep(300);
       const cpu = cpuSeconds(server.pid);
-      const changes = 40;
+      const changes = 200;
       for (let i = 0; i < changes; i++) {
         await change(version);
         await sleep(25);

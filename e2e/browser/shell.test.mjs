@@ -147,3 +147,41 @@ test("header download saves a file", async () => {
   }
   await page.close();
 });
+
+test("another window's changes show here as they commit, one after another, on the one request it holds", async () => {
+  const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
+  // Requests for what changed since a version: the held ones.
+  const asked = [];
+  page.on("request", (request) => {
+    if (request.url().includes("/api/state?since=")) asked.push(new URL(request.url()).search);
+  });
+  await page.goto(server.url);
+  await signIn(page, ana);
+  await page.getByText("Minera Andina S.A.A.").first().waitFor();
+  // Another recruiter's window, signed in apart.
+  const { accessToken } = await fetch(`${server.url}/api/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: ana.email, password: ana.password }),
+  }).then((r) => r.json());
+  const rename = (companyName) =>
+    fetch(`${server.url}/api/settings`, {
+      method: "PATCH",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${accessToken}` },
+      body: JSON.stringify({ companyName }),
+    }).then((r) => assert.equal(r.status, 200));
+  try {
+    for (let tries = 0; asked.length === 0 && tries < 50; tries++) await page.waitForTimeout(100);
+    const before = asked.length;
+    for (const name of ["Minera del Sur S.A.", "Minera del Norte S.A."]) {
+      await rename(name);
+      await page.getByText(name).first().waitFor();
+    }
+    // Both came on the request held before them: nothing was asked again.
+    assert.equal(asked.length, before, `asked again: ${asked.join(" ")}`);
+    assert.match(asked.at(-1), /[?&]stream=1(&|$)/);
+  } finally {
+    await rename("Minera Andina S.A.A.");
+  }
+  await page.close();
+});

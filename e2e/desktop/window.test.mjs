@@ -200,6 +200,27 @@ test("an account made in the window stays signed in across two starts, until it 
     window = await openWindow(home, server.url);
     await window.role("button", "Cerrar sesión");
     assert.equal(token(), first);
+
+    // Another window's changes reach this one on the stream it holds: none of the requests
+    // for what changed that it sent ends while two changes come in.
+    const ended = () =>
+      window.session.execute(
+        "return performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/state?since=')).length",
+      );
+    await window.text("Minera Andina S.A.A.");
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const before = await ended();
+    for (const companyName of ["Minera del Sur S.A.", "Minera del Norte S.A."]) {
+      const changed = await fetch(`${server.url}/api/settings`, {
+        method: "PATCH",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${first}` },
+        body: JSON.stringify({ companyName }),
+      });
+      assert.equal(changed.status, 200);
+      await window.text(companyName);
+    }
+    assert.equal(await ended(), before);
+
     await window.click("button", "Cerrar sesión");
     await window.role("heading", "Ingresar");
     await waitFor("the token gone from session.json", () => !token());

@@ -96,6 +96,140 @@ Reply with_since(const TestServer& server, const std::string& token, const std::
   return server.send(method, path, body, token, {{"X-Trevanto-Since", std::to_string(since)}});
 }
 
+// What a stream of changes brought: its answer's type and status, and each line.
+struct Streamed {
+  int status = 0;
+  std::string type;
+  std::vector<json> lines;
+  std::string body;  // when it was not a stream
+  std::chrono::milliseconds took{0};
+};
+
+Streamed stream_state(int port, const std::string& token, const std::string& query) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  Streamed out;
+  std::string pending;
+  const auto started = std::chrono::steady_clock::now();
+  auto r = client.Get(
+      "/api/state?" + query, {{"Authorization", "Bearer " + token}},
+      [&](const httplib::Response& res) {
+        out.type = res.get_header_value("Content-Type");
+        return true;
+      },
+      [&](const char* data, size_t size) {
+        if (out.type != "application/x-ndjson") {
+          out.body.append(data, size);
+          return true;
+        }
+        pending.append(data, size);
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+          out.lines.push_back(json::parse(pending.substr(0, end)));
+          pending.erase(0, end + 1);
+        }
+        return true;
+      });
+  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  if (r) out.status = r->status;
+  EXPECT_EQ(pending, "") << "a line cut short";
+  return out;
+}
+
+// Another user's window watching through streams of changes: each line applied to what it
+// holds, the whole snapshot taken when the server cannot tell (after a restore or a wipe).
+class StreamWatch {
+ public:
+  StreamWatch(int port, std::string token, json start)
+      : client_("127.0.0.1", port), token_(std::move(token)), held_(std::move(start)) {
+    client_.set_read_timeout(60, 0);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StreamWatch() {
+    stop_ = true;
+    client_.stop();
+    thread_.join();
+  }
+
+  // What the watch holds once it has reached `version`, or nothing after ten seconds.
+  std::optional<json> at(int64_t version) {
+    std::unique_lock lock(mutex_);
+    if (!moved_.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return held_["stateVersion"].get<int64_t>() >= version; })) {
+      return std::nullopt;
+    }
+    return held_;
+  }
+  std::string faults() {
+    std::lock_guard lock(mutex_);
+    return faults_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      std::string since;
+      {
+        std::lock_guard lock(mutex_);
+        since = held_["stateVersion"].dump();
+      }
+      bool streamed = false;
+      std::string body, pending;
+      auto r = client_.Get(
+          "/api/state?since=" + since + "&wait=30&stream=1", {{"Authorization", "Bearer " + token_}},
+          [&](const httplib::Response& res) {
+            streamed = res.get_header_value("Content-Type") == "application/x-ndjson";
+            return true;
+          },
+          [&](const char* data, size_t size) {
+            (streamed ? pending : body).append(data, size);
+            for (size_t end; streamed && (end = pending.find('\n')) != std::string::npos;) {
+              take(json::parse(pending.substr(0, end)));
+              pending.erase(0, end + 1);
+            }
+            return !stop_;
+          });
+      if (stop_) return;
+      if (!r || (r->status != 200 && r->status != 304)) {
+        fault("a stream failed: " + (r ? std::to_string(r->status) : std::string("no answer")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } else if (r->status == 200 && !streamed) {
+        json answer = json::parse(body);
+        if (answer.contains("since")) {
+          take(answer);
+        } else {
+          std::lock_guard lock(mutex_);
+          held_ = std::move(answer);
+          sort_lists(held_);
+          moved_.notify_all();
+        }
+      }
+    }
+  }
+  void take(const json& delta) {
+    std::lock_guard lock(mutex_);
+    if (delta["since"] != held_["stateVersion"]) {
+      faults_ += "a line from " + delta["since"].dump() + " on " + held_["stateVersion"].dump() + "; ";
+      return;
+    }
+    held_ = applied(held_, delta);
+    moved_.notify_all();
+  }
+  void fault(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    faults_ += what + "; ";
+  }
+
+  httplib::Client client_;
+  std::string token_;
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  json held_;
+  std::string faults_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class StateDeltas : public ServerTest {
  protected:
   // The stand-in provider answers every classification and every chat question alike.
@@ -220,7 +354,6 @@ TEST_F(StateDeltas, VersionsGrowAndSurviveRestarts) {
   const json& delta = changed.body["stateDelta"];
   EXPECT_GT(delta["stateVersion"].get<int64_t>(), first["stateVersion"].get<int64_t>());
   EXPECT_EQ(delta["values"]["companyName"], "Minera Sur");
-  EXPECT_TRUE(delta["values"].contains("currentUser"));
   EXPECT_EQ(delta["upserts"], json::object()) << "a settings change touches no record";
 
   // Without the header the answer is the whole snapshot, as before.
@@ -297,6 +430,133 @@ TEST_F(StateDeltas, HeldRequestAnswersWhenAChangeCommits) {
   EXPECT_EQ(held.body["values"]["hrChiefName"], "Rosa Quispe");
 }
 
+// A delta carries the user's own record only when it spans an account change: the windows
+// one change wakes are answered one and the same text, packed once.
+TEST_F(StateDeltas, OwnRecordTravelsOnlyWithAnAccountChange) {
+  const std::string other = server_.sign_up("luis@minera.pe");
+  ASSERT_FALSE(other.empty());
+  const auto since = [&](const std::string& token) {
+    return server_.call("GET", "/api/state", std::nullopt, token).body["stateVersion"].dump();
+  };
+  const std::string before = since(token_);
+  ASSERT_EQ(call("PATCH", "/api/settings", json{{"hrChiefName", "Rosa Quispe"}}).status, 200);
+  const Reply mine = call("GET", "/api/state?since=" + before);
+  const Reply theirs =
+      server_.call("GET", "/api/state?since=" + before, std::nullopt, other);
+  ASSERT_EQ(mine.status, 200) << mine.raw;
+  EXPECT_FALSE(mine.body["values"].contains("currentUser")) << mine.raw;
+  EXPECT_EQ(mine.raw, theirs.raw);
+
+  // The administrator makes the other user one too: that user's next delta says so, and
+  // the administrator's own carries the administrator's record.
+  const std::string after = since(other);
+  std::string id;
+  for (const json& user : call("GET", "/api/users").body) {
+    if (user["email"] == "luis@minera.pe") id = user["id"].get<std::string>();
+  }
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(call("PATCH", "/api/users/" + id, json{{"isAdmin", true}}).status, 200);
+  const Reply told = server_.call("GET", "/api/state?since=" + after, std::nullopt, other);
+  ASSERT_EQ(told.status, 200) << told.raw;
+  EXPECT_EQ(told.body["values"]["currentUser"]["id"], id);
+  EXPECT_EQ(told.body["values"]["currentUser"]["isAdmin"], true);
+  const Reply own = call("GET", "/api/state?since=" + after);
+  ASSERT_EQ(own.status, 200) << own.raw;
+  EXPECT_EQ(own.body["values"]["currentUser"]["fullName"], "Ana Torres");
+  EXPECT_NE(own.body["values"]["currentUser"]["id"], id);
+}
+
+// A held request asked to stream carries every change as a line of its own, each a delta
+// from the line before, until its time is up; one behind from the start gets what it missed
+// at once; one the server cannot tell what changed is answered the whole snapshot.
+TEST_F(StateDeltas, StreamCarriesEveryChangeUntilItsTimeIsUp) {
+  const json first = full();
+  const std::string since = first["stateVersion"].dump();
+  Streamed streamed;
+  std::thread window([&] {
+    streamed = stream_state(server_.port(), token_, "since=" + since + "&wait=3&stream=1");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const char* name : {"Rosa Quispe", "Luis Mamani", "Ana Flores"}) {
+    ASSERT_EQ(call("PATCH", "/api/settings", json{{"hrChiefName", name}}).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  window.join();
+  EXPECT_EQ(streamed.status, 200);
+  EXPECT_EQ(streamed.type, "application/x-ndjson");
+  EXPECT_GE(streamed.took, std::chrono::milliseconds(2500)) << "ended before its time";
+  ASSERT_FALSE(streamed.lines.empty());
+  json held = first;
+  sort_lists(held);
+  for (const json& line : streamed.lines) {
+    ASSERT_EQ(line["since"], held["stateVersion"]) << "a line that does not follow the one before";
+    held = applied(held, line);
+  }
+  json now = full();
+  sort_lists(now);
+  EXPECT_TRUE(held == now) << first_difference(held, now);
+  EXPECT_EQ(held["hrChiefName"], "Ana Flores");
+
+  // Behind from the start: the first line is what it missed, at once.
+  const Streamed behind = stream_state(server_.port(), token_, "since=" + since + "&wait=1&stream=1");
+  ASSERT_EQ(behind.type, "application/x-ndjson");
+  ASSERT_EQ(behind.lines.size(), 1u);
+  EXPECT_EQ(behind.lines[0]["since"].dump(), since);
+  EXPECT_EQ(behind.lines[0]["values"]["hrChiefName"], "Ana Flores");
+
+  // A version it cannot tell from: the whole snapshot, as without the stream.
+  const Streamed unknown = stream_state(server_.port(), token_, "since=1&wait=1&stream=1");
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_TRUE(unknown.type.starts_with("application/json")) << unknown.type;
+  EXPECT_TRUE(json::parse(unknown.body).contains("candidates"));
+}
+
+// A stream outlives the sign-in check it began with: when the session ends or the account is
+// switched off, it carries nothing more.
+TEST_F(StateDeltas, StreamEndsWithItsSession) {
+  const std::string other = server_.sign_up("luis@minera.pe");
+  std::string id;
+  for (const json& user : call("GET", "/api/users").body) {
+    if (user["email"] == "luis@minera.pe") id = user["id"].get<std::string>();
+  }
+  ASSERT_FALSE(id.empty());
+  const struct {
+    std::string how;
+    std::function<void()> end;
+  } cases[] = {
+      {"signed out", [&] {
+         ASSERT_EQ(server_.call("POST", "/api/auth/logout", json::object(), other).status, 204);
+       }},
+      {"switched off", [&] {
+         ASSERT_EQ(call("PATCH", "/api/users/" + id, json{{"isActive", false}}).status, 200);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    // Signed out, the account signs in again for the next case, while still active.
+    const std::string token = c.how == "signed out" ? other : sign_in("luis@minera.pe");
+    const std::string since =
+        server_.call("GET", "/api/state", std::nullopt, token).body["stateVersion"].dump();
+    Streamed streamed;
+    std::thread window([&] {
+      streamed = stream_state(server_.port(), token, "since=" + since + "&wait=20&stream=1");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(call("PATCH", "/api/settings", json{{"hrChiefName", "Antes " + c.how}}).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.end();
+    ASSERT_EQ(call("PATCH", "/api/settings", json{{"hrChiefName", "Después " + c.how}}).status, 200);
+    window.join();
+    EXPECT_LT(streamed.took, std::chrono::seconds(10)) << "went on after the session ended";
+    ASSERT_EQ(streamed.type, "application/x-ndjson");
+    ASSERT_FALSE(streamed.lines.empty());
+    for (const json& line : streamed.lines) {
+      EXPECT_NE(line["values"].value("hrChiefName", ""), "Después " + c.how) << line.dump();
+    }
+    EXPECT_EQ(streamed.lines[0]["values"]["hrChiefName"], "Antes " + c.how);
+  }
+}
+
 // An office's windows each hold a request open for others' changes, all from one address:
 // they wait apart from the working connections, so the calls of the day still go through,
 // and one change answers every one of them.
@@ -345,6 +605,13 @@ TEST_F(StateDeltas, LawHoldsThroughRandomChanges) {
     return std::string(words[random() % 10]);
   };
   const std::string other = sign_in("luis@minera.pe");
+  const auto seen_by_other = [&] {
+    json snapshot = server_.call("GET", "/api/state", std::nullopt, other).body;
+    sort_lists(snapshot);
+    return snapshot;
+  };
+  // That user's window follows every step through streams of changes.
+  StreamWatch watch(server_.port(), other, seen_by_other());
   std::vector<json> earlier;
   std::string test_id;
   int uploads = 0;
@@ -538,9 +805,15 @@ TEST_F(StateDeltas, LawHoldsThroughRandomChanges) {
     }
     check(std::to_string(n) + ": " + name + " → " + std::to_string(r.status), before, r,
           earlier);
+    const json truth = seen_by_other();
+    const auto watched = watch.at(truth["stateVersion"].get<int64_t>());
+    ASSERT_TRUE(watched) << n << ": the stream never brought version " << truth["stateVersion"];
+    EXPECT_TRUE(*watched == truth) << n << ": the streamed snapshot differs: "
+                                   << first_difference(*watched, truth);
     earlier.push_back(before);
     if (earlier.size() > 4) earlier.erase(earlier.begin());
   }
+  EXPECT_EQ(watch.faults(), "");
   // Each kind was carried out at least once, so none went untested by accident.
   for (const auto& [name, step] : kinds) {
     EXPECT_GT(answered[name], 0) << name << " never succeeded: " << last_refusal[name];

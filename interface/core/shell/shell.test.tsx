@@ -101,7 +101,7 @@ describe("held requests", () => {
   it("keep one request open while visible, ask again after each answer and nothing while hidden", async () => {
     await renderShell();
     const version = serverState().current().stateVersion;
-    const held = `since=${version}&wait=25`;
+    const held = `since=${version}&wait=25&stream=1`;
     expect(stateQueries()).toEqual(["", held]);
 
     await act(() => vi.advanceTimersByTimeAsync(25_000));
@@ -121,17 +121,28 @@ describe("held requests", () => {
     expect(stateQueries()).toEqual(["", held, held, held]);
   });
 
-  it("show another window's change as soon as it commits", async () => {
+  it("show each of another window's changes as it commits, on the one request held", async () => {
     await renderShell();
+    const held = `since=${serverState().current().stateVersion}&wait=25&stream=1`;
     await act(() => vi.advanceTimersByTimeAsync(3_000));
 
     serverState().commit(() => ({ companyName: "Minera del Sur" }));
     await settle();
-
     expect(screen.getByText("Minera del Sur")).toBeInTheDocument();
+    serverState().commit(() => ({ companyName: "Minera del Norte" }));
+    await settle();
+    expect(screen.getByText("Minera del Norte")).toBeInTheDocument();
+    expect(stateQueries()).toEqual(["", held]);
+
+    // The server ends the stream when its time is up: asked again from the
+    // version reached.
+    await act(() => vi.advanceTimersByTimeAsync(22_500));
     const version = serverState().current().stateVersion;
-    await act(() => vi.advanceTimersByTimeAsync(500));
-    expect(stateQueries().at(-1)).toBe(`since=${version}&wait=25`);
+    expect(stateQueries()).toEqual([
+      "",
+      held,
+      `since=${version}&wait=25&stream=1`,
+    ]);
   });
 
   it("while failing, give way to the 30-second poll and are tried again after pauses that double", async () => {

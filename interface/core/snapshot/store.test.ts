@@ -48,6 +48,14 @@ beforeEach(() => {
   store = createSnapshotStore();
 });
 
+// Waits for what a stream's line brings, for a second at most.
+async function until(condition: () => boolean) {
+  for (let i = 0; i < 100 && !condition(); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  expect(condition()).toBe(true);
+}
+
 /** A request started now whose answer the test releases later. */
 function start(kind: "poll" | "change") {
   const { reply, release } = held();
@@ -384,6 +392,53 @@ describe("deltas", () => {
     const urls = server.to("GET /api/state").map((r) => r.query.toString());
     expect(urls.slice(1)).toEqual(["since=10", ""]);
     expect(store.getState().snapshot).toEqual(state.current());
+  });
+
+  it("a held request carries each change as it commits, until the server ends it", async () => {
+    const holding = store.hold(1);
+    await until(() => server.to("GET /api/state").length === 2);
+    state.commit((s) => renamed(s, "1", "Primera"));
+    await until(() => names()[0] === "Primera");
+    state.commit((s) => ({ ...renamed(s, "2", "Segunda"), companyName: "Sur" }));
+    await until(() => names()[1] === "Segunda");
+
+    expect(await holding).toBe("changed");
+    expect(server.to("GET /api/state")[1].query.toString()).toBe(
+      "since=10&wait=1&stream=1",
+    );
+    expect(store.getState().snapshot).toEqual(state.current());
+    expect(store.getState().serverOnline).toBe("yes");
+  });
+
+  it("a streamed delta that does not reach the snapshot held ends the stream and loads the whole", async () => {
+    state.commit((s) => renamed(s, "1", "Entera"));
+    server.on("GET /api/state", (request) => {
+      if (!request.query.has("stream")) return state.load(request);
+      const line = { stateVersion: 11, since: 10.5, values: {} };
+      return new Response(`${JSON.stringify(line)}\n`, {
+        headers: { "Content-Type": "application/x-ndjson" },
+      });
+    });
+
+    expect(await store.hold(25)).toBe("changed");
+
+    const urls = server.to("GET /api/state").map((r) => r.query.toString());
+    expect(urls.slice(1)).toEqual(["since=10&wait=25&stream=1", ""]);
+    expect(store.getState().snapshot).toEqual(state.current());
+  });
+
+  it("a held stream given up takes no later change", async () => {
+    const giving = new AbortController();
+    const holding = store.hold(25, giving.signal);
+    await until(() => server.to("GET /api/state").length === 2);
+    state.commit((s) => renamed(s, "1", "Vista"));
+    await until(() => names()[0] === "Vista");
+
+    giving.abort();
+    expect(await holding).toBe("cancelled");
+    state.commit((s) => renamed(s, "2", "No vista"));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(names()).toEqual(["Vista", "Persona 2", "Persona 3"]);
   });
 
   it("a server gone back to an older version is believed, not asked forever", async () => {

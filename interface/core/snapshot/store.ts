@@ -135,16 +135,32 @@ export function createSnapshotStore(): SnapshotStore {
   ): Promise<LoadOutcome> {
     const ticket = ++started;
     const since = heldVersion();
+    // A held request may carry each change as it comes; one that does not
+    // reach the snapshot held ends it, and the whole snapshot is loaded.
+    const streaming = new AbortController();
+    const stop = () => streaming.abort();
+    signal?.addEventListener("abort", stop);
+    let gap = false;
+    const onDelta = (delta: StateDelta) => {
+      if (gap || takeDelta(++started, delta)) return;
+      gap = true;
+      stop();
+    };
     try {
       const answer = await loadState({
         since,
         wait: since === null ? undefined : wait,
         etag: since === null ? etag : null,
-        signal,
+        signal: streaming.signal,
+        onDelta: wait ? onDelta : undefined,
       });
       if (answer.kind === "unchanged") {
         update(answered(ticket));
         return "unchanged";
+      }
+      if (answer.kind === "streamed") {
+        update(answered(ticket));
+        return answer.deltas > 0 ? "changed" : "unchanged";
       }
       if (answer.kind === "full") {
         // Older than the version it was asked about: the server went back
@@ -156,9 +172,17 @@ export function createSnapshotStore(): SnapshotStore {
       }
       return "changed";
     } catch (error) {
+      if (gap && !signal?.aborted) {
+        await loadWhole(ticket, signal).catch((reason) => {
+          if (!isCancellation(reason)) loadFailed(ticket, reason);
+        });
+        return "changed";
+      }
       if (isCancellation(error)) return "cancelled";
       loadFailed(ticket, error);
       return "failed";
+    } finally {
+      signal?.removeEventListener("abort", stop);
     }
   }
 

@@ -123,7 +123,8 @@ const LISTS = [
 /**
  * A recruitment server's versioned snapshot, speaking its protocol: GET
  * /api/state with `since` (304, delta or whole), `wait` (held until a commit
- * or the time runs out, on the test's clock) and the ETag; changing calls
+ * or the time runs out, on the test's clock), `stream` (every commit while
+ * held, a line each) and the ETag; changing calls
  * answer `stateDelta` when they name a version in X-Trevanto-Since.
  */
 export interface FakeState {
@@ -201,6 +202,44 @@ export function fakeState(initial: Snapshot): FakeState {
     });
   }
 
+  // With `stream=1`: every commit until `wait` seconds goes out as a line,
+  // a delta from the line before; a version forgotten ends the stream.
+  function streamed(since: number, wait: number): Response {
+    let last = since;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let wake = () => {};
+    const encoder = new TextEncoder();
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        const end = () => {
+          clearTimeout(timer);
+          waiting = waiting.filter((w) => w !== wake);
+          controller.close();
+        };
+        wake = () => {
+          const from = versions.get(last);
+          if (!from) return end();
+          controller.enqueue(
+            encoder.encode(`${JSON.stringify(diff(from, current))}\n`),
+          );
+          last = current.stateVersion;
+          waiting.push(wake);
+        };
+        timer = setTimeout(end, wait * 1000);
+        if (last !== current.stateVersion) wake();
+        else waiting.push(wake);
+      },
+      cancel() {
+        clearTimeout(timer);
+        waiting = waiting.filter((w) => w !== wake);
+      },
+    });
+    return new Response(body, {
+      status: 200,
+      headers: { "Content-Type": "application/x-ndjson" },
+    });
+  }
+
   return {
     current: () => current,
     commit(change) {
@@ -224,6 +263,8 @@ export function fakeState(initial: Snapshot): FakeState {
       if (since === null) return whole(request);
       const version = Number(since);
       const wait = Math.min(30, Number(request.query.get("wait") ?? 0));
+      const streams = wait > 0 && request.query.get("stream") === "1";
+      if (streams && versions.has(version)) return streamed(version, wait);
       if (version !== current.stateVersion) return changedSince(version);
       return wait > 0 ? held(version, wait) : status(304);
     },

@@ -46,14 +46,14 @@ std::string apply_change(Services& services, const Actor& actor,
   services.changed();
   json answer = std::move(change.extra);
   if (kind == Answer::without_state) return json_text(answer);
-  std::optional<std::string> delta;
+  std::optional<StateDelta> delta;
   if (actor.holds_version) delta = snapshot_delta(services, actor, *actor.holds_version);
   answer[delta ? "stateDelta" : "state"] = kStateSlot;
   const std::string frame = json_text(answer);
   const std::string marker = json_text(json(kStateSlot));
   const size_t at = frame.find(marker);
   std::string text = frame.substr(0, at);
-  text += delta ? *delta : snapshot(services, actor);
+  text += delta ? delta->text : snapshot(services, actor);
   text.append(frame, at + marker.size());
   return text;
 }

@@ -64,13 +64,18 @@ std::string snapshot_gzip(Services& services, const Actor& actor) {
   return current(services).full_gzip(actor);
 }
 
-std::optional<std::string> snapshot_delta(Services& services, const Actor& actor, int64_t since) {
-  return current(services).delta(since, actor);
+std::optional<StateDelta> snapshot_delta(Services& services, const Actor& actor, int64_t since,
+                                         bool woken) {
+  return (woken ? *services.state : current(services)).delta(since, actor);
 }
 
 bool await_snapshot_change(Services& services, int64_t since, std::chrono::milliseconds limit) {
   // Callers have just read the version: the cache is caught up.
   return services.state->wait_past(since, std::chrono::steady_clock::now() + limit);
+}
+
+int64_t kept_snapshot_version(Services& services) {
+  return services.state->version();
 }
 
 int64_t snapshot_version(Services& services) {

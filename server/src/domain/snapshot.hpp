@@ -8,6 +8,12 @@
 
 namespace trevanto::server {
 
+// What changed from one version to another, as the delta's JSON text.
+struct StateDelta {
+  int64_t version = 0;
+  std::string text;
+};
+
 // The whole state the interface draws from, as JSON text: built once per version and
 // shared, with only `currentUser` written for `actor`.
 std::string snapshot(Services& services, const Actor& actor);
@@ -15,8 +21,15 @@ std::string snapshot(Services& services, const Actor& actor);
 std::string snapshot_gzip(Services& services, const Actor& actor);
 
 // What changed since version `since` as a delta's JSON text, or nothing when the server
-// cannot say (the caller then answers the whole snapshot).
-std::optional<std::string> snapshot_delta(Services& services, const Actor& actor, int64_t since);
+// cannot say (the caller then answers the whole snapshot). `woken`: the caller was just
+// woken by await_snapshot_change, so the kept snapshot has taken the change in and the
+// database's log need not be read again.
+std::optional<StateDelta> snapshot_delta(Services& services, const Actor& actor, int64_t since,
+                                         bool woken = false);
+
+// The kept snapshot's version, without looking at the database's log: for a caller woken by
+// await_snapshot_change.
+int64_t kept_snapshot_version(Services& services);
 
 // Waits up to `limit` for the version to pass `since`; true when it did.
 bool await_snapshot_change(Services& services, int64_t since, std::chrono::milliseconds limit);

@@ -15,6 +15,8 @@ constexpr size_t kMaxKeptRecords = 500'000;
 // Past this many logged rows at once (a bulk import), reading everything is cheaper than
 // following each row.
 constexpr size_t kMinReloadRows = 5'000;
+// Deltas kept once told: windows asking from the versions of the last few changes.
+constexpr size_t kToldKept = 8;
 
 
 constexpr SnapshotList kLists[kSnapshotLists] = {
@@ -124,16 +126,14 @@ void StateCache::refresh(store::Tx& tx) {
       step.values |= static_cast<uint8_t>(1u << static_cast<unsigned>(value));
     }
     seen_ = newest;
-    // A renamed user sees it in `currentUser`, which every delta carries.
-    if (step.records.empty() && step.values == 0 && !touched.users) return;
+    // A renamed user sees it in `currentUser`, which deltas spanning an account change carry.
+    step.users = touched.users;
+    if (step.records.empty() && step.values == 0 && !step.users) return;
     step.version = newest;
     take(std::move(step));
   }
   lock.unlock();
-  {
-    std::lock_guard wait(wait_mutex_);
-  }
-  changed_.notify_all();
+  changed_.wake_all();
 }
 
 void StateCache::take(Step step) {
@@ -252,14 +252,22 @@ std::string StateCache::full_gzip(const Actor& actor) {
   return gzip_of(deflate_part(head_text(version, actor)), *shared);
 }
 
-std::optional<std::string> StateCache::delta(int64_t since, const Actor& actor) {
+std::optional<StateDelta> StateCache::delta(int64_t since, const Actor& actor) {
   std::shared_lock lock(mutex_);
   if (!loaded_ || since < base_ || since > version_) return std::nullopt;
+  {
+    std::lock_guard told(told_mutex_);
+    for (const Told& t : told_) {
+      if (t.since == since && t.version == version_) return *t.delta;
+    }
+  }
   std::array<std::set<int64_t>, kSnapshotLists> records;
   uint8_t values = 0;
+  bool users = false;
   for (auto step = steps_.rbegin(); step != steps_.rend() && step->version > since; ++step) {
     for (const auto& [list, id] : step->records) records[list].insert(id);
     values |= step->values;
+    users = users || step->users;
   }
   // Most of the list changed: the whole snapshot is the cheaper answer.
   const auto& candidates = records[static_cast<size_t>(SnapshotList::candidates)];
@@ -308,7 +316,7 @@ std::optional<std::string> StateCache::delta(int64_t since, const Actor& actor) 
   }
   w.close('}');
   w.key("values").open('{');
-  write_current_user(w, actor);
+  if (users) write_current_user(w, actor);
   for (SnapshotValue value : kValues) {
     if (values & (1u << static_cast<unsigned>(value))) {
       w.key(value_name(value)).raw(values_[static_cast<size_t>(value)]);
@@ -316,7 +324,13 @@ std::optional<std::string> StateCache::delta(int64_t since, const Actor& actor) 
   }
   w.close('}');
   w.close('}');
-  return out;
+  StateDelta delta{version_, std::move(out)};
+  if (!users) {
+    std::lock_guard told(told_mutex_);
+    told_.push_front({since, version_, std::make_shared<const StateDelta>(delta)});
+    if (told_.size() > kToldKept) told_.pop_back();
+  }
+  return delta;
 }
 
 std::vector<int64_t> StateCache::cv_presence_changed(
@@ -336,17 +350,18 @@ void StateCache::files_agree_at(std::string stamp) {
 }
 
 bool StateCache::wait_past(int64_t since, std::chrono::steady_clock::time_point until) {
-  std::unique_lock lock(wait_mutex_);
-  return changed_.wait_until(lock, until, [&] { return stopping_ || version() > since; }) &&
-         !stopping_;
+  for (;;) {
+    const uint32_t seen = changed_.now();
+    if (stopping_) return false;
+    if (version() > since) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    changed_.wait(seen, until);
+  }
 }
 
 void StateCache::stop_waiting() {
-  {
-    std::lock_guard lock(wait_mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
+  stopping_ = true;
+  changed_.wake_all();
 }
 
 }  // namespace trevanto::server

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <array>
 #include <deque>
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "base/gzip_parts.hpp"
+#include "base/wake_word.hpp"
 #include "domain/context.hpp"
+#include "domain/snapshot.hpp"
 #include "domain/snapshot_model.hpp"
 
 namespace trevanto::server {
@@ -54,9 +56,9 @@ class StateCache {
   // The same, gzipped: the shared part is packed once per version, and of that only the
   // blocks of records a change touched are packed again.
   std::string full_gzip(const Actor& actor);
-  // What changed since `since`, as the delta member's JSON text; nothing when it cannot
-  // say (a version it does not know or no longer keeps, or one before a reset).
-  std::optional<std::string> delta(int64_t since, const Actor& actor);
+  // What changed since `since`; nothing when it cannot say (a version it does not know or
+  // no longer keeps, or one before a reset).
+  std::optional<StateDelta> delta(int64_t since, const Actor& actor);
 
   // See SnapshotModel::cv_presence_changed.
   std::vector<int64_t> cv_presence_changed(const std::unordered_set<std::string>& present) const;
@@ -77,6 +79,8 @@ class StateCache {
     int64_t version = 0;
     std::vector<std::pair<uint8_t, int64_t>> records;
     uint8_t values = 0;  // one bit per SnapshotValue
+    // An account changed: a user's own `currentUser` may differ.
+    bool users = false;
   };
 
   void load(store::Tx& tx, int64_t seq);
@@ -102,6 +106,16 @@ class StateCache {
   std::deque<Step> steps_;
   size_t kept_records_ = 0;
 
+  // The last deltas told, by the versions they span: windows woken by one change ask for
+  // the same one, and it is written once. Only deltas that carry no user's own record.
+  struct Told {
+    int64_t since;
+    int64_t version;
+    std::shared_ptr<const StateDelta> delta;
+  };
+  std::mutex told_mutex_;
+  std::deque<Told> told_;
+
   std::mutex body_mutex_;
   std::shared_ptr<const std::string> body_;
   int64_t body_version_ = -1;
@@ -114,9 +128,8 @@ class StateCache {
 
   mutable std::mutex files_mutex_;
   std::string files_agreed_;
-  std::mutex wait_mutex_;
-  std::condition_variable changed_;
-  bool stopping_ = false;
+  WakeWord changed_;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace trevanto::server

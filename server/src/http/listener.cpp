@@ -175,14 +175,18 @@ class Listener::Connection : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // What fits the socket's buffer goes at once; only a full buffer is waited on, for as
+  // long as a connection may sit idle (the library writes the rest in further calls).
   ssize_t write(const char* ptr, size_t size) override {
     if (ssl_) return write_tls(ptr, size);
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    for (;;) {
+      const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_for(fd_, POLLOUT, limits_.idle)) {
+        return -1;
+      }
+    }
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -266,6 +270,10 @@ class Listener::Connection : public httplib::Stream {
 
 thread_local Listener::Connection* Listener::current_ = nullptr;
 thread_local Listener::Current Listener::here_;
+
+int Listener::current_socket() {
+  return current_ ? current_->socket() : -1;
+}
 
 bool Listener::waiting_for_change(bool waiting) {
   Current& here = here_;

@@ -75,6 +75,8 @@ class Listener : public httplib::Server {
   // waits its connection counts against `max_waiting` instead of the connection limits.
   // False when too many wait already; the handler then answers without waiting.
   static bool waiting_for_change(bool waiting);
+  // The socket of the connection this thread is answering on, or -1.
+  static int current_socket();
 
   // The library keeps one pre-routing handler, and the listener's own is needed for its
   // limits: a server's further check goes here, run once the listener lets a request on.

@@ -34,17 +34,28 @@ std::optional<std::string> pack(const std::string& in) {
 std::optional<std::string> PackedAnswers::gzip(const std::string& body) {
   if (body.size() > kMaxKeptBytes) return pack(body);
   const size_t hash = std::hash<std::string_view>{}(body);
+  std::promise<std::shared_ptr<const std::string>> packing;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     for (const Kept& k : kept_) {
-      if (k.hash == hash && k.body == body) return *k.packed;
+      if (k.hash != hash || k.body != body) continue;
+      auto packed = k.packed;
+      lock.unlock();
+      auto text = packed.get();
+      if (!text) return std::nullopt;
+      return *text;
     }
+    kept_.push_front({hash, body, packing.get_future().share()});
+    if (kept_.size() > kKept) kept_.pop_back();
   }
-  auto packed = pack(body);
-  if (!packed) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  kept_.push_front({hash, body, std::make_shared<const std::string>(*packed)});
-  if (kept_.size() > kKept) kept_.pop_back();
+  std::optional<std::string> packed;
+  try {
+    packed = pack(body);
+  } catch (...) {
+    packing.set_value(nullptr);  // those waiting send it as it is
+    throw;
+  }
+  packing.set_value(packed ? std::make_shared<const std::string>(*packed) : nullptr);
   return packed;
 }
 

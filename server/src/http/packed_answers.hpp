@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,7 +11,8 @@ namespace trevanto::server::http {
 
 // Answers gzipped at the level they are sent with (nothing when the compressor fails); the
 // last ones are kept by their text. Windows holding a poll wake together and are
-// answered the same delta: it is packed once, not once per window.
+// answered the same delta: it is packed once, not once per window, and those that ask
+// while it is being packed wait for it.
 class PackedAnswers {
  public:
   std::optional<std::string> gzip(const std::string& body);
@@ -23,7 +25,8 @@ class PackedAnswers {
   struct Kept {
     size_t hash;
     std::string body;
-    std::shared_ptr<const std::string> packed;
+    // Null when the compressor failed.
+    std::shared_future<std::shared_ptr<const std::string>> packed;
   };
   std::mutex mutex_;
   std::deque<Kept> kept_;  // newest first

@@ -27,6 +27,7 @@
 #include "domain/snapshot.hpp"
 #include "domain/solved_tests.hpp"
 #include "domain/test_catalog.hpp"
+#include "http/change_feed.hpp"
 #include "http/listener.hpp"
 #include "store/store.hpp"
 
@@ -162,7 +163,8 @@ void whole_snapshot(Call& c) {
 
 // The poll, with the version the client holds: 304 while it is current (after waiting up
 // to `wait` seconds for a change), what changed since, or the whole snapshot when the
-// server cannot say.
+// server cannot say. With `stream=1` and a wait, a client that is current or can be told
+// what changed gets the stream of changes instead (application/x-ndjson).
 void state_since(Call& c, const std::string& since_text) {
   const auto since = whole_number(since_text, std::numeric_limits<int64_t>::max());
   if (!since) fail(Failure::bad_request, "«since» debe ser un número de versión.");
@@ -174,17 +176,40 @@ void state_since(Call& c, const std::string& since_text) {
   }
   notice_cv_files(c.services, false);
   bool current = snapshot_version(c.services) == *since;
+  if (wait > 0 && c.query("stream") == "1" && c.feed) {
+    std::optional<StateDelta> first;
+    if ((current || (first = snapshot_delta(c.services, c.user(), *since))) &&
+        Listener::waiting_for_change(true)) {
+      auto stream = std::make_shared<ChangeStream>(
+          c.services, bearer_token(c.req), c.user(), *since,
+          std::chrono::steady_clock::now() + std::chrono::seconds(wait), std::move(first));
+      const int socket = Listener::current_socket();
+      c.res.set_header("Cache-Control", "no-store");
+      c.res.set_chunked_content_provider(
+          "application/x-ndjson",
+          [stream, feed = c.feed, socket](size_t, httplib::DataSink& sink) {
+            if (!feed->carry(*stream, sink, socket)) return false;
+            sink.done();
+            return true;
+          },
+          [](bool) { Listener::waiting_for_change(false); });
+      return;
+    }
+    if (first) return c.json_text(std::move(first->text));
+  }
+  bool woken = false;
   if (current && wait > 0) {
     http::Listener::waiting_for_change(true);
-    current = !await_snapshot_change(c.services, *since, std::chrono::seconds(wait));
+    woken = await_snapshot_change(c.services, *since, std::chrono::seconds(wait));
     http::Listener::waiting_for_change(false);
+    current = !woken;
   }
   if (current) {
     c.res.status = 304;
     return;
   }
-  auto delta = snapshot_delta(c.services, c.user(), *since);
-  if (delta) return c.json_text(std::move(*delta));
+  auto delta = snapshot_delta(c.services, c.user(), *since, woken);
+  if (delta) return c.json_text(std::move(delta->text));
   whole_snapshot(c);
 }
 

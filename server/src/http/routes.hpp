@@ -14,6 +14,8 @@
 
 namespace trevanto::server::http {
 
+class ChangeFeed;
+
 // One request as a handler sees it.
 struct Call {
   const httplib::Request& req;
@@ -25,6 +27,8 @@ struct Call {
   const std::filesystem::path* body_file = nullptr;
   // The client takes gzip: a handler may answer packed bytes itself (with Content-Encoding).
   bool takes_gzip = false;
+  // Carries the windows' change streams.
+  ChangeFeed* feed = nullptr;
 
   const Actor& user() const { return *actor; }
   const std::string& param(const std::string& name) const { return params.at(name); }

@@ -20,6 +20,7 @@
 #include "http/errors.hpp"
 #include "http/guard.hpp"
 #include "http/listener.hpp"
+#include "http/change_feed.hpp"
 #include "http/packed_answers.hpp"
 #include "http/routes.hpp"
 #include "http/static_files.hpp"
@@ -267,6 +268,7 @@ struct RecruitmentServer::Impl {
     store::forget_state_changes(tx, before);
     store::log_state_reset(tx);
     tx.commit();
+    feed = std::make_unique<http::ChangeFeed>(services);
   }
 
   // A server stopped between a commit and its file actions left them in the journal; one
@@ -434,6 +436,7 @@ struct RecruitmentServer::Impl {
     for (const Route& r : http::routes()) {
       Call call{req, res, services, {}, std::nullopt};
       call.takes_gzip = gzip_taken;
+      call.feed = feed.get();
       if (!match(r, path, call.params)) continue;
       path_known = true;
       if (req.method != r.method) continue;
@@ -472,6 +475,8 @@ struct RecruitmentServer::Impl {
   std::unique_ptr<http::RequestGuard> guard;
   http::PackedAnswers packed_answers;
   std::unique_ptr<http::Listener> server;
+  // Before the listener goes, so that the connections it waits for are let go.
+  std::unique_ptr<http::ChangeFeed> feed;
   int port = 0;
   ai::ClassificationQueue queue;  // last: stops before what it uses goes away
 };
@@ -503,6 +508,7 @@ void RecruitmentServer::reload_tls() {
 }
 
 void RecruitmentServer::stop() {
+  impl_->feed->stop();
   impl_->state->stop_waiting();
   impl_->server->close();
 }

@@ -216,6 +216,10 @@ void Tx::on_rollback(std::function<void()> undo) {
   undo_.push_back(std::move(undo));
 }
 
+void Tx::on_commit(std::function<void()> done) {
+  done_.push_back(std::move(done));
+}
+
 void Tx::exec(std::string_view sql, const Params& params) {
   Bound bound(*conn_, sql, params);
   while (bound.step()) {
@@ -261,6 +265,9 @@ void Tx::commit() {
     if (change_count_) ++*change_count_;
   }
   undo_.clear();
+  auto done = std::move(done_);
+  done_.clear();
+  for (auto& f : done) f();
 }
 
 namespace {

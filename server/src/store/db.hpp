@@ -97,6 +97,9 @@ class Tx {
   // Undoes, when this transaction ends without a commit, what it did outside the database
   // (a file it wrote, say). Undos run in reverse order.
   void on_rollback(std::function<void()> undo);
+  // Runs once this transaction has committed: what others may act on only when the data
+  // they read is there.
+  void on_commit(std::function<void()> done);
 
  private:
   std::shared_ptr<Connection> conn_;
@@ -108,6 +111,7 @@ class Tx {
   bool committed_changes_ = false;
   int64_t changes_at_begin_ = 0;
   std::vector<std::function<void()>> undo_;
+  std::vector<std::function<void()>> done_;
 };
 
 // The SQLite file in WAL mode. Readers see one consistent snapshot each; writers are

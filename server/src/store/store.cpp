@@ -1,5 +1,7 @@
 #include "store/store.hpp"
 
+#include <atomic>
+
 namespace trevanto::server::store {
 
 namespace {
@@ -131,20 +133,39 @@ std::optional<Session> find_session(Tx& tx, const std::string& token_hash) {
   return s;
 }
 
+namespace {
+
+std::atomic<uint64_t> access_changed{0};
+
+// Counted once committed: whoever sees the new count and then reads finds the change.
+void count_access_change(Tx& tx) {
+  tx.on_commit([] { ++access_changed; });
+}
+
+}  // namespace
+
+uint64_t access_changes() {
+  return access_changed.load();
+}
+
 void delete_session(Tx& tx, const std::string& token_hash) {
   tx.exec("DELETE FROM sessions WHERE token_hash = ?", {token_hash});
+  count_access_change(tx);
 }
 
 void delete_user_sessions(Tx& tx, int64_t user_id) {
   tx.exec("DELETE FROM sessions WHERE user_id = ?", {user_id});
+  count_access_change(tx);
 }
 
 void set_user_active(Tx& tx, int64_t user_id, bool active) {
   tx.exec("UPDATE users SET is_active = ? WHERE id = ?", {active, user_id});
+  count_access_change(tx);
 }
 
 void set_user_admin(Tx& tx, int64_t user_id, bool admin) {
   tx.exec("UPDATE users SET is_admin = ? WHERE id = ?", {admin, user_id});
+  count_access_change(tx);
 }
 
 void set_user_signed_in(Tx& tx, int64_t user_id, const std::string& at) {

@@ -51,6 +51,9 @@ void insert_session(Tx& tx, const std::string& token_hash, int64_t user_id,
 std::optional<Session> find_session(Tx& tx, const std::string& token_hash);
 void extend_session(Tx& tx, const std::string& token_hash, const std::string& expires_at);
 void delete_expired_sessions(Tx& tx, const std::string& now);
+// Grows once a session ends or an account's access changes (committed), in this process:
+// a request that outlives its sign-in check looks again when it has moved.
+uint64_t access_changes();
 void delete_session(Tx& tx, const std::string& token_hash);
 void delete_user_sessions(Tx& tx, int64_t user_id);
 void set_user_active(Tx& tx, int64_t user_id, bool active);
