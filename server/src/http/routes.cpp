@@ -18,6 +18,7 @@
 #include "domain/candidates.hpp"
 #include "domain/change.hpp"
 #include "domain/cv_files.hpp"
+#include "domain/cv_search.hpp"
 #include "domain/datacenter.hpp"
 #include "domain/errors.hpp"
 #include "domain/organisation.hpp"
@@ -224,6 +225,17 @@ void state(Call& c) {
     return;
   }
   whole_snapshot(c);
+}
+
+// Inside the CVs' text: a search apart from the list's own, which looks at names.
+void search_cv(Call& c) {
+  int64_t limit = 50;
+  if (auto text = c.query("limit")) {
+    auto n = whole_number(*text, 500);
+    if (!n || *n < 1) fail(Failure::bad_request, "«limit» debe ser un número entre 1 y 500.");
+    limit = *n;
+  }
+  c.json_text(search_cvs(c.services, c.query("q").value_or(""), limit));
 }
 
 void users(Call& c) {
@@ -781,6 +793,7 @@ const Route kRoutes[] = {
     {"GET", "/api/health", Access::open, health},
     {"GET", "/api/state", Access::user, state},
     {"GET", "/api/users", Access::user, users},
+    {"GET", "/api/search/cv", Access::user, search_cv},
     {"PATCH", "/api/users/{id}", Access::admin, patch_user},
     {"GET", "/api/invitations", Access::admin, invitations},
     {"POST", "/api/invitations", Access::admin, create_invitation},

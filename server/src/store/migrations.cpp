@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "store/cv_search.hpp"
 #include "store/state_changes.hpp"
 #include "store/store.hpp"
 
@@ -17,6 +18,8 @@ namespace {
 constexpr std::string_view kKeepIds = "-- ids are never handed out twice";
 // Another: the change log and its triggers, generated from the table of watched tables.
 constexpr std::string_view kStateChanges = "-- changes are logged for the snapshot";
+// Another: the CVs' full-text index, built from the CVs already there.
+constexpr std::string_view kCvSearch = "-- the CVs' text is indexed for search";
 
 // Numbered by position: entry N brings the schema from version N to N + 1. Append only.
 constexpr std::array kMigrations = {
@@ -302,6 +305,8 @@ CREATE TABLE erased_cvs (
     R"sql(
 CREATE INDEX applications_queued ON applications(id) WHERE ai_status = 'En cola';
 )sql",
+    // Search inside the CVs' text, kept in step with the CV records by triggers.
+    kCvSearch.data(),
 };
 
 // The tables whose ids reach clients. Without AUTOINCREMENT SQLite hands a deleted
@@ -360,6 +365,10 @@ bool migrate(Tx& tx, std::optional<size_t> up_to) {
   for (auto i = static_cast<size_t>(version); i < last; ++i) {
     if (kMigrations[i] == kKeepIds) {
       keep_ids(tx, i + 1);
+    } else if (kMigrations[i] == kCvSearch) {
+      tx.exec_script(cv_search_schema());
+      build_cv_search(tx);
+      tx.exec_script("PRAGMA user_version = " + std::to_string(i + 1));
     } else if (kMigrations[i] == kStateChanges) {
       tx.exec_script(state_changes_schema());
       tx.exec_script("PRAGMA user_version = " + std::to_string(i + 1));

@@ -1,0 +1,81 @@
+#include "store/cv_search.hpp"
+
+#include <cstdio>
+
+namespace trevanto::server::store {
+
+namespace {
+
+// Records indexed per statement while an installation's index is built: a few megabytes of
+// text each, with progress between them.
+constexpr int64_t kBuildBatch = 2000;
+// Words around the match in a snippet.
+constexpr int kSnippetWords = 16;
+
+}  // namespace
+
+std::string cv_search_schema() {
+  // An external-content index: the text lives once, in cv_files; the index refers to it by
+  // the record's id. Deletions must name the old values, which the triggers have.
+  return R"sql(
+CREATE VIRTUAL TABLE cv_search USING fts5(
+  original_name, text_content,
+  content = 'cv_files', content_rowid = 'id',
+  tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER cv_search_added AFTER INSERT ON cv_files BEGIN
+  INSERT INTO cv_search(rowid, original_name, text_content)
+    VALUES (new.id, new.original_name, new.text_content);
+END;
+CREATE TRIGGER cv_search_removed AFTER DELETE ON cv_files BEGIN
+  INSERT INTO cv_search(cv_search, rowid, original_name, text_content)
+    VALUES ('delete', old.id, old.original_name, old.text_content);
+END;
+CREATE TRIGGER cv_search_changed AFTER UPDATE OF original_name, text_content ON cv_files BEGIN
+  INSERT INTO cv_search(cv_search, rowid, original_name, text_content)
+    VALUES ('delete', old.id, old.original_name, old.text_content);
+  INSERT INTO cv_search(rowid, original_name, text_content)
+    VALUES (new.id, new.original_name, new.text_content);
+END;
+)sql";
+}
+
+void build_cv_search(Tx& tx) {
+  const int64_t total = tx.scalar("SELECT COUNT(*) FROM cv_files").value_or(0);
+  if (total == 0) return;
+  std::fprintf(stderr, "índice de búsqueda en los CV: %lld CV por indexar\n",
+               static_cast<long long>(total));
+  int64_t done = 0;
+  int64_t after = 0;
+  while (done < total) {
+    const auto last = tx.scalar(
+        "SELECT MAX(id) FROM (SELECT id FROM cv_files WHERE id > ? ORDER BY id LIMIT ?)",
+        {after, kBuildBatch});
+    if (!last) break;
+    tx.exec(
+        "INSERT INTO cv_search(rowid, original_name, text_content) "
+        "SELECT id, original_name, text_content FROM cv_files WHERE id > ? AND id <= ?",
+        {after, *last});
+    done += tx.scalar("SELECT COUNT(*) FROM cv_files WHERE id > ? AND id <= ?", {after, *last})
+                .value_or(0);
+    after = *last;
+    std::fprintf(stderr, "índice de búsqueda en los CV: %lld de %lld\n",
+                 static_cast<long long>(done), static_cast<long long>(total));
+  }
+}
+
+std::vector<CvMatch> search_cv_texts(Tx& tx, const std::string& query, int64_t limit) {
+  std::vector<CvMatch> out;
+  // Matches in the file name weigh twice those in the text.
+  tx.each(
+      "SELECT f.application_id, snippet(cv_search, -1, ?, ?, '…', ?), "
+      "-bm25(cv_search, 2.0, 1.0) AS score "
+      "FROM cv_search JOIN cv_files f ON f.id = cv_search.rowid "
+      "WHERE cv_search MATCH ? ORDER BY bm25(cv_search, 2.0, 1.0) LIMIT ?",
+      {kMatchOpen, kMatchClose, kSnippetWords, query, limit}, [&](const Row& r) {
+        out.push_back({r.integer(0), r.text(1), r.real(2)});
+      });
+  return out;
+}
+
+}  // namespace trevanto::server::store
