@@ -18,7 +18,42 @@ namespace trevanto::bench {
 
 using MakePerson = std::function<server::records::Person(int i, std::mt19937& rng)>;
 
-// `text_bytes` > 0 gives every CV record that much extracted text.
+// A CV's text of about `bytes`, worded as mining CVs are: common words most of the time,
+// trade words (equipment, licences) now and then, and a long tail of rarer words, so that
+// a search matches what it would in a real company's CVs, not every CV or none.
+inline std::string cv_text(std::mt19937& rng, size_t bytes) {
+  static const char* const common[] = {
+      "experiencia", "operador",   "mina",       "equipo",      "trabajo",    "seguridad",
+      "años",        "empresa",    "subterránea", "mantenimiento", "turno",    "responsable",
+      "gestión",     "proyecto",   "minera",     "producción",  "control",    "capacitación",
+      "de",          "en",         "con",        "la",          "el",         "y",
+      "los",         "las",        "para",       "por",         "del",        "como"};
+  static const char* const trade[] = {
+      "Scooptram", "jumbo",  "A-IIIb",  "A-IIa",    "LHD",      "dumper",  "perforadora",
+      "Simba",     "IPERC",  "PETAR",   "voladura", "sostenimiento", "shotcrete", "rastrillo",
+      "winche",    "cargador", "Caterpillar", "Sandvik", "Epiroc", "Komatsu"};
+  static const char* const syllables[] = {"ca", "ra", "mi", "to", "lu", "pe", "sa", "qui",
+                                          "ma", "ni", "hua", "yo", "ro", "che", "ta", "co"};
+  std::string out;
+  out.reserve(bytes + 32);
+  while (out.size() < bytes) {
+    const unsigned pick = rng() % 100;
+    // A trade word once in a hundred: each is in about one CV in five.
+    if (pick < 74) {
+      out += common[rng() % std::size(common)];
+    } else if (pick < 75) {
+      out += trade[rng() % std::size(trade)];
+    } else {
+      // A rarer word: one of 4,096 made of three syllables, the lower ones more often.
+      const unsigned word = (rng() % 4096) & (rng() % 4096);
+      for (int k = 0; k < 3; ++k) out += syllables[(word >> (4 * k)) & 15];
+    }
+    out += rng() % 12 ? ' ' : '\n';
+  }
+  return out;
+}
+
+// `text_bytes` > 0 gives every CV record about that much extracted text (see cv_text).
 inline void fill_applications(const std::filesystem::path& dir, int count,
                               const MakePerson& make_person, size_t text_bytes = 0) {
   namespace store = server::store;
@@ -68,7 +103,7 @@ inline void fill_applications(const std::filesystem::path& dir, int count,
     f.origin = "sync_local";
     f.uploaded_by = "Lucía Quispe";
     f.uploaded_at = now;
-    if (text_bytes > 0) f.text_content = std::string(text_bytes, 'a' + static_cast<char>(i % 26));
+    if (text_bytes > 0) f.text_content = cv_text(rng, text_bytes);
     store::insert_cv_file(tx, f);
     // An empty file stands for the CV: the snapshot tells present files from missing ones.
     std::ofstream(dir / f.stored_path);

@@ -11,6 +11,7 @@ import { aiUnavailableReason } from "../core/aiStatus";
 import { useChange } from "../core/snapshot";
 import { AiClassification } from "./AiClassification";
 import { CvActions } from "./CvActions";
+import { CvSnippet } from "./CvSnippet";
 import { PersonPanel } from "./PersonPanel";
 import { candidateDate, candidateDateTime, decisionTone } from "./status";
 import { StatusLabel } from "./StatusLabel";
@@ -93,10 +94,13 @@ export function CandidateDetail({
   c,
   snapshot,
   navigate,
+  snippet = null,
 }: {
   c: Candidate | null;
   snapshot: Snapshot;
   navigate: Navigate;
+  /** Where its CV matched a search of the CVs' text. */
+  snippet?: string | null;
 }) {
   const reclassify = useChange();
   const aiReason = aiUnavailableReason(snapshot);
@@ -155,6 +159,12 @@ export function CandidateDetail({
       {aiReason && <p className="tv-field__hint">{aiReason}</p>}
       <Box title="CV">
         {c.cvFileName && <p className="tv-cand-detail__file">{c.cvFileName}</p>}
+        {snippet && (
+          <p className="tv-cand-detail__text">
+            <span className="tv-cand-caps">Coincidencia en el texto: </span>
+            <CvSnippet snippet={snippet} />
+          </p>
+        )}
         <CvActions application={c} />
       </Box>
       <Box title="Clasificación de la IA">

@@ -3,22 +3,27 @@ import { memo } from "react";
 import type { Candidate, Id } from "../core/contract";
 import { EmptyState, VirtualTable, type TableColumn } from "../core/kit";
 import { aiStatusTone, decisionTone, verdictTone } from "./status";
+import { CvSnippet } from "./CvSnippet";
 import { StatusLabel } from "./StatusLabel";
 
 // Rows have one fixed height (their texts are cut to one line), so nothing is
 // measured: reading a row's size would lay the whole table out again.
 const ROW_REM = 4;
+// With a search of the CVs' text, each row shows where its CV matched.
+const ROW_WITH_SNIPPET_REM = 5.5;
 
 const Row = memo(function Row({
   c,
   shown,
   index,
   onSelect,
+  snippet,
 }: {
   c: Candidate;
   shown: boolean;
   index: number;
   onSelect: (id: Id) => void;
+  snippet?: string;
 }) {
   const score = c.metricReport?.overallScore;
   return (
@@ -43,6 +48,9 @@ const Row = memo(function Row({
           {c.career || "—"}
           {c.yearsWorked !== null && ` · ${c.yearsWorked} años`}
         </div>
+        {snippet !== undefined && (
+          <CvSnippet snippet={snippet} className="tv-cand-list__snippet" />
+        )}
       </td>
       <td>
         <div title={c.targetRoleTitle}>
@@ -90,12 +98,15 @@ export function CandidateTable({
   shownId,
   revealId,
   onSelect,
+  snippets,
 }: {
   listed: readonly Candidate[];
   shownId: Id | null;
   // Scrolled into view when it changes: the application another screen asked for.
   revealId: Id | null;
   onSelect: (id: Id) => void;
+  /** Where each listed CV matched a search of the CVs' text. */
+  snippets?: ReadonlyMap<Id, string> | null;
 }) {
   return (
     <VirtualTable
@@ -104,7 +115,7 @@ export function CandidateTable({
       columns={COLUMNS}
       rows={listed}
       rowKey={(c) => c.id}
-      rowRem={ROW_REM}
+      rowRem={snippets ? ROW_WITH_SNIPPET_REM : ROW_REM}
       revealKey={revealId}
       empty={
         <div className="tv-cand-list tv-cand-list--empty">
@@ -115,7 +126,13 @@ export function CandidateTable({
         </div>
       }
       renderRow={(c, index) => (
-        <Row c={c} index={index} shown={c.id === shownId} onSelect={onSelect} />
+        <Row
+          c={c}
+          index={index}
+          shown={c.id === shownId}
+          onSelect={onSelect}
+          snippet={snippets?.get(c.id)}
+        />
       )}
     />
   );

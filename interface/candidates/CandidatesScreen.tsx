@@ -21,6 +21,8 @@ import {
   type ListFilters,
 } from "./listing";
 import { NewCandidateDialog } from "./NewCandidateDialog";
+import { useCvTextSearch, type CvTextSearch } from "./useCvTextSearch";
+import { CV_TEXT_SEARCH_LIMIT } from "../core/api";
 import "./screen.css";
 
 function Figures({ snapshot }: { snapshot: Snapshot }) {
@@ -56,6 +58,29 @@ function useSearchLinesWhenIdle(snapshot: Snapshot) {
   }, [snapshot]);
 }
 
+// What the search inside the CVs found, said where a screen reader hears it.
+function TextSearchStatus({ search }: { search: CvTextSearch }) {
+  let said = "";
+  if (search.error) said = search.error;
+  else if (search.loading) said = "Buscando en el texto de los CV…";
+  else if (search.matches) {
+    const n = search.matches.size;
+    said =
+      n === 0
+        ? `Ningún CV contiene «${search.text}».`
+        : `${n} ${n === 1 ? "CV coincide" : "CV coinciden"} con «${search.text}»` +
+          (n >= CV_TEXT_SEARCH_LIMIT ? `; se muestran los ${n} más pertinentes.` : ".");
+  }
+  return (
+    <p
+      className={`tv-cand-textsearch${search.error ? " tv-cand-textsearch--error" : ""}`}
+      role="status"
+    >
+      {said}
+    </p>
+  );
+}
+
 /**
  * Every application in the snapshot, filtered and searched, with the file
  * of the one selected; the first screen after sign-in.
@@ -66,6 +91,9 @@ export function CandidatesScreen({
   initialCandidateId,
 }: ScreenProps) {
   const [search, setSearch] = useState("");
+  const [textSearch, setTextSearch] = useState("");
+  const cvSearch = useCvTextSearch(textSearch);
+  const matches = cvSearch.matches;
   const [filters, setFilters] = useState<ListFilters>(NO_FILTERS);
   const [selectedId, setSelectedId] = useState<Id | null>(initialCandidateId);
   // Another screen may open this one for an application while it is shown.
@@ -76,14 +104,19 @@ export function CandidatesScreen({
   const [adding, setAdding] = useState(false);
   useSearchLinesWhenIdle(snapshot);
 
-  const listed = useMemo(
-    () => listApplications(snapshot, filters, search),
-    [snapshot, filters, search],
-  );
+  const listed = useMemo(() => {
+    const all = listApplications(snapshot, filters, search);
+    return matches ? all.filter((c) => matches.has(c.id)) : all;
+  }, [snapshot, filters, search, matches]);
   const selected = selectedId
     ? selectCandidatesById(snapshot).get(selectedId)
     : null;
-  const shown = shownApplication(listed, selected, filters, search);
+  const shown = shownApplication(
+    listed,
+    selected && (!matches || matches.has(selected.id)) ? selected : null,
+    filters,
+    search,
+  );
 
   return (
     <div className="tv-candidates">
@@ -131,18 +164,23 @@ export function CandidatesScreen({
           onSearch={setSearch}
           filters={filters}
           onFilters={setFilters}
+          textSearch={textSearch}
+          onTextSearch={setTextSearch}
         />
+        <TextSearchStatus search={cvSearch} />
         <div className="tv-candidates__columns">
           <CandidateTable
             listed={listed}
             shownId={shown?.id ?? null}
             revealId={initialCandidateId}
             onSelect={setSelectedId}
+            snippets={matches}
           />
           <CandidateDetail
             c={shown}
             snapshot={snapshot}
             navigate={navigate}
+            snippet={shown ? (matches?.get(shown.id) ?? null) : null}
           />
         </div>
       </section>

@@ -44,12 +44,17 @@ export function FilterBar({
   onSearch,
   filters,
   onFilters,
+  textSearch,
+  onTextSearch,
 }: {
   snapshot: Snapshot;
   search: string;
   onSearch: (text: string) => void;
   filters: ListFilters;
   onFilters: (filters: ListFilters) => void;
+  /** Words to find inside the CVs' text, on the server. */
+  textSearch: string;
+  onTextSearch: (text: string) => void;
 }) {
   const set = (key: keyof ListFilters) => (value: string) =>
     onFilters({ ...filters, [key]: value });
@@ -62,6 +67,15 @@ export function FilterBar({
         placeholder="Buscar por nombre, DNI, carrera, especificación…"
         value={search}
         onChange={(event) => onSearch(event.target.value)}
+      />
+      <input
+        type="search"
+        className="tv-cand-filters__search"
+        aria-label="Buscar en el texto de los CV"
+        placeholder="Buscar en el texto de los CV: palabras, «frase», prefijo*"
+        title="Todas las palabras deben estar en el CV; entre comillas, una frase; con * al final, palabras que empiezan así."
+        value={textSearch}
+        onChange={(event) => onTextSearch(event.target.value)}
       />
       <Choice
         label="Puesto"

@@ -466,6 +466,22 @@ export type CvConflict =
       code: "erased";
     };
 
+/**
+ * A CV whose text or file name holds what was searched: GET /api/search/cv.
+ * The snippet is plain text; each matched word stands between U+E000 and
+ * U+E001.
+ */
+export interface CvTextMatch {
+  candidateId: Id;
+  snippet: string;
+  /** Higher is better; the results come best first. */
+  rank: number;
+}
+
+export interface CvTextSearchAnswer {
+  results: CvTextMatch[];
+}
+
 /** How many applications went back to the AI's queue. */
 export interface RequeueAnswer extends StateAnswer {
   requeued: number;

@@ -1,5 +1,6 @@
 import type {
   CandidateCreateAnswer,
+  CvTextSearchAnswer,
   Decision,
   Id,
   RequeueAnswer,
@@ -7,7 +8,7 @@ import type {
 } from "../contract";
 import type { ServerFile } from "../host";
 import { call, fetchFile } from "./client";
-import { segment } from "./paths";
+import { queryOf, segment } from "./paths";
 
 /** A candidate entered by hand, without a CV; members go in this order. */
 export interface CandidateInput {
@@ -99,6 +100,25 @@ export function reclassifyCandidate(candidateId: Id): Promise<RequeueAnswer> {
   return call(`/api/candidates/${segment(candidateId)}/reclassify`, {
     method: "POST",
   });
+}
+
+/** The most matches one search brings. */
+export const CV_TEXT_SEARCH_LIMIT = 500;
+
+/**
+ * Searches inside the CVs' text (and file names): every word must match, a
+ * word ending in * is a prefix, "quoted words" a phrase. Best first.
+ */
+export function searchCvText(
+  text: string,
+  limit = CV_TEXT_SEARCH_LIMIT,
+): Promise<CvTextSearchAnswer> {
+  return call(
+    `/api/search/cv${queryOf([
+      ["q", text],
+      ["limit", limit],
+    ])}`,
+  );
 }
 
 export function downloadCandidatesCsv(): Promise<ServerFile> {

@@ -76,6 +76,8 @@ export {
 export {
   downloadCandidateDocument,
   downloadCandidatesCsv,
+  searchCvText,
+  CV_TEXT_SEARCH_LIMIT,
   mergePersons,
   reclassifyCandidate,
   recordDecision,

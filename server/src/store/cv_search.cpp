@@ -66,15 +66,22 @@ void build_cv_search(Tx& tx) {
 
 std::vector<CvMatch> search_cv_texts(Tx& tx, const std::string& query, int64_t limit) {
   std::vector<CvMatch> out;
-  // Matches in the file name weigh twice those in the text.
+  // The best first, by rank alone: a snippet reads and splits the CV's whole text again, so
+  // it is made for the ones answered only, not for every CV that matched. Matches in the
+  // file name weigh twice those in the text.
   tx.each(
-      "SELECT f.application_id, snippet(cv_search, -1, ?, ?, '…', ?), "
-      "-bm25(cv_search, 2.0, 1.0) AS score "
-      "FROM cv_search JOIN cv_files f ON f.id = cv_search.rowid "
+      "SELECT rowid, -bm25(cv_search, 2.0, 1.0) FROM cv_search "
       "WHERE cv_search MATCH ? ORDER BY bm25(cv_search, 2.0, 1.0) LIMIT ?",
-      {kMatchOpen, kMatchClose, kSnippetWords, query, limit}, [&](const Row& r) {
-        out.push_back({r.integer(0), r.text(1), r.real(2)});
-      });
+      {query, limit}, [&](const Row& r) { out.push_back({0, r.integer(0), "", r.real(1)}); });
+  for (CvMatch& m : out) {
+    tx.each("SELECT f.application_id, snippet(cv_search, -1, ?, ?, '…', ?) "
+            "FROM cv_search JOIN cv_files f ON f.id = cv_search.rowid "
+            "WHERE cv_search MATCH ? AND cv_search.rowid = ?",
+            {kMatchOpen, kMatchClose, kSnippetWords, query, m.cv_file_id}, [&](const Row& r) {
+              m.application_id = r.integer(0);
+              m.snippet = r.text(1);
+            });
+  }
   return out;
 }
 

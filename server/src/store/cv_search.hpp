@@ -24,6 +24,7 @@ inline constexpr const char* kMatchClose = "\xEE\x80\x81";  // U+E001
 
 struct CvMatch {
   int64_t application_id = 0;
+  int64_t cv_file_id = 0;
   std::string snippet;
   double rank = 0;  // higher is better
 };
