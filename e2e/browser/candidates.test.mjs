@@ -205,19 +205,24 @@ test("the CSV export and the Word sheet are saved under their names", async () =
   await page.close();
 });
 
-test("the screen has no critical or serious accessibility fault", async () => {
-  const page = await candidatesPage();
-  await rows(page).first().waitFor();
+// The screen's critical and serious accessibility faults, as axe-core finds them.
+async function graveFaults(page) {
   await page.evaluate(axeSource);
   // This screen; the header and the status strip around it are the shell's.
   const result = await page.evaluate(() => window.axe.run("main"));
   // The accent's own 4.43:1 contrast is the style's chosen value; any other contrast counts.
   const accent = "#b26337";
   const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));
-  const grave = result.violations
+  return result.violations
     .map((v) => (v.id === "color-contrast" ? { ...v, nodes: v.nodes.filter((node) => !onAccent(node)) } : v))
-    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"));
-  assert.deepEqual(grave.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
+    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"))
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`);
+}
+
+test("the screen has no critical or serious accessibility fault", async () => {
+  const page = await candidatesPage();
+  await rows(page).first().waitFor();
+  assert.deepEqual(await graveFaults(page), []);
   await page.close();
 });
 
@@ -301,4 +306,57 @@ test("without a key the AI panel shows the server's text", async () => {
   } finally {
     await bare.stop();
   }
+});
+
+// Uploaded as the upload dialog sends it; answers the application's id.
+async function uploadCv(fileName, text) {
+  const s = await state();
+  const form = new FormData();
+  form.append("file", new Blob([text], { type: "text/plain" }), fileName);
+  form.append("positionId", s.positions[0].id);
+  form.append("sourceId", s.jobBoards[0].id);
+  form.append("origin", "app");
+  const response = await fetch(`${server.url}/api/cv-files`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${token}` },
+    body: form,
+  });
+  const answer = await response.json();
+  assert.ok(response.ok, JSON.stringify(answer));
+  return answer.result.candidateId;
+}
+
+test("a search inside the CVs' text narrows the list, beside the other filters, and marks where each CV matched", async () => {
+  await uploadCv("cv-teodoro.txt", "Teodoro Cárdenas Huamán\nOperador de Scooptram R1600, licencia A-IIIb, 8 años en socavón.\n");
+  await uploadCv("cv-marleny.txt", "Marleny Ccori Apaza\nOperadora de Scooptram R1600 con licencia A-IIa.\n");
+  const page = await candidatesPage();
+  await rows(page).first().waitFor();
+  const all = await rows(page).count();
+  const inText = page.getByRole("searchbox", { name: "Buscar en el texto de los CV" });
+
+  await inText.fill('"scooptram r1600" "A-IIIb"');
+  await page.getByRole("status").filter({ hasText: '1 CV coincide con «"scooptram r1600" "A-IIIb"».' }).waitFor();
+  assert.equal(await rows(page).count(), 1);
+  const row = rowNamed(page, "Teodoro Cárdenas Huamán");
+  assert.deepEqual(await row.locator("mark").allTextContents(), ["Scooptram R1600", "A-IIIb"]);
+  await detail(page).getByText("Coincidencia en el texto").waitFor();
+  assert.equal(await detail(page).locator("mark").first().textContent(), "Scooptram R1600");
+
+  // Accents and case do not count; a prefix finds both; the list's own filters still apply.
+  await inText.fill("TEODORO cardenas");
+  await page.getByRole("status").filter({ hasText: "1 CV coincide" }).waitFor();
+  await inText.fill("r160*");
+  await page.getByRole("status").filter({ hasText: "2 CV coinciden" }).waitFor();
+  assert.equal(await rows(page).count(), 2);
+  await page.getByRole("combobox", { name: "Decisión" }).selectOption("Aprobado");
+  await page.getByText("No hay postulaciones con estos filtros.").waitFor();
+  await page.getByRole("combobox", { name: "Decisión" }).selectOption("all");
+  await rows(page).nth(1).waitFor();
+
+  assert.deepEqual(await graveFaults(page), []);
+
+  await inText.fill("");
+  await page.waitForFunction((n) => document.querySelectorAll(".tv-cand-list__row").length >= Math.min(n, 5), all);
+  assert.equal(await page.locator(".tv-cand-list mark").count(), 0);
+  await page.close();
 });
