@@ -117,10 +117,17 @@ TEST_F(ServerCvSearch, TheIndexFollowsTheRecordsInTheirOwnTransaction) {
   ASSERT_EQ(call("DELETE", "/api/cv-files/" + c["cvFileId"].get<std::string>()).status, 200);
   EXPECT_EQ(found("mecanico"), std::set<std::string>{});
 
+  const json backup = call("GET", "/api/datacenter/backup").body;
   ASSERT_EQ(call("POST", "/api/datacenter/wipe", json{{"confirm", "BORRAR"}, {"reloadDemo", false}})
                 .status,
             200);
   EXPECT_EQ(found("scoop*"), std::set<std::string>{});
+
+  const Reply restored =
+      call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", backup}});
+  ASSERT_EQ(restored.status, 200) << restored.raw;
+  EXPECT_EQ(found("scoop*"), (std::set<std::string>{"cv-jose.txt", "cv-maria-flores.txt"}));
+  EXPECT_EQ(found("mecanico"), std::set<std::string>{});
 }
 
 // An installation whose CVs came before the index: it is built from them, once.
