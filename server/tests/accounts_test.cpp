@@ -26,6 +26,7 @@ const std::map<std::string, std::string> kRights = {
     {"GET /api/auth/me", "user"},
     {"GET /api/state", "user"},
     {"GET /api/users", "user"},
+    {"GET /api/search/cv", "user"},
     {"PATCH /api/users/{id}", "admin"},
     {"GET /api/invitations", "admin"},
     {"POST /api/invitations", "admin"},
