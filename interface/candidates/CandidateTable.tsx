@@ -31,6 +31,7 @@ const Row = memo(function Row({
         <button
           type="button"
           className="tv-table__open"
+          data-review-id={c.id}
           aria-current={shown || undefined}
           onClick={(event) => {
             event.stopPropagation();

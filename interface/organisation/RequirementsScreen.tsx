@@ -1,5 +1,5 @@
 import { ClipboardList, MessageSquare, Plus } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { updateRequirement } from "../core/api";
 import type {
   Candidate,
@@ -9,13 +9,23 @@ import type {
   RequirementStatus,
   Urgency,
 } from "../core/contract";
-import { Button, PageHeading, showToast, useAsk } from "../core/kit";
+import {
+  Button,
+  KeyHint,
+  KeysDialog,
+  PageHeading,
+  showToast,
+  useAsk,
+} from "../core/kit";
+import { REVIEW_KEYS, REVIEW_KEYS_NOTE } from "../core/reviewKeys";
+import { useReviewKeys } from "../core/useReviewKeys";
 import type { ScreenProps } from "../core/shell";
 import { useChange } from "../core/snapshot";
 import {
   candidateDate,
   decisionTone,
   DecisionPanel,
+  type DecisionPanelHandle,
   StatusLabel,
   verdictTone,
   type StatusTone,
@@ -99,6 +109,19 @@ export function RequirementsScreen({
   const shown = selectedApplication(snapshot.candidates, tray, selectedId);
   const requirements = requirementsShown(snapshot.jobNeeds, status);
 
+  const trayBox = useRef<HTMLElement>(null);
+  const panel = useRef<DecisionPanelHandle>(null);
+  const keys = useReviewKeys({
+    order: tray,
+    shown,
+    list: trayBox,
+    select: setSelectedId,
+    decide: async (_, decision) =>
+      (await panel.current?.decide(decision)) ?? false,
+    hire: () => panel.current?.openHire(),
+    notes: () => panel.current?.focusNotes(),
+  });
+
   function toggleForm() {
     if (!formShown) setDraft(initialDraft(snapshot, initialPositionId));
     setFormShown(!formShown);
@@ -178,7 +201,11 @@ export function RequirementsScreen({
           )}
         </section>
 
-        <section className="tv-req-column" aria-labelledby="tv-req-tray-title">
+        <section
+          ref={trayBox}
+          className="tv-req-column"
+          aria-labelledby="tv-req-tray-title"
+        >
           <div className="tv-req-column__head">
             <h2 id="tv-req-tray-title">
               <MessageSquare size={16} aria-hidden="true" /> Bandeja de
@@ -224,6 +251,7 @@ export function RequirementsScreen({
           <p className="tv-req-note">
             Ordenada por aptitud IA y luego por índice global.
           </p>
+          <KeyHint items={REVIEW_KEYS} />
           {tray.length === 0 ? (
             <p className="tv-req-none">No hay postulaciones en esta bandeja.</p>
           ) : (
@@ -243,7 +271,11 @@ export function RequirementsScreen({
 
         <section className="tv-req-column" aria-label="Panel de decisión">
           {shown ? (
-            <DecisionPanel application={shown} snapshot={snapshot} />
+            <DecisionPanel
+              application={shown}
+              snapshot={snapshot}
+              handle={panel}
+            />
           ) : (
             <p className="tv-req-none">
               Selecciona una postulación de la bandeja.
@@ -251,6 +283,13 @@ export function RequirementsScreen({
           )}
         </section>
       </div>
+      {keys.keysShown && (
+        <KeysDialog
+          items={REVIEW_KEYS}
+          note={REVIEW_KEYS_NOTE}
+          onClose={keys.hideKeys}
+        />
+      )}
     </div>
   );
 }
@@ -366,6 +405,7 @@ function TrayRow({
       <button
         type="button"
         className={`tv-req-row${selected ? " tv-req-row--selected" : ""}`}
+        data-review-id={c.id}
         aria-pressed={selected}
         onClick={onSelect}
       >
