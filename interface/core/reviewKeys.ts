@@ -68,13 +68,16 @@ export function reviewCommand(press: KeyPress): ReviewCommand | null {
   return Object.hasOwn(COMMANDS, key) ? COMMANDS[key] : null;
 }
 
+// Inputs nothing is typed into: a tick box keeps only Space.
+const UNTYPED_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset"]);
+
 /** A field the user types or chooses in keeps every key for itself. */
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
+  if (target instanceof HTMLInputElement) return !UNTYPED_INPUTS.has(target.type);
   return (
     target.isContentEditable ||
-    target.closest("input, textarea, select, [contenteditable='true']") !==
-      null
+    target.closest("textarea, select, [contenteditable='true']") !== null
   );
 }
 

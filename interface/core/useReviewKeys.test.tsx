@@ -69,6 +69,7 @@ function Review({ dialog = false }: { dialog?: boolean }) {
       </ul>
       <button type="button">Fuera de la lista</button>
       <input aria-label="Notas" />
+      <input type="checkbox" aria-label="Enseñar a la IA" />
       <textarea aria-label="Regla" />
       <select aria-label="Peso">
         <option>Importante</option>
@@ -175,6 +176,12 @@ describe("useReviewKeys", () => {
       expect(screen.queryByText("Atajos de teclado")).toBeNull();
     },
   );
+
+  it("takes the keys on a tick box, where nothing is typed", () => {
+    renderReview();
+    press("j", screen.getByLabelText("Enseñar a la IA"));
+    expect(shownName()).toEqual(["Berta Condori"]);
+  });
 
   it("does nothing while a dialog is open", () => {
     renderReview(true);
