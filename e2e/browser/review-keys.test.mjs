@@ -146,6 +146,8 @@ test("twenty applications of a tray reviewed with the keyboard only, one decisio
     }
     // Once, the decision just made is taken back and made again.
     if (left === 15) {
+      const status = page.locator(".tv-key-status");
+      assert.equal(await status.textContent(), `Decisión registrada: Rechazado para ${name}.Deshacer (U)`);
       await page.keyboard.press("u");
       await page.getByText(`Decisión deshecha: ${name} vuelve a «Pendiente de revisión».`).waitFor();
       await trayTitle.filter({ hasText: "(15)" }).waitFor();
@@ -187,7 +189,7 @@ test("the Candidates list: keys in its hint line, J moves, R decides and moves o
   for (let i = 1; i < approved; i++) await page.keyboard.press("j");
   assert.equal(await detailName(), listed[approved]);
   await page.keyboard.press("r");
-  await page.getByText("Decisión registrada: Rechazado.").waitFor();
+  await page.locator(".tv-key-status").getByText(`Decisión registrada: Rechazado para ${listed[approved]}.`).waitFor();
   await page.waitForFunction((name) => document.activeElement?.textContent?.includes(name), listed[approved + 1]);
   assert.equal(await detailName(), listed[approved + 1]);
   assert.equal(byName(await state(), listed[approved]).decision, "Rechazado");

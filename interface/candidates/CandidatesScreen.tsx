@@ -7,15 +7,16 @@ import {
   Button,
   DownloadButton,
   FigureTiles,
-  KeyHint,
-  KeysDialog,
   PageHeading,
   showToast,
 } from "../core/kit";
-import { REVIEW_KEYS, REVIEW_KEYS_NOTE } from "../core/reviewKeys";
+import {
+  ReviewKeysBar,
+  useReviewKeys,
+  type KeyDecision,
+} from "../core/review";
 import type { ScreenProps } from "../core/shell";
 import { selectCandidatesById, useChange } from "../core/snapshot";
-import { useReviewKeys, type KeyDecision } from "../core/useReviewKeys";
 import { SummaryBars } from "./SummaryBars";
 import { CandidateDetail } from "./CandidateDetail";
 import { CandidateTable } from "./CandidateTable";
@@ -188,7 +189,7 @@ export function CandidatesScreen({
         />
         <div className="tv-candidates__columns">
           <div ref={list} className="tv-candidates__table">
-            <KeyHint items={REVIEW_KEYS} />
+            <ReviewKeysBar keys={keys} />
             <CandidateTable
               listed={listed}
               shownId={shown?.id ?? null}
@@ -215,13 +216,6 @@ export function CandidatesScreen({
           application={hiring}
           snapshot={snapshot}
           onClose={() => setHiring(null)}
-        />
-      )}
-      {keys.keysShown && (
-        <KeysDialog
-          items={REVIEW_KEYS}
-          note={REVIEW_KEYS_NOTE}
-          onClose={keys.hideKeys}
         />
       )}
       {adding && (

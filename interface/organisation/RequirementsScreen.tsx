@@ -9,16 +9,8 @@ import type {
   RequirementStatus,
   Urgency,
 } from "../core/contract";
-import {
-  Button,
-  KeyHint,
-  KeysDialog,
-  PageHeading,
-  showToast,
-  useAsk,
-} from "../core/kit";
-import { REVIEW_KEYS, REVIEW_KEYS_NOTE } from "../core/reviewKeys";
-import { useReviewKeys } from "../core/useReviewKeys";
+import { Button, PageHeading, showToast, useAsk } from "../core/kit";
+import { ReviewKeysBar, useReviewKeys } from "../core/review";
 import type { ScreenProps } from "../core/shell";
 import { useChange } from "../core/snapshot";
 import {
@@ -251,7 +243,7 @@ export function RequirementsScreen({
           <p className="tv-req-note">
             Ordenada por aptitud IA y luego por índice global.
           </p>
-          <KeyHint items={REVIEW_KEYS} />
+          <ReviewKeysBar keys={keys} />
           {tray.length === 0 ? (
             <p className="tv-req-none">No hay postulaciones en esta bandeja.</p>
           ) : (
@@ -283,13 +275,6 @@ export function RequirementsScreen({
           )}
         </section>
       </div>
-      {keys.keysShown && (
-        <KeysDialog
-          items={REVIEW_KEYS}
-          note={REVIEW_KEYS_NOTE}
-          onClose={keys.hideKeys}
-        />
-      )}
     </div>
   );
 }

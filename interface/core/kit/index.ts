@@ -22,7 +22,6 @@ export {
   type Figure,
   type FigureTone,
 } from "./FigureTiles";
-export { KeyHint, KeysDialog, type KeyHelp } from "./KeyHint";
 export { Card, Field, PageHeading } from "./Layout";
 export { Modal, type ModalWidth } from "./Modal";
 export { Notice, type NoticeKind } from "./Notice";

@@ -1,7 +1,7 @@
 // The keys that review a list of applications, apart from the hook that
 // listens for them: which key does what, when a key press is not for us,
 // and where the selection goes.
-import type { Id } from "./contract";
+import type { Id } from "../contract";
 
 export type ReviewCommand =
   | "next"

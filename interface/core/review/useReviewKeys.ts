@@ -5,9 +5,8 @@ import {
   useState,
   type RefObject,
 } from "react";
-import { undoDecision } from "./api";
-import type { Candidate, Id } from "./contract";
-import { showToast } from "./kit";
+import { undoDecision } from "../api";
+import type { Candidate, Id } from "../contract";
 import {
   dialogOpen,
   isTypingTarget,
@@ -16,8 +15,8 @@ import {
   stepFrom,
   UNDO_WINDOW_MS,
   type ReviewCommand,
-} from "./reviewKeys";
-import { useChange } from "./snapshot";
+} from "./keys";
+import { useChange } from "../snapshot";
 
 export type KeyDecision = "Aprobado" | "Rechazado";
 
@@ -58,6 +57,17 @@ interface Undoable {
   at: number;
 }
 
+/** What a screen's bar shows of the keys; see ReviewKeysBar. */
+export interface ReviewKeys {
+  keysShown: boolean;
+  hideKeys: () => void;
+  /** What the last key did, or why it did nothing. */
+  message: string | null;
+  /** A decision made from the keyboard that U can still take back. */
+  undoable: boolean;
+  undo: () => Promise<void>;
+}
+
 const DECISIONS: Partial<Record<ReviewCommand, KeyDecision>> = {
   approve: "Aprobado",
   reject: "Rechazado",
@@ -71,8 +81,9 @@ const DECISIONS: Partial<Record<ReviewCommand, KeyDecision>> = {
  */
 export function useReviewKeys<T extends Reviewed>(
   options: ReviewKeysOptions<T>,
-) {
+): ReviewKeys {
   const [keysShown, setKeysShown] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
   const [undoable, setUndoable] = useState<Undoable | null>(null);
   const [focusId, setFocusId] = useState<{ id: Id } | null>(null);
   const { run: runChange } = useChange();
@@ -120,7 +131,7 @@ export function useReviewKeys<T extends Reviewed>(
   const undo = useCallback(async () => {
     const slot = latest.current.undoable;
     if (!slot || Date.now() - slot.at > UNDO_WINDOW_MS) {
-      showToast("No hay una decisión reciente del teclado que deshacer.");
+      setMessage("No hay una decisión reciente del teclado que deshacer.");
       return;
     }
     const { before } = slot;
@@ -134,7 +145,7 @@ export function useReviewKeys<T extends Reviewed>(
     );
     if (!done) return;
     setUndoable(null);
-    showToast(
+    setMessage(
       `Decisión deshecha: ${before.fullName} vuelve a «${before.decision}».`,
     );
     show(before.id);
@@ -148,17 +159,18 @@ export function useReviewKeys<T extends Reviewed>(
       try {
         const done = await latest.current.options.decide(application, decision);
         if (!done) return;
+        // A line that changes, not a toast per decision: a tray reviewed
+        // at speed would pile them up over the panel.
         setUndoable({ before: application, decision, at: Date.now() });
-        showToast(`Decisión registrada: ${decision}.`, "ok", {
-          label: "Deshacer (U)",
-          run: () => void undo(),
-        });
+        setMessage(
+          `Decisión registrada: ${decision} para ${application.fullName}.`,
+        );
         show(nextAfterDecision(ids, application.id));
       } finally {
         deciding.current = false;
       }
     },
-    [show, undo],
+    [show],
   );
 
   useEffect(() => {
@@ -199,10 +211,12 @@ export function useReviewKeys<T extends Reviewed>(
     return () => document.removeEventListener("keydown", onKey);
   }, [show, undo, decide]);
 
+  const hideKeys = useCallback(() => setKeysShown(false), []);
   return {
     keysShown,
-    hideKeys: useCallback(() => setKeysShown(false), []),
-    /** A decision made from the keyboard that U can still take back. */
+    hideKeys,
+    message,
     undoable: undoable !== null,
+    undo,
   };
 }

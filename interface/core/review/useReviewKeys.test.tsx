@@ -1,17 +1,17 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useRef, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Id } from "./contract";
-import { ToastArea } from "./kit";
-import { nextAfterDecision, reviewCommand, stepFrom } from "./reviewKeys";
-import { SnapshotProvider } from "./snapshot";
-import { createSnapshotStore, type SnapshotStore } from "./snapshot/store";
+import type { Id } from "../contract";
+import { ToastArea } from "../kit";
+import { nextAfterDecision, reviewCommand, stepFrom } from "./keys";
+import { SnapshotProvider } from "../snapshot";
+import { createSnapshotStore, type SnapshotStore } from "../snapshot/store";
 import {
   installFakeServer,
   json,
   type FakeServer,
-} from "./testing/fakeServer";
-import { makeCandidate, makeSnapshot } from "./testing/snapshot";
+} from "../testing/fakeServer";
+import { makeCandidate, makeSnapshot } from "../testing/snapshot";
 import { useReviewKeys, type KeyDecision } from "./useReviewKeys";
 
 const APPS = [
@@ -77,6 +77,7 @@ function Review({ dialog = false }: { dialog?: boolean }) {
       <div contentEditable aria-label="Editable" role="textbox" />
       {keys.keysShown && <p>Atajos de teclado</p>}
       {keys.undoable && <p>Se puede deshacer</p>}
+      <p role="status">{keys.message}</p>
       {dialog && (
         <div role="dialog" aria-modal="true" aria-label="Otro diálogo">
           <button type="button">Dentro</button>
@@ -198,7 +199,9 @@ describe("useReviewKeys", () => {
     await waitFor(() => expect(shownName()).toEqual(["Carlos Huamán"]));
     expect(decide).toHaveBeenCalledWith("c2", "Aprobado");
     expect(document.activeElement).toHaveTextContent("Carlos Huamán");
-    expect(await screen.findByText("Decisión registrada: Aprobado.")).toBeVisible();
+    expect(screen.getByRole("status")).toHaveTextContent(
+      "Decisión registrada: Aprobado para Berta Condori.",
+    );
   });
 
   it("stays on an application whose decision was not recorded", async () => {
