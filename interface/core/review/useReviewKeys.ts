@@ -68,11 +68,6 @@ export interface ReviewKeys {
   undo: () => Promise<void>;
 }
 
-const DECISIONS: Partial<Record<ReviewCommand, KeyDecision>> = {
-  approve: "Aprobado",
-  reject: "Rechazado",
-};
-
 /**
  * The review keys on a screen that lists applications: ↓/↑ (J/K) move and
  * show, A and R decide and move on, H and N hand over to the screen, U takes
@@ -190,22 +185,24 @@ export function useReviewKeys<T extends Reviewed>(
       event.preventDefault();
       const ids = options.order.map((a) => a.id);
       const shown = options.shown;
-      const decision = DECISIONS[command];
-      if (command === "next" || command === "previous") {
-        show(stepFrom(ids, shown?.id ?? null, command === "next" ? 1 : -1));
-      } else if (command === "keys") {
-        setKeysShown(true);
-      } else if (command === "undo") {
-        void undo();
-      } else if (!shown) {
-        return;
-      } else if (decision) {
-        if (!event.repeat) void decide(shown, decision);
-      } else if (command === "hire") {
-        options.hire(shown);
-      } else if (command === "notes") {
-        options.notes(shown);
-      }
+      const on = (act: (application: T) => void) => () => {
+        if (shown) act(shown);
+      };
+      const decideOnce = (decision: KeyDecision) =>
+        on((application) => {
+          if (!event.repeat) void decide(application, decision);
+        });
+      const commands: Record<ReviewCommand, () => void> = {
+        next: () => show(stepFrom(ids, shown?.id ?? null, 1)),
+        previous: () => show(stepFrom(ids, shown?.id ?? null, -1)),
+        approve: decideOnce("Aprobado"),
+        reject: decideOnce("Rechazado"),
+        hire: on(options.hire),
+        notes: on(options.notes),
+        undo: () => void undo(),
+        keys: () => setKeysShown(true),
+      };
+      commands[command]();
     }
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
