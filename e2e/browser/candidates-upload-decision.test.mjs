@@ -2,11 +2,16 @@
 // and the decision panel, the pieces other screens borrow from the candidates folder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import { createRequire } from "node:module";
-import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
+import {
+  assertAccessible,
+  launchBrowser,
+  register,
+  screenshot,
+  signIn,
+  signedInPage as openSignedIn,
+  startServer,
+} from "./support.mjs";
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
 let server;
 let browser;
@@ -40,25 +45,7 @@ after(async () => {
   await server?.stop();
 });
 
-async function signedInPage() {
-  const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
-  await page.goto(server.url);
-  await signIn(page, ana);
-  await page.getByRole("heading", { name: "Candidatos", level: 1 }).waitFor();
-  return page;
-}
-
-// No critical or serious fault; the accent's own 4.43:1 contrast is the style's chosen value.
-async function assertAccessible(page, scope) {
-  await page.evaluate(axeSource);
-  const result = await page.evaluate((selector) => window.axe.run(selector), scope);
-  const accent = "#b26337";
-  const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));
-  const grave = result.violations
-    .map((v) => (v.id === "color-contrast" ? { ...v, nodes: v.nodes.filter((node) => !onAccent(node)) } : v))
-    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"));
-  assert.deepEqual(grave.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
-}
+const signedInPage = () => openSignedIn(browser, server.url, ana);
 
 test("three CVs in the upload dialog: one new, one the server holds, one of a refused format", async () => {
   const s = await state();

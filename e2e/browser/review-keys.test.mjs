@@ -2,11 +2,15 @@
 // keyboard only, on the Requirements screen and on the Candidates list, undo included.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import { createRequire } from "node:module";
-import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
+import {
+  assertAccessible,
+  launchBrowser,
+  register,
+  screenshot,
+  signedInPage as openSignedIn,
+  startServer,
+} from "./support.mjs";
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
 const HINT = ["↓ / J siguiente", "↑ / K anterior", "A aprobar", "R rechazar", "H contratar", "N notas", "U deshacer", "? atajos"];
 let server;
@@ -67,25 +71,7 @@ after(async () => {
   await server?.stop();
 });
 
-async function signedInPage() {
-  const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
-  await page.goto(server.url);
-  await signIn(page, ana);
-  await page.getByRole("heading", { name: "Candidatos", level: 1 }).waitFor();
-  return page;
-}
-
-// No critical or serious fault; the accent's own 4.43:1 contrast is the style's chosen value.
-async function assertAccessible(page, scope) {
-  await page.evaluate(axeSource);
-  const result = await page.evaluate((selector) => window.axe.run(selector), scope);
-  const accent = "#b26337";
-  const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));
-  const grave = result.violations
-    .map((v) => (v.id === "color-contrast" ? { ...v, nodes: v.nodes.filter((node) => !onAccent(node)) } : v))
-    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"));
-  assert.deepEqual(grave.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
-}
+const signedInPage = () => openSignedIn(browser, server.url, ana);
 
 async function assertHint(page) {
   const hint = (await page.locator(".tv-key-hint").textContent()).replace(/\s+/g, " ");
