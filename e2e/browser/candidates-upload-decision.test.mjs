@@ -3,9 +3,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
+  apiAs,
   assertAccessible,
   launchBrowser,
-  register,
+  registerFirstUser,
   screenshot,
   signIn,
   signedInPage as openSignedIn,
@@ -17,27 +18,14 @@ let server;
 let browser;
 let token;
 
-async function api(method, path, body) {
-  const response = await fetch(`${server.url}${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(response.ok, `${method} ${path}: ${response.status}`);
-  return path.endsWith("/download") ? Buffer.from(await response.arrayBuffer()) : response.json();
-}
+const api = (...call) => apiAs(server.url, token)(...call);
 
 const state = () => api("GET", "/api/state");
 
 before(async () => {
   server = await startServer({ args: ["--seed-sample-candidates"] });
   browser = await launchBrowser();
-  const page = await browser.newPage();
-  await page.goto(server.url);
-  await register(page, ana);
-  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
-  token = await page.evaluate(() => localStorage.getItem("tv-token"));
-  await page.close();
+  token = await registerFirstUser(browser, server.url, ana);
 });
 
 after(async () => {

@@ -3,9 +3,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
+  apiAs,
   assertAccessible,
   launchBrowser,
-  register,
+  registerFirstUser,
   screenshot,
   signedInPage as openSignedIn,
   startServer,
@@ -19,15 +20,7 @@ let token;
 let requirement;
 const names = [];
 
-async function api(method, path, body) {
-  const response = await fetch(`${server.url}${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(response.ok, `${method} ${path}: ${response.status}`);
-  return response.json();
-}
+const api = (...call) => apiAs(server.url, token)(...call);
 
 const state = () => api("GET", "/api/state");
 const byName = (s, name) => s.candidates.find((c) => c.fullName === name);
@@ -35,12 +28,7 @@ const byName = (s, name) => s.candidates.find((c) => c.fullName === name);
 before(async () => {
   server = await startServer();
   browser = await launchBrowser();
-  const page = await browser.newPage();
-  await page.goto(server.url);
-  await register(page, ana);
-  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
-  token = await page.evaluate(() => localStorage.getItem("tv-token"));
-  await page.close();
+  token = await registerFirstUser(browser, server.url, ana);
 
   const s = await state();
   const position = s.positions[0];
@@ -80,7 +68,8 @@ async function assertHint(page) {
 
 // The application on view, by the decision panel's heading, and the row holding the focus.
 const panelName = (page) => page.locator("article.tv-decision h2").first().textContent();
-const focusedRow = (page) => page.evaluate(() => document.activeElement?.closest("[data-review-id]")?.textContent ?? "");
+const focusOn = (page, name) =>
+  page.waitForFunction((shown) => document.activeElement?.closest("[data-review-id]")?.textContent?.includes(shown), name);
 
 test("twenty applications of a tray reviewed with the keyboard only, one decision undone", async () => {
   const page = await signedInPage();
@@ -103,7 +92,7 @@ test("twenty applications of a tray reviewed with the keyboard only, one decisio
   assert.equal(await panelName(page), names[0]);
   await page.keyboard.press("j");
   assert.equal(await panelName(page), names[1]);
-  await page.waitForFunction((name) => document.activeElement?.textContent?.includes(name), names[1]);
+  await focusOn(page, names[1]);
   await page.keyboard.press("ArrowDown");
   assert.equal(await panelName(page), names[2]);
   await page.keyboard.press("k");
@@ -127,8 +116,8 @@ test("twenty applications of a tray reviewed with the keyboard only, one decisio
     await trayTitle.filter({ hasText: `(${left - 1})` }).waitFor();
     decided.push([name, key === "a" ? "Aprobado" : "Rechazado"]);
     if (left > 1) {
-      await page.waitForFunction((shown) => document.activeElement?.closest("[data-review-id]")?.textContent?.includes(shown), await panelName(page));
-      assert.notEqual(await panelName(page), name);
+      await page.waitForFunction((was) => document.querySelector("article.tv-decision h2")?.textContent !== was, name);
+      await focusOn(page, await panelName(page));
     }
     // Once, the decision just made is taken back and made again.
     if (left === 15) {
@@ -138,7 +127,7 @@ test("twenty applications of a tray reviewed with the keyboard only, one decisio
       await page.getByText(`Decisión deshecha: ${name} vuelve a «Pendiente de revisión».`).waitFor();
       await trayTitle.filter({ hasText: "(15)" }).waitFor();
       assert.equal(await panelName(page), name);
-      assert.ok((await focusedRow(page)).includes(name));
+      await focusOn(page, name);
       await page.keyboard.press(key);
       await trayTitle.filter({ hasText: "(14)" }).waitFor();
     }
@@ -167,7 +156,7 @@ test("the Candidates list: keys in its hint line, J moves, R decides and moves o
   assert.equal(await detailName(), listed[0]);
   await page.keyboard.press("j");
   assert.equal(await detailName(), listed[1]);
-  assert.ok((await focusedRow(page)).includes(listed[1]));
+  await focusOn(page, listed[1]);
 
   // R on an approved application records "Rechazado" and shows the next one.
   const before = await state();
@@ -176,7 +165,7 @@ test("the Candidates list: keys in its hint line, J moves, R decides and moves o
   assert.equal(await detailName(), listed[approved]);
   await page.keyboard.press("r");
   await page.locator(".tv-key-status").getByText(`Decisión registrada: Rechazado para ${listed[approved]}.`).waitFor();
-  await page.waitForFunction((name) => document.activeElement?.textContent?.includes(name), listed[approved + 1]);
+  await focusOn(page, listed[approved + 1]);
   assert.equal(await detailName(), listed[approved + 1]);
   assert.equal(byName(await state(), listed[approved]).decision, "Rechazado");
 

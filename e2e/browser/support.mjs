@@ -106,3 +106,28 @@ export async function assertAccessible(page, scope) {
     .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"));
   assert.deepEqual(grave.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
 }
+
+// Registers the first account (the administrator) through the screens; answers its token.
+export async function registerFirstUser(browser, url, user) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await register(page, user);
+  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+  const token = await page.evaluate(() => localStorage.getItem("tv-token"));
+  await page.close();
+  return token;
+}
+
+// Calls the server's API with a user's token; answers the JSON, or the bytes of a file.
+export function apiAs(url, token) {
+  return async (method, path, body) => {
+    const response = await fetch(`${url}${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    assert.ok(response.ok, `${method} ${path}: ${response.status}`);
+    const json = (response.headers.get("content-type") ?? "").includes("application/json");
+    return json ? response.json() : Buffer.from(await response.arrayBuffer());
+  };
+}
