@@ -265,8 +265,9 @@ class ServerDecisionUndo : protected StoppedClock, public ServerCandidates {
     return decide(id, decision).status;
   }
   int decide_as_another_user(const std::string& id, const std::string& decision) {
-    return server_.call("POST", "/api/candidates/" + id + "/decision",
-                        json{{"decision", decision}}, sign_in("luis@minera.pe"))
+    return server_
+        .call("POST", "/api/candidates/" + id + "/decision", json{{"decision", decision}},
+              sign_in("luis@minera.pe"))
         .status;
   }
 
@@ -281,7 +282,7 @@ TEST_F(ServerDecisionUndo, TakesBackTheCallersLastDecisionAndAuditsItAsUndone) {
   std::string id = register_candidate("Rosa Quispe");
   ASSERT_EQ(decide(id, "Aprobado", {{"managerScore", 70}}).status, 200);
   const json decided = audit("candidate.decision")[0];
-  clock_.advance(std::chrono::seconds(9));
+  pass(std::chrono::seconds(9));
 
   // Without `undo` the way back to review stays closed.
   EXPECT_EQ(decide(id, "Pendiente de revisión").status, 422);
@@ -328,24 +329,23 @@ TEST_P(ServerDecisionUndoRefusals, LeavesTheDecisionAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerDecisionUndoRefusals,
-    ::testing::Values(
-        UndoRefusal{"too_late",
-                    [](ServerDecisionUndo& t, const std::string&) {
-                      t.pass(std::chrono::seconds(16));
-                    },
-                    "Pendiente de revisión"},
-        UndoRefusal{"not_what_it_replaced", [](ServerDecisionUndo&, const std::string&) {},
-                    "Rechazado"},
-        UndoRefusal{"decided_again_since",
-                    [](ServerDecisionUndo& t, const std::string& id) {
-                      ASSERT_EQ(t.decide_again(id, "Rechazado"), 200);
-                    },
-                    "Pendiente de revisión"},
-        UndoRefusal{"another_users_decision",
-                    [](ServerDecisionUndo& t, const std::string& id) {
-                      ASSERT_EQ(t.decide_as_another_user(id, "Rechazado"), 200);
-                    },
-                    "Aprobado"}),
+    ::testing::Values(UndoRefusal{"too_late",
+                                  [](ServerDecisionUndo& t, const std::string&) {
+                                    t.pass(std::chrono::seconds(16));
+                                  },
+                                  "Pendiente de revisión"},
+                      UndoRefusal{"not_what_it_replaced",
+                                  [](ServerDecisionUndo&, const std::string&) {}, "Rechazado"},
+                      UndoRefusal{"decided_again_since",
+                                  [](ServerDecisionUndo& t, const std::string& id) {
+                                    ASSERT_EQ(t.decide_again(id, "Rechazado"), 200);
+                                  },
+                                  "Pendiente de revisión"},
+                      UndoRefusal{"another_users_decision",
+                                  [](ServerDecisionUndo& t, const std::string& id) {
+                                    ASSERT_EQ(t.decide_as_another_user(id, "Rechazado"), 200);
+                                  },
+                                  "Aprobado"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerDecisionUndo, UndoingARejectionOfAHireTakesThePlaceAgain) {

@@ -193,8 +193,7 @@ constexpr auto kUndoWindow = std::chrono::seconds(15);
 records::AuditEntry decision_to_undo(store::Tx& tx, const Actor& actor,
                                      const records::Application& a, const std::string& back_to) {
   auto last = store::last_audit_entry(tx, "candidate", std::to_string(a.id), "candidate.decision");
-  const json details =
-      last && last->details ? json::parse(*last->details, nullptr, false) : json();
+  const json details = last && last->details ? json::parse(*last->details, nullptr, false) : json();
   const auto at = last ? parse_iso(last->at) : std::nullopt;
   const bool undoable = last && last->action == "candidate.decision" &&
                         last->user_id == actor.user_id && details.is_object() &&
@@ -393,7 +392,8 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
                        const DecisionInput& in) {
   records::Application a = application_or_404(tx, id);
   const std::string wanted = in.decision.value_or("");
-  const auto undone = in.undo ? std::optional(decision_to_undo(tx, actor, a, wanted)) : std::nullopt;
+  const auto undone =
+      in.undo ? std::optional(decision_to_undo(tx, actor, a, wanted)) : std::nullopt;
   auto offered = kTransitions.find(a.decision);
   if (!undone && (offered == kTransitions.end() || !offered->second.contains(wanted))) {
     fail_validation("decision", wanted.empty() ? "Indica la decisión."
@@ -434,10 +434,10 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
       (person ? person->full_name : "") + " (" + (position ? position->name : "") + ")";
   if (undone) {
     details["undoneEntryId"] = std::to_string(undone->id);
-    return Change{{"candidate.decision_undo",
-                   "Deshizo la decisión «" + before + "» para " + whom + ": vuelve a «" +
-                       wanted + "»",
-                   "candidate", std::to_string(a.id), details}};
+    return Change{
+        {"candidate.decision_undo",
+         "Deshizo la decisión «" + before + "» para " + whom + ": vuelve a «" + wanted + "»",
+         "candidate", std::to_string(a.id), details}};
   }
   if (criterion) {
     const std::string criterion_id =
