@@ -3,10 +3,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
-import { createRequire } from "node:module";
-import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
+import { assertAccessible, startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
 let server;
 let browser;
@@ -208,16 +206,8 @@ test("the CSV export and the Word sheet are saved under their names", async () =
 test("the screen has no critical or serious accessibility fault", async () => {
   const page = await candidatesPage();
   await rows(page).first().waitFor();
-  await page.evaluate(axeSource);
   // This screen; the header and the status strip around it are the shell's.
-  const result = await page.evaluate(() => window.axe.run("main"));
-  // The accent's own 4.43:1 contrast is the style's chosen value; any other contrast counts.
-  const accent = "#b26337";
-  const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));
-  const grave = result.violations
-    .map((v) => (v.id === "color-contrast" ? { ...v, nodes: v.nodes.filter((node) => !onAccent(node)) } : v))
-    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"));
-  assert.deepEqual(grave.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
+  await assertAccessible(page, "main");
   await page.close();
 });
 
