@@ -2,37 +2,30 @@
 // and the decision panel, the pieces other screens borrow from the candidates folder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import { createRequire } from "node:module";
-import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
+import {
+  apiAs,
+  assertAccessible,
+  launchBrowser,
+  registerFirstUser,
+  screenshot,
+  signIn,
+  signedInPage as openSignedIn,
+  startServer,
+} from "./support.mjs";
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
 let server;
 let browser;
 let token;
 
-async function api(method, path, body) {
-  const response = await fetch(`${server.url}${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(response.ok, `${method} ${path}: ${response.status}`);
-  return path.endsWith("/download") ? Buffer.from(await response.arrayBuffer()) : response.json();
-}
+const api = (...call) => apiAs(server.url, token)(...call);
 
 const state = () => api("GET", "/api/state");
 
 before(async () => {
   server = await startServer({ args: ["--seed-sample-candidates"] });
   browser = await launchBrowser();
-  const page = await browser.newPage();
-  await page.goto(server.url);
-  await register(page, ana);
-  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
-  token = await page.evaluate(() => localStorage.getItem("tv-token"));
-  await page.close();
+  token = await registerFirstUser(browser, server.url, ana);
 });
 
 after(async () => {
@@ -40,25 +33,7 @@ after(async () => {
   await server?.stop();
 });
 
-async function signedInPage() {
-  const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
-  await page.goto(server.url);
-  await signIn(page, ana);
-  await page.getByRole("heading", { name: "Candidatos", level: 1 }).waitFor();
-  return page;
-}
-
-// No critical or serious fault; the accent's own 4.43:1 contrast is the style's chosen value.
-async function assertAccessible(page, scope) {
-  await page.evaluate(axeSource);
-  const result = await page.evaluate((selector) => window.axe.run(selector), scope);
-  const accent = "#b26337";
-  const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));
-  const grave = result.violations
-    .map((v) => (v.id === "color-contrast" ? { ...v, nodes: v.nodes.filter((node) => !onAccent(node)) } : v))
-    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"));
-  assert.deepEqual(grave.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
-}
+const signedInPage = () => openSignedIn(browser, server.url, ana);
 
 test("three CVs in the upload dialog: one new, one the server holds, one of a refused format", async () => {
   const s = await state();

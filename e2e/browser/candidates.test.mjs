@@ -3,10 +3,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
-import { createRequire } from "node:module";
-import { startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
+import { assertAccessible, startServer, launchBrowser, screenshot, register, signIn } from "./support.mjs";
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const ana = { fullName: "Ana Pérez Quispe", jobTitle: "Jefa de RR.HH.", email: "ana@minera.pe", password: "clave segura 1" };
 let server;
 let browser;
@@ -205,24 +203,11 @@ test("the CSV export and the Word sheet are saved under their names", async () =
   await page.close();
 });
 
-// The screen's critical and serious accessibility faults, as axe-core finds them.
-async function graveFaults(page) {
-  await page.evaluate(axeSource);
-  // This screen; the header and the status strip around it are the shell's.
-  const result = await page.evaluate(() => window.axe.run("main"));
-  // The accent's own 4.43:1 contrast is the style's chosen value; any other contrast counts.
-  const accent = "#b26337";
-  const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));
-  return result.violations
-    .map((v) => (v.id === "color-contrast" ? { ...v, nodes: v.nodes.filter((node) => !onAccent(node)) } : v))
-    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"))
-    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`);
-}
-
 test("the screen has no critical or serious accessibility fault", async () => {
   const page = await candidatesPage();
   await rows(page).first().waitFor();
-  assert.deepEqual(await graveFaults(page), []);
+  // This screen; the header and the status strip around it are the shell's.
+  await assertAccessible(page, "main");
   await page.close();
 });
 
@@ -353,7 +338,7 @@ test("a search inside the CVs' text narrows the list, beside the other filters, 
   await page.getByRole("combobox", { name: "Decisión" }).selectOption("all");
   await rows(page).nth(1).waitFor();
 
-  assert.deepEqual(await graveFaults(page), []);
+  await assertAccessible(page, "main");
 
   await inText.fill("");
   await page.waitForFunction((n) => document.querySelectorAll(".tv-cand-list__row").length >= Math.min(n, 5), all);

@@ -1,7 +1,9 @@
 // Shared by the browser suites: the real recruitment server on a random loopback port
 // with a fresh data folder, serving the built interface, and Debian's Chromium.
 import { spawn } from "node:child_process";
+import assert from "node:assert/strict";
 import fs from "node:fs";
+import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -80,4 +82,52 @@ export async function signIn(page, { email, password }) {
   await page.getByLabel("Correo electrónico").fill(email);
   await page.getByLabel("Contraseña", { exact: true }).fill(password);
   await page.getByRole("button", { name: "Ingresar" }).click();
+}
+
+// A page of its own at the desktop window's size, signed in and showing the first screen.
+export async function signedInPage(browser, url, user) {
+  const page = await browser.newPage({ viewport: { width: 1366, height: 860 } });
+  await page.goto(url);
+  await signIn(page, user);
+  await page.getByRole("heading", { name: "Candidatos", level: 1 }).waitFor();
+  return page;
+}
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+// No critical or serious fault; the accent's own 4.43:1 contrast is the style's chosen value.
+export async function assertAccessible(page, scope) {
+  await page.evaluate(axeSource);
+  const result = await page.evaluate((selector) => window.axe.run(selector), scope);
+  const accent = "#b26337";
+  const onAccent = (node) => node.any.some((check) => [check.data?.fgColor, check.data?.bgColor].includes(accent));
+  const grave = result.violations
+    .map((v) => (v.id === "color-contrast" ? { ...v, nodes: v.nodes.filter((node) => !onAccent(node)) } : v))
+    .filter((v) => v.nodes.length > 0 && (v.impact === "critical" || v.impact === "serious"));
+  assert.deepEqual(grave.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
+}
+
+// Registers the first account (the administrator) through the screens; answers its token.
+export async function registerFirstUser(browser, url, user) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await register(page, user);
+  await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
+  const token = await page.evaluate(() => localStorage.getItem("tv-token"));
+  await page.close();
+  return token;
+}
+
+// Calls the server's API with a user's token; answers the JSON, or the bytes of a file.
+export function apiAs(url, token) {
+  return async (method, path, body) => {
+    const response = await fetch(`${url}${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    assert.ok(response.ok, `${method} ${path}: ${response.status}`);
+    const json = (response.headers.get("content-type") ?? "").includes("application/json");
+    return json ? response.json() : Buffer.from(await response.arrayBuffer());
+  };
 }

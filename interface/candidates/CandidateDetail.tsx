@@ -1,4 +1,5 @@
 import { ArrowRight, FileText, RefreshCw } from "lucide-react";
+import type { Ref } from "react";
 import {
   downloadCandidateDocument,
   reclassifyCandidate,
@@ -56,7 +57,13 @@ function IndexBox({ c }: { c: Candidate }) {
   );
 }
 
-function Notes({ c }: { c: Candidate }) {
+function Notes({
+  c,
+  notesRef,
+}: {
+  c: Candidate;
+  notesRef?: Ref<HTMLHeadingElement>;
+}) {
   return (
     <>
       <h3 className="tv-cand-caps">Especificaciones</h3>
@@ -73,7 +80,9 @@ function Notes({ c }: { c: Candidate }) {
       {c.workHistorySummary && (
         <p className="tv-cand-detail__text">{c.workHistorySummary}</p>
       )}
-      <h3 className="tv-cand-caps">Notas del evaluador</h3>
+      <h3 ref={notesRef} tabIndex={-1} className="tv-cand-caps">
+        Notas del evaluador
+      </h3>
       {c.managerNotes && (
         <p className="tv-cand-detail__text">
           {c.managerNotes}
@@ -95,12 +104,15 @@ export function CandidateDetail({
   snapshot,
   navigate,
   snippet = null,
+  notesRef,
 }: {
   c: Candidate | null;
   snapshot: Snapshot;
   navigate: Navigate;
   /** Where its CV matched a search of the CVs' text. */
   snippet?: string | null;
+  // Where the N key takes the focus: this screen shows the notes, it does not edit them.
+  notesRef?: Ref<HTMLHeadingElement>;
 }) {
   const reclassify = useChange();
   const aiReason = aiUnavailableReason(snapshot);
@@ -174,7 +186,7 @@ export function CandidateDetail({
       <section className="tv-cand-detail__box" aria-label="Datos de la persona">
         <PersonPanel application={c} snapshot={snapshot} />
       </section>
-      <Notes c={c} />
+      <Notes c={c} notesRef={notesRef} />
     </aside>
   );
 }

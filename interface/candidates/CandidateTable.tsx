@@ -36,6 +36,7 @@ const Row = memo(function Row({
         <button
           type="button"
           className="tv-table__open"
+          data-review-id={c.id}
           aria-current={shown || undefined}
           onClick={(event) => {
             event.stopPropagation();

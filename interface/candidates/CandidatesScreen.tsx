@@ -1,16 +1,34 @@
 import { Plus, Upload } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
-import { downloadCandidatesCsv } from "../core/api";
-import type { Id, Snapshot } from "../core/contract";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { downloadCandidatesCsv, recordDecision } from "../core/api";
+import type { Candidate, Id, Snapshot } from "../core/contract";
 import { saveWithNotice } from "../core/files";
-import { Button, DownloadButton, FigureTiles, PageHeading } from "../core/kit";
+import {
+  Button,
+  DownloadButton,
+  FigureTiles,
+  PageHeading,
+  showToast,
+} from "../core/kit";
+import {
+  ReviewKeysBar,
+  useReviewKeys,
+  type KeyDecision,
+} from "../core/review";
 import type { ScreenProps } from "../core/shell";
-import { selectCandidatesById } from "../core/snapshot";
+import { selectCandidatesById, useChange } from "../core/snapshot";
 import { SummaryBars } from "./SummaryBars";
 import { CandidateDetail } from "./CandidateDetail";
 import { CandidateTable } from "./CandidateTable";
 import { CvUploadDialog } from "./CvUploadDialog";
+import {
+  decisionRequest,
+  DEFAULT_WEIGHT,
+  formFor,
+  refusedMove,
+} from "./decision";
 import { FilterBar } from "./FilterBar";
+import { HireDialog } from "./HireDialog";
 import {
   listApplications,
   NO_FILTERS,
@@ -118,6 +136,43 @@ export function CandidatesScreen({
     search,
   );
 
+  const list = useRef<HTMLDivElement>(null);
+  const notes = useRef<HTMLHeadingElement>(null);
+  const [hiring, setHiring] = useState<Candidate | null>(null);
+  const send = useChange();
+  // The decision buttons live on the Requirements screen; from here a key
+  // sends what that box sends for an application it has just opened.
+  async function decide(c: Candidate, decision: KeyDecision) {
+    const refused = refusedMove(c.decision, decision);
+    const request = refused
+      ? { error: refused }
+      : decisionRequest(
+          decision,
+          c,
+          snapshot.jobNeeds,
+          formFor(c, DEFAULT_WEIGHT),
+        );
+    if ("error" in request) {
+      showToast(request.error, "error");
+      return false;
+    }
+    const done = await send.run(() => recordDecision(c.id, request.input));
+    return done !== null;
+  }
+  const keys = useReviewKeys({
+    order: listed,
+    shown,
+    list,
+    select: setSelectedId,
+    decide,
+    hire: (c) => {
+      const refused = refusedMove(c.decision, "Contratado");
+      if (refused) showToast(refused, "error");
+      else setHiring(c);
+    },
+    notes: () => notes.current?.focus(),
+  });
+
   return (
     <div className="tv-candidates">
       <PageHeading
@@ -169,18 +224,22 @@ export function CandidatesScreen({
         />
         <TextSearchStatus search={cvSearch} />
         <div className="tv-candidates__columns">
-          <CandidateTable
-            listed={listed}
-            shownId={shown?.id ?? null}
-            revealId={initialCandidateId}
-            onSelect={setSelectedId}
-            snippets={matches}
-          />
+          <div ref={list} className="tv-candidates__table">
+            <ReviewKeysBar keys={keys} />
+            <CandidateTable
+              listed={listed}
+              shownId={shown?.id ?? null}
+              revealId={initialCandidateId}
+              onSelect={setSelectedId}
+              snippets={matches}
+            />
+          </div>
           <CandidateDetail
             c={shown}
             snapshot={snapshot}
             navigate={navigate}
             snippet={shown ? (matches?.get(shown.id) ?? null) : null}
+            notesRef={notes}
           />
         </div>
       </section>
@@ -188,6 +247,13 @@ export function CandidatesScreen({
         <CvUploadDialog
           snapshot={snapshot}
           onClose={() => setUploading(false)}
+        />
+      )}
+      {hiring && (
+        <HireDialog
+          application={hiring}
+          snapshot={snapshot}
+          onClose={() => setHiring(null)}
         />
       )}
       {adding && (

@@ -1,4 +1,5 @@
-import { render, screen, within } from "@testing-library/react";
+import { act, render, screen, within } from "@testing-library/react";
+import { createRef } from "react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import type { Candidate, Snapshot } from "../core/contract";
@@ -9,7 +10,7 @@ import {
   makeJobNeed,
   makeSnapshot,
 } from "../core/testing/snapshot";
-import { DecisionPanel } from "./DecisionPanel";
+import { DecisionPanel, type DecisionPanelHandle } from "./DecisionPanel";
 
 function show(application: Candidate, snapshot: Snapshot) {
   const store = createSnapshotStore();
@@ -106,5 +107,53 @@ describe("the decision panel", { timeout: 30_000 }, () => {
 
     rerender(makeCandidate({ id: "c2" }));
     expect(box().queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("the decision panel's handle for the review keys", () => {
+  function withHandle(application: Candidate) {
+    const store = createSnapshotStore();
+    const snapshot = makeSnapshot({ candidates: [application] });
+    store.apply(snapshot);
+    const handle = createRef<DecisionPanelHandle>();
+    render(
+      <SnapshotProvider store={store}>
+        <DecisionPanel application={application} snapshot={snapshot} handle={handle} />
+      </SnapshotProvider>,
+    );
+    return handle;
+  }
+
+  it("records a key's decision with the typed notes, and no toast of its own", async () => {
+    const server = installFakeServer({
+      "POST /api/candidates/c1/decision": () => json({ state: makeSnapshot() }),
+    });
+    const handle = withHandle(makeCandidate({ id: "c1" }));
+    act(() => handle.current!.focusNotes());
+    const notes = screen.getByLabelText("Notas del evaluador");
+    expect(notes).toHaveFocus();
+    await userEvent.setup().type(notes, "Sin licencia");
+    let recorded = false;
+    await act(async () => {
+      recorded = await handle.current!.decide("Rechazado");
+    });
+    expect(recorded).toBe(true);
+    expect(server.bodies("POST /api/candidates/c1/decision")).toMatchObject([
+      { decision: "Rechazado", managerNotes: "Sin licencia" },
+    ]);
+  });
+
+  it.each([
+    ["decide", "Aprobado", "No se puede pasar de «Aprobado» a «Aprobado»."],
+    ["openHire", "Rechazado", "No se puede pasar de «Rechazado» a «Contratado»."],
+  ] as const)("%s from %s says why in the error line and sends nothing", async (call, decision, text) => {
+    const server = installFakeServer();
+    const handle = withHandle(makeCandidate({ id: "c1", decision }));
+    await act(async () => {
+      if (call === "decide") expect(await handle.current!.decide("Aprobado")).toBe(false);
+      else handle.current!.openHire();
+    });
+    expect(box().getByText(text)).toBeVisible();
+    expect(server.requests).toHaveLength(0);
   });
 });

@@ -1,5 +1,11 @@
 import { GraduationCap, RefreshCw } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import {
+  useImperativeHandle,
+  useRef,
+  useState,
+  type ReactNode,
+  type Ref,
+} from "react";
 import { reclassifyCandidate, recordDecision } from "../core/api";
 import { aiUnavailableReason } from "../core/aiStatus";
 import type { Candidate, Decision, Id, Snapshot } from "../core/contract";
@@ -21,7 +27,9 @@ import {
   CRITERION_WEIGHTS,
   decisionRequest,
   DEFAULT_WEIGHT,
+  formFor,
   needsHireChoice,
+  refusedMove,
   offeredDecisions,
   openRequirementsOfPosition,
   type DecisionForm,
@@ -30,27 +38,25 @@ import { StatusLabel } from "./StatusLabel";
 import { candidateDate, candidateDateTime, decisionTone } from "./status";
 import "./candidates.css";
 
+/** What the review keys ask of the panel. */
+export interface DecisionPanelHandle {
+  /**
+   * Records `decision` as its button does, with the panel's typed fields and
+   * checks, but without the toast; answers whether it was recorded.
+   */
+  decide(decision: Decision): Promise<boolean>;
+  focusNotes(): void;
+  /** Focuses the hire requirement choice, or "Contratar" when none is needed. */
+  openHire(): void;
+}
+
 export interface DecisionPanelProps {
   application: Candidate;
   snapshot: Snapshot;
+  handle?: Ref<DecisionPanelHandle>;
 }
 
 type Running = Decision | "agree" | "reclassify" | null;
-
-function freshForm(application: Candidate, weight: string): DecisionForm {
-  return {
-    score:
-      application.managerScore === null ? "" : String(application.managerScore),
-    notes: application.managerNotes ?? "",
-    hireRequirementId: application.requirementId,
-    teach: false,
-    title: "",
-    rule: "",
-    weight,
-    correction: false,
-    wrongAssumption: "",
-  };
-}
 
 const BUTTON_STYLES: Partial<Record<Decision, string>> = {
   Aprobado: "tv-button--primary",
@@ -88,16 +94,18 @@ function DecisionButton({
   );
 }
 
-function HireChoice({
+export function HireChoice({
   application,
   snapshot,
   value,
   onChange,
+  choice,
 }: {
   application: Candidate;
   snapshot: Snapshot;
   value: Id | null;
   onChange: (id: Id | null) => void;
+  choice?: Ref<HTMLSelectElement>;
 }) {
   const open = openRequirementsOfPosition(
     snapshot.jobNeeds,
@@ -108,6 +116,7 @@ function HireChoice({
     <div className="tv-decision__hire-choice">
       <Field label="Requerimiento que se cubre al contratar">
         <select
+          ref={choice}
           value={shown ?? ""}
           onChange={(event) => onChange(event.target.value || null)}
         >
@@ -195,10 +204,11 @@ function Teaching({
 export function DecisionPanel({
   application,
   snapshot,
+  handle,
 }: DecisionPanelProps) {
   const [weight, setWeight] = useState(DEFAULT_WEIGHT);
   const [shownId, setShownId] = useState(application.id);
-  const [form, setForm] = useState(() => freshForm(application, weight));
+  const [form, setForm] = useState(() => formFor(application, weight));
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState<Running>(null);
   const send = useChange(setError);
@@ -206,7 +216,7 @@ export function DecisionPanel({
 
   if (application.id !== shownId) {
     setShownId(application.id);
-    setForm(freshForm(application, weight));
+    setForm(formFor(application, weight));
     setError(null);
   }
   const change = (patch: Partial<DecisionForm>) => {
@@ -214,8 +224,12 @@ export function DecisionPanel({
     setForm((current) => ({ ...current, ...patch }));
   };
 
-  async function decide(decision: Decision, pressed: Running) {
-    if (running) return;
+  const panel = useRef<HTMLElement>(null);
+  const notes = useRef<HTMLInputElement>(null);
+  const hireChoice = useRef<HTMLSelectElement>(null);
+
+  async function record(decision: Decision, pressed: Running) {
+    if (running) return false;
     setError(null);
     const request = decisionRequest(
       decision,
@@ -225,15 +239,41 @@ export function DecisionPanel({
     );
     if ("error" in request) {
       setError(request.error);
-      return;
+      return false;
     }
     setRunning(pressed);
     const done = await send.run(() =>
       recordDecision(application.id, request.input),
     );
     setRunning(null);
-    if (done) showToast(`Decisión registrada: ${decision}.`);
+    return done !== null;
   }
+
+  async function decide(decision: Decision, pressed: Running) {
+    if (await record(decision, pressed))
+      showToast(`Decisión registrada: ${decision}.`);
+  }
+
+  useImperativeHandle(handle, () => ({
+    async decide(decision) {
+      const refused = refusedMove(application.decision, decision);
+      if (refused) {
+        setError(refused);
+        return false;
+      }
+      return record(decision, decision);
+    },
+    focusNotes: () => notes.current?.focus(),
+    openHire() {
+      const refused = refusedMove(application.decision, "Contratado");
+      if (refused) setError(refused);
+      else if (hireChoice.current) hireChoice.current.focus();
+      else
+        panel.current
+          ?.querySelector<HTMLButtonElement>(".tv-decision__hire")
+          ?.focus();
+    },
+  }));
 
   async function reclassify() {
     if (running) return;
@@ -252,7 +292,11 @@ export function DecisionPanel({
   );
 
   return (
-    <article className="tv-decision" aria-label={`Decisión sobre ${a.fullName}`}>
+    <article
+      ref={panel}
+      className="tv-decision"
+      aria-label={`Decisión sobre ${a.fullName}`}
+    >
       <header className="tv-decision__head">
         <div>
           <h2 className="tv-decision__name">{a.fullName}</h2>
@@ -302,6 +346,7 @@ export function DecisionPanel({
           </Field>
           <Field label="Notas del evaluador">
             <input
+              ref={notes}
               value={form.notes}
               onChange={(event) => change({ notes: event.target.value })}
             />
@@ -313,6 +358,7 @@ export function DecisionPanel({
             snapshot={snapshot}
             value={form.hireRequirementId}
             onChange={(id) => change({ hireRequirementId: id })}
+            choice={hireChoice}
           />
         )}
         <label className="tv-decision__tick">

@@ -105,6 +105,32 @@ export interface DecisionForm {
   wrongAssumption: string;
 }
 
+/** The decision box as it opens for the application. */
+export function formFor(
+  application: Pick<Candidate, "managerScore" | "managerNotes" | "requirementId">,
+  weight: string,
+): DecisionForm {
+  return {
+    score:
+      application.managerScore === null ? "" : String(application.managerScore),
+    notes: application.managerNotes ?? "",
+    hireRequirementId: application.requirementId,
+    teach: false,
+    title: "",
+    rule: "",
+    weight,
+    correction: false,
+    wrongAssumption: "",
+  };
+}
+
+/** Why the table does not offer the move, in the server's words; null when it does. */
+export function refusedMove(current: string, wanted: Decision): string | null {
+  return offeredDecisions(current).includes(wanted)
+    ? null
+    : `No se puede pasar de «${current}» a «${wanted}».`;
+}
+
 /** The decision call's body for `decision`, or why it cannot be sent. */
 export function decisionRequest(
   decision: Decision,

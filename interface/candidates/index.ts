@@ -22,7 +22,11 @@ export {
   AiClassification,
   type ClassifiedApplication,
 } from "./AiClassification";
-export { DecisionPanel, type DecisionPanelProps } from "./DecisionPanel";
+export {
+  DecisionPanel,
+  type DecisionPanelHandle,
+  type DecisionPanelProps,
+} from "./DecisionPanel";
 export { offeredDecisions, TRANSITIONS } from "./decision";
 export { AiReportChat, currentConversation } from "./AiReportChat";
 export { CandidatesScreen } from "./CandidatesScreen";

@@ -1,5 +1,5 @@
 import { ClipboardList, MessageSquare, Plus } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { updateRequirement } from "../core/api";
 import type {
   Candidate,
@@ -10,12 +10,14 @@ import type {
   Urgency,
 } from "../core/contract";
 import { Button, PageHeading, showToast, useAsk } from "../core/kit";
+import { ReviewKeysBar, useReviewKeys } from "../core/review";
 import type { ScreenProps } from "../core/shell";
 import { useChange } from "../core/snapshot";
 import {
   candidateDate,
   decisionTone,
   DecisionPanel,
+  type DecisionPanelHandle,
   StatusLabel,
   verdictTone,
   type StatusTone,
@@ -99,6 +101,19 @@ export function RequirementsScreen({
   const shown = selectedApplication(snapshot.candidates, tray, selectedId);
   const requirements = requirementsShown(snapshot.jobNeeds, status);
 
+  const trayBox = useRef<HTMLElement>(null);
+  const panel = useRef<DecisionPanelHandle>(null);
+  const keys = useReviewKeys({
+    order: tray,
+    shown,
+    list: trayBox,
+    select: setSelectedId,
+    decide: async (_, decision) =>
+      (await panel.current?.decide(decision)) ?? false,
+    hire: () => panel.current?.openHire(),
+    notes: () => panel.current?.focusNotes(),
+  });
+
   function toggleForm() {
     if (!formShown) setDraft(initialDraft(snapshot, initialPositionId));
     setFormShown(!formShown);
@@ -178,7 +193,11 @@ export function RequirementsScreen({
           )}
         </section>
 
-        <section className="tv-req-column" aria-labelledby="tv-req-tray-title">
+        <section
+          ref={trayBox}
+          className="tv-req-column"
+          aria-labelledby="tv-req-tray-title"
+        >
           <div className="tv-req-column__head">
             <h2 id="tv-req-tray-title">
               <MessageSquare size={16} aria-hidden="true" /> Bandeja de
@@ -224,6 +243,7 @@ export function RequirementsScreen({
           <p className="tv-req-note">
             Ordenada por aptitud IA y luego por índice global.
           </p>
+          <ReviewKeysBar keys={keys} />
           {tray.length === 0 ? (
             <p className="tv-req-none">No hay postulaciones en esta bandeja.</p>
           ) : (
@@ -243,7 +263,11 @@ export function RequirementsScreen({
 
         <section className="tv-req-column" aria-label="Panel de decisión">
           {shown ? (
-            <DecisionPanel application={shown} snapshot={snapshot} />
+            <DecisionPanel
+              application={shown}
+              snapshot={snapshot}
+              handle={panel}
+            />
           ) : (
             <p className="tv-req-none">
               Selecciona una postulación de la bandeja.
@@ -366,6 +390,7 @@ function TrayRow({
       <button
         type="button"
         className={`tv-req-row${selected ? " tv-req-row--selected" : ""}`}
+        data-review-id={c.id}
         aria-pressed={selected}
         onClick={onSelect}
       >

@@ -256,6 +256,112 @@ TEST_F(ServerCandidates, HireKeepsItsOwnOpenRequirementWhateverIsChosen) {
   EXPECT_EQ(requirement(other)["filledCount"], 0);
 }
 
+// On a clock held still, so the undo window is crossed by moving it, not by sleeping.
+class ServerDecisionUndo : protected StoppedClock, public ServerCandidates {
+ public:
+  // What may happen between a decision and its undo.
+  void pass(std::chrono::seconds span) { clock_.advance(span); }
+  int decide_again(const std::string& id, const std::string& decision) {
+    return decide(id, decision).status;
+  }
+  int decide_as_another_user(const std::string& id, const std::string& decision) {
+    return server_
+        .call("POST", "/api/candidates/" + id + "/decision", json{{"decision", decision}},
+              sign_in("luis@minera.pe"))
+        .status;
+  }
+
+ protected:
+  Reply undo(const std::string& id, const std::string& back_to, json extra = json::object()) {
+    extra["undo"] = true;
+    return decide(id, back_to, extra);
+  }
+};
+
+TEST_F(ServerDecisionUndo, TakesBackTheCallersLastDecisionAndAuditsItAsUndone) {
+  std::string id = register_candidate("Rosa Quispe");
+  ASSERT_EQ(decide(id, "Aprobado", {{"managerScore", 70}}).status, 200);
+  const json decided = audit("candidate.decision")[0];
+  pass(std::chrono::seconds(9));
+
+  // Without `undo` the way back to review stays closed.
+  EXPECT_EQ(decide(id, "Pendiente de revisión").status, 422);
+  auto r = undo(id, "Pendiente de revisión", {{"managerScore", nullptr}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  json c = candidate(r.body["state"], id);
+  EXPECT_EQ(c["decision"], "Pendiente de revisión");
+  EXPECT_EQ(c["managerScore"], nullptr);
+  EXPECT_EQ(c["evaluatedBy"], nullptr);
+  EXPECT_EQ(c["evaluatedAt"], nullptr);
+  const json entry = audit("candidate.decision")[0];
+  EXPECT_EQ(entry["action"], "candidate.decision_undo");
+  EXPECT_EQ(entry["summary"],
+            "Deshizo la decisión «Aprobado» para Rosa Quispe (Operador de Scoop): vuelve a "
+            "«Pendiente de revisión»");
+  EXPECT_EQ(entry["details"]["from"], "Aprobado");
+  EXPECT_EQ(entry["details"]["to"], "Pendiente de revisión");
+  EXPECT_EQ(entry["details"]["undoneEntryId"], decided["id"]);
+
+  // An undo is not undone in turn, and the application is decided afresh.
+  EXPECT_EQ(undo(id, "Aprobado").status, 409);
+  EXPECT_EQ(decide(id, "Rechazado").status, 200);
+}
+
+struct UndoRefusal {
+  std::string name;
+  std::function<void(ServerDecisionUndo&, const std::string& id)> after_decision;
+  std::string back_to;
+};
+
+class ServerDecisionUndoRefusals : public ServerDecisionUndo,
+                                   public ::testing::WithParamInterface<UndoRefusal> {};
+
+TEST_P(ServerDecisionUndoRefusals, LeavesTheDecisionAsItWas) {
+  std::string id = register_candidate("Hugo Condori");
+  ASSERT_EQ(decide(id, "Aprobado").status, 200);
+  GetParam().after_decision(*this, id);
+  const std::string now_in_force = candidate(id)["decision"];
+  auto r = undo(id, GetParam().back_to);
+  EXPECT_EQ(r.status, 409) << r.raw;
+  EXPECT_EQ(r.body["detail"], "Esta decisión ya no se puede deshacer.");
+  EXPECT_EQ(candidate(id)["decision"], now_in_force);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerDecisionUndoRefusals,
+    ::testing::Values(UndoRefusal{"too_late",
+                                  [](ServerDecisionUndo& t, const std::string&) {
+                                    t.pass(std::chrono::seconds(16));
+                                  },
+                                  "Pendiente de revisión"},
+                      UndoRefusal{"not_what_it_replaced",
+                                  [](ServerDecisionUndo&, const std::string&) {}, "Rechazado"},
+                      UndoRefusal{"decided_again_since",
+                                  [](ServerDecisionUndo& t, const std::string& id) {
+                                    ASSERT_EQ(t.decide_again(id, "Rechazado"), 200);
+                                  },
+                                  "Pendiente de revisión"},
+                      UndoRefusal{"another_users_decision",
+                                  [](ServerDecisionUndo& t, const std::string& id) {
+                                    ASSERT_EQ(t.decide_as_another_user(id, "Rechazado"), 200);
+                                  },
+                                  "Aprobado"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServerDecisionUndo, UndoingARejectionOfAHireTakesThePlaceAgain) {
+  std::string own = open_requirement(1);
+  std::string id = register_candidate("Nilda Ramos", {{"requirementId", own}});
+  ASSERT_EQ(decide(id, "Aprobado").status, 200);
+  ASSERT_EQ(decide(id, "Contratado").status, 200);
+  ASSERT_EQ(decide(id, "Rechazado").status, 200);
+  EXPECT_EQ(requirement(own)["status"], "Abierto");
+  auto r = undo(id, "Contratado");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(candidate(id)["decision"], "Contratado");
+  EXPECT_EQ(requirement(own)["filledCount"], 1);
+  EXPECT_EQ(requirement(own)["status"], "Cubierto");
+}
+
 TEST_F(ServerCandidates, DecisionChecksScoreAndTeachesACriterion) {
   std::string id = register_candidate("Elena Ccori");
   EXPECT_EQ(decide(id, "Aprobado", {{"managerScore", 101}}).status, 422);

@@ -96,6 +96,25 @@ export function recordDecision(
   });
 }
 
+/** What an undo puts back: the decision, score and notes the application had before. */
+export type UndoInput = Pick<
+  DecisionInput,
+  "decision" | "managerScore" | "managerNotes" | "requirementId"
+>;
+
+/**
+ * Takes back the caller's own decision on the application, made moments ago
+ * and still in force; the server audits it as undone.
+ */
+export function undoDecision(
+  candidateId: Id,
+  input: UndoInput,
+): Promise<StateAnswer> {
+  return call(`/api/candidates/${segment(candidateId)}/decision`, {
+    json: { ...input, undo: true },
+  });
+}
+
 export function reclassifyCandidate(candidateId: Id): Promise<RequeueAnswer> {
   return call(`/api/candidates/${segment(candidateId)}/reclassify`, {
     method: "POST",

@@ -170,6 +170,23 @@ it.each([
     decision,
   ],
   [
+    "POST /api/candidates/c1/decision",
+    () =>
+      api.undoDecision("c1", {
+        decision: "Pendiente de revisión",
+        managerScore: null,
+        managerNotes: "",
+        requirementId: null,
+      }),
+    {
+      decision: "Pendiente de revisión",
+      managerScore: null,
+      managerNotes: "",
+      requirementId: null,
+      undo: true,
+    },
+  ],
+  [
     "POST /api/candidates/c1/reclassify",
     () => api.reclassifyCandidate("c1"),
     undefined,

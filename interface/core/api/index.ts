@@ -81,10 +81,12 @@ export {
   mergePersons,
   reclassifyCandidate,
   recordDecision,
+  undoDecision,
   registerCandidate,
   updatePerson,
   type CandidateInput,
   type DecisionInput,
+  type UndoInput,
   type PersonPatch,
 } from "./candidates";
 export {

@@ -185,6 +185,24 @@ void require_running_ai(store::Tx& tx, const ServerConfig& config, const std::st
   }
 }
 
+// The interface offers to undo a decision for 10 seconds; the rest allows for the trip.
+constexpr auto kUndoWindow = std::chrono::seconds(15);
+
+// The decision entry an undo takes back: the caller's own, the application's last, still in
+// force, recent, and made from `back_to`.
+records::AuditEntry decision_to_undo(store::Tx& tx, const Actor& actor,
+                                     const records::Application& a, const std::string& back_to) {
+  auto last = store::last_audit_entry(tx, "candidate", std::to_string(a.id), "candidate.decision");
+  const json details = last && last->details ? json::parse(*last->details, nullptr, false) : json();
+  const auto at = last ? parse_iso(last->at) : std::nullopt;
+  const bool undoable = last && last->action == "candidate.decision" &&
+                        last->user_id == actor.user_id && details.is_object() &&
+                        details.value("to", "") == a.decision &&
+                        details.value("from", "") == back_to && at && now() - *at <= kUndoWindow;
+  if (!undoable) fail(Failure::conflict, "Esta decisión ya no se puede deshacer.");
+  return *last;
+}
+
 }  // namespace
 
 records::Application application_or_404(store::Tx& tx, const std::string& id) {
@@ -374,8 +392,10 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
                        const DecisionInput& in) {
   records::Application a = application_or_404(tx, id);
   const std::string wanted = in.decision.value_or("");
+  const auto undone =
+      in.undo ? std::optional(decision_to_undo(tx, actor, a, wanted)) : std::nullopt;
   auto offered = kTransitions.find(a.decision);
-  if (offered == kTransitions.end() || !offered->second.contains(wanted)) {
+  if (!undone && (offered == kTransitions.end() || !offered->second.contains(wanted))) {
     fail_validation("decision", wanted.empty() ? "Indica la decisión."
                                                : "No se puede pasar de «" + a.decision + "» a «" +
                                                      wanted + "».");
@@ -385,7 +405,8 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
     fail_validation("managerScore", "El puntaje debe estar entre 0 y 100.");
   }
   auto position = store::find_position(tx, a.position_id);
-  auto criterion = taught_criterion(in, position ? position->area : "", actor.user_id);
+  auto criterion =
+      undone ? std::nullopt : taught_criterion(in, position ? position->area : "", actor.user_id);
   const std::string before = a.decision;
   if (wanted == kHired) {
     records::Requirement r = hire_requirement(tx, a, in.requirement_id);
@@ -397,12 +418,27 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
   a.decision = wanted;
   if (in.manager_score) a.manager_score = *in.manager_score;
   if (in.manager_notes) a.manager_notes = *in.manager_notes;
-  a.evaluated_by = actor.full_name;
-  a.evaluated_at = now_iso();
+  // Back in review it is as if no one had decided yet.
+  if (wanted == kPending) {
+    a.evaluated_by.reset();
+    a.evaluated_at.reset();
+  } else {
+    a.evaluated_by = actor.full_name;
+    a.evaluated_at = now_iso();
+  }
   store::update_application(tx, a);
   json details = {{"from", before}, {"to", wanted}};
   if (a.requirement_id) details["requirementId"] = std::to_string(*a.requirement_id);
   auto person = store::find_person(tx, a.person_id);
+  const std::string whom =
+      (person ? person->full_name : "") + " (" + (position ? position->name : "") + ")";
+  if (undone) {
+    details["undoneEntryId"] = std::to_string(undone->id);
+    return Change{
+        {"candidate.decision_undo",
+         "Deshizo la decisión «" + before + "» para " + whom + ": vuelve a «" + wanted + "»",
+         "candidate", std::to_string(a.id), details}};
+  }
   if (criterion) {
     const std::string criterion_id =
         std::to_string(store::insert_criterion(tx, *criterion, now_iso()));
@@ -421,10 +457,8 @@ Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
                    {"candidateId", std::to_string(a.id)},
                    {"decision", wanted}}});
   }
-  return Change{{"candidate.decision",
-                 "Decidió «" + wanted + "» para " + (person ? person->full_name : "") + " (" +
-                     (position ? position->name : "") + ")",
-                 "candidate", std::to_string(a.id), details}};
+  return Change{{"candidate.decision", "Decidió «" + wanted + "» para " + whom, "candidate",
+                 std::to_string(a.id), details}};
 }
 
 Change reclassify_candidate(store::Tx& tx, const ServerConfig& config, const std::string& id) {

@@ -65,9 +65,13 @@ struct DecisionInput {
   std::optional<std::string> criterion_title, criterion_rule, criterion_weight;
   bool is_correction = false;
   std::optional<std::string> wrong_assumption;
+  // Takes back the caller's own last decision on the application, made moments ago and still
+  // in force: `decision` names the one it replaced, which may be "Pendiente de revisión".
+  bool undo = false;
 };
-// Only along the transition table. A hire covers the application's own requirement while it
-// has a free place, else an open requirement of the same position named in `requirement_id`.
+// Only along the transition table, or back by `undo`. A hire covers the application's own
+// requirement while it has a free place, else an open requirement of the same position named
+// in `requirement_id`.
 Change record_decision(store::Tx& tx, const Actor& actor, const std::string& id,
                        const DecisionInput& in);
 

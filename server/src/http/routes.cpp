@@ -495,6 +495,7 @@ void decide(Call& c) {
   in.criterion_weight = b.text("criterionWeight");
   in.is_correction = b.boolean("isCorrection").value_or(false);
   in.wrong_assumption = b.text("wrongAiAssumption");
+  in.undo = b.boolean("undo").value_or(false);
   change(c,
          [&](store::Tx& tx) { return server::record_decision(tx, c.user(), c.param("id"), in); });
 }

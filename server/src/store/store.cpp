@@ -419,4 +419,16 @@ AuditPage query_audit(Tx& tx, const AuditFilter& f) {
   return page;
 }
 
+std::optional<AuditEntry> last_audit_entry(Tx& tx, const std::string& entity_type,
+                                           const std::string& entity_id,
+                                           const std::string& action_prefix) {
+  std::optional<AuditEntry> entry;
+  tx.each(
+      "SELECT id, at, user_id, user_name, action, summary, entity_type, entity_id, ip, "
+      "details FROM audit_log WHERE entity_type = ?1 AND entity_id = ?2 "
+      "AND substr(action, 1, length(?3)) = ?3 ORDER BY id DESC LIMIT 1",
+      {entity_type, entity_id, action_prefix}, [&](const Row& r) { entry = read_audit(r); });
+  return entry;
+}
+
 }  // namespace trevanto::server::store

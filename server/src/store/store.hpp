@@ -241,5 +241,9 @@ struct AuditPage {
   int64_t total = 0;
 };
 AuditPage query_audit(Tx& tx, const AuditFilter& filter);
+// The newest entry about one entity (type and id) whose action starts with `action_prefix`.
+std::optional<AuditEntry> last_audit_entry(Tx& tx, const std::string& entity_type,
+                                           const std::string& entity_id,
+                                           const std::string& action_prefix);
 
 }  // namespace trevanto::server::store
