@@ -565,6 +565,30 @@ TEST_F(ServerAiKeptAnswers, ReclassifyAsksAgainAndTheHistoryKeepsTheEarlierVerdi
   EXPECT_EQ(history[1]["score"], 86);
 }
 
+// The kept answer holds what the CV said: it leaves with the person's erasure, and the CV
+// let in again afterwards is read anew.
+TEST_F(ServerAiKeptAnswers, ErasingThePersonForgetsTheKeptAnswer) {
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(86)),
+                           FakeProvider::json_answer(good_answer(40))});
+  const json first = settled(upload_cv("rosa.txt", kText));
+  ASSERT_EQ(first["aiStatus"], "Clasificado") << first;
+  ASSERT_EQ(call("GET", "/api/datacenter/backup").body["data"]["aiAnswers"].size(), 1u);
+
+  auto erased = call("POST", "/api/persons/" + first["personId"].get<std::string>() + "/erase",
+                     json{{"confirm", "ELIMINAR"}});
+  ASSERT_EQ(erased.status, 200) << erased.raw;
+  EXPECT_EQ(erased.body["erased"]["aiAnswers"], 1);
+  EXPECT_EQ(call("GET", "/api/datacenter/backup").body["data"]["aiAnswers"], json::array());
+
+  const json registered = call("GET", "/api/privacy/erased-cvs").body;
+  ASSERT_EQ(registered["items"].size(), 1u) << registered;
+  const std::string sha = registered["items"][0]["sha256"];
+  ASSERT_EQ(call("DELETE", "/api/privacy/erased-cvs/" + sha).status, 200);
+  const json again = settled(upload_cv("rosa.txt", kText));
+  EXPECT_EQ(again["aiAptitudeScore"], 40) << again;
+  EXPECT_EQ(fake_->requests().size(), 2u);
+}
+
 // The verdicts, their history and the kept answers come back with a restore, also from a
 // backup made before they existed.
 TEST_F(ServerAiKeptAnswers, BackupAndRestoreKeepVerdictsHistoryAndAnswers) {
