@@ -101,7 +101,7 @@ function WhyVerdict({
   return (
     <div className="tv-ai-why">
       <dl className="tv-ai-why__facts">
-        <dt>Criterios aplicados</dt>
+        <dt>Criterios enseñados</dt>
         <dd>
           {a.aiCriteria.length > 0 ? (
             <ul>
