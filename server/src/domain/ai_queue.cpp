@@ -226,9 +226,8 @@ void ClassificationQueue::classify(Job& job) {
   const std::string version = prompt_version(job.position, job.criteria);
   const std::string digest = input_sha256(text);
   if (!blank(text)) {
-    auto round = ask_models_in_order<
-        Classification>(ai_model_order(job.settings), [&](const std::string& model,
-                                                          std::string& problem) {
+    // Each model in order: its kept answer to this prompt version and text, else its own.
+    auto ask = [&](const std::string& model, std::string& problem) {
       if (!job.fresh) {
         if (auto kept = kept_answer(model, version, digest)) {
           outcome.answer = std::move(kept->first);
@@ -246,7 +245,8 @@ void ClassificationQueue::classify(Job& job) {
       }
       problem = "respuesta no válida (" + std::get<std::string>(answer) + ")";
       return std::optional<Classification>();
-    });
+    };
+    auto round = ask_models_in_order<Classification>(ai_model_order(job.settings), ask);
     if (round.value) {
       outcome.status = "Clasificado";
       outcome.classification = std::move(round.value);
