@@ -724,38 +724,46 @@ TEST(ServerAiRestart, ApplicationLeftProcesandoIsClassifiedAfterARestart) {
   EXPECT_EQ(fake.requests().size(), 1u);
 }
 
+// The schema version that brings kept verdicts, found by migrating a scratch database one
+// step at a time, so that migrations appended after it do not move it.
+size_t kept_verdicts_version(const std::filesystem::path& file) {
+  store::Database db(file);
+  auto tx = db.write();
+  for (size_t version = 1; version <= store::schema_versions(); ++version) {
+    store::migrate(tx, version);
+    if (tx.scalar("SELECT 1 FROM sqlite_master WHERE name = 'ai_answers'")) return version;
+  }
+  return 0;
+}
+
 // An installation from before verdicts kept what they were given: its verdicts stay, with
 // nothing to tell of their inputs, and go into the history when the AI answers again.
 TEST(ServerAiUpgrade, AnOlderVerdictStaysAndHeadsTheHistoryOfTheNextOne) {
-  std::filesystem::path dir;
-  std::string token, id;
-  {
-    TestServer first;  // no key: the upload waits, unclassified
-    first.keep_data();
-    dir = first.data_dir();
-    token = first.sign_up();
-    json s = first.call("GET", "/api/state", std::nullopt, token).body;
-    auto r = first.upload(token, "ruth.txt", "Ruth Condori\nOperadora de scoop.\n",
-                          {{"positionId", s["positions"][0]["id"]},
-                           {"sourceId", s["jobBoards"][0]["id"]},
-                           {"origin", "app"}});
-    ASSERT_EQ(r.status, 200) << r.raw;
-    id = r.body["result"]["candidateId"];
-  }
+  char pattern[] = "/tmp/trevanto-upgrade-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  const size_t version = kept_verdicts_version(dir / "probe.db");
+  ASSERT_GT(version, 1u);
   {
     // The schema one version back, holding a verdict as that server wrote it.
     store::Database db(dir / "trevanto.db");
     auto tx = db.write();
-    tx.exec(
-        "UPDATE applications SET ai_status = 'Clasificado', ai_verdict = 'Pre-aprobado', "
-        "ai_aptitude_score = 77, ai_model = 'modelo/antiguo:free', "
-        "ai_classified_at = '2026-01-05T10:00:00.000Z'");
-    for (const char* column : {"ai_prompt_version", "ai_input_sha256", "ai_criteria", "ai_history",
-                               "ai_fresh_requested"}) {
-      tx.exec(std::string("ALTER TABLE applications DROP COLUMN ") + column);
-    }
-    tx.exec("DROP TABLE ai_answers");
-    tx.exec("PRAGMA user_version = " + std::to_string(store::schema_versions() - 1));
+    store::migrate(tx, version - 1);
+    tx.exec_script(
+        "INSERT INTO positions (id, name, area, folder_name) "
+        "VALUES (1, 'Operador de Scoop', 'Operaciones Mina', 'operador-de-scoop');"
+        "INSERT INTO sources (id, name, folder_name) VALUES (1, 'Computrabajo', 'computrabajo');"
+        "INSERT INTO persons (id, full_name, created_at) "
+        "VALUES (1, 'Ruth Condori', '2026-01-05T09:00:00.000Z');"
+        "INSERT INTO applications (id, person_id, position_id, source_id, created_at, decision, "
+        "ai_status, ai_verdict, ai_aptitude_score, ai_model, ai_classified_at) VALUES (1, 1, 1, "
+        "1, '2026-01-05T09:00:00.000Z', 'Pendiente de revisión', 'Clasificado', 'Pre-aprobado', "
+        "77, 'modelo/antiguo:free', '2026-01-05T10:00:00.000Z');"
+        "INSERT INTO cv_files (id, application_id, position_id, original_name, stored_path, "
+        "sha256, size, origin, uploaded_by, uploaded_at, text_content) VALUES (1, 1, 1, "
+        "'ruth.txt', 'rrhh/operador-de-scoop/computrabajo/ruth.txt', '" +
+        std::string(64, '0') +
+        "', 34, 'app', 'Ana', '2026-01-05T09:00:00.000Z', "
+        "'Ruth Condori\nOperadora de scoop.\n');");
     tx.commit();
   }
   FakeProvider fake;
@@ -764,27 +772,25 @@ TEST(ServerAiUpgrade, AnOlderVerdictStaysAndHeadsTheHistoryOfTheNextOne) {
   ServerConfig c;
   c.ai_api_key = kKey;
   c.ai_base_url = fake.base_url();
-  TestServer second(c, dir);
-  auto candidate = [&] {
-    json s = second.call("GET", "/api/state", std::nullopt, token).body;
-    for (const auto& item : s["candidates"]) {
-      if (item["id"] == id) return item;
-    }
-    return json();
+  TestServer server(c, dir);
+  const std::string token = server.sign_up();
+  auto application = [&] {
+    return server.call("GET", "/api/state", std::nullopt, token).body["candidates"][0];
   };
-  const json upgraded = candidate();
+  const json upgraded = application();
+  EXPECT_EQ(upgraded["id"], "1");
   EXPECT_EQ(upgraded["aiVerdict"], "Pre-aprobado") << upgraded;
   EXPECT_EQ(upgraded["aiPromptVersion"], nullptr);
   EXPECT_EQ(upgraded["aiInputSha256"], nullptr);
   EXPECT_EQ(upgraded["aiCriteria"], json::array());
   EXPECT_EQ(upgraded["aiHistory"], json::array());
 
-  auto asked = second.call("POST", "/api/candidates/" + id + "/reclassify", std::nullopt, token);
+  auto asked = server.call("POST", "/api/candidates/1/reclassify", std::nullopt, token);
   ASSERT_EQ(asked.status, 200) << asked.raw;
-  json found = candidate();
+  json found = application();
   for (int i = 0; i < 400 && found["aiStatus"] != "Clasificado"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    found = candidate();
+    found = application();
   }
   EXPECT_EQ(found["aiAptitudeScore"], 45) << found;
   EXPECT_EQ(found["aiHistory"], (json::array({{{"verdict", "Pre-aprobado"},
