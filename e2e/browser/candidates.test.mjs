@@ -45,6 +45,23 @@ const REPORT = {
   watchouts: ["Confirmar disponibilidad 14x7"],
 };
 const ANSWER = "Sí, tiene licencia A-IIIb.";
+// Only the CVs that carry MARKED are classified (first 86, then 40), and counted; the others
+// get a report, which the queue refuses, as before.
+const MARKED = "Operadora de scoop con licencia A-IIIb";
+let classifications = 0;
+const classification = (score) => ({
+  aptitudeScore: score,
+  reason: "Seis años operando scoop en socavón.",
+  strengths: ["Licencia A-IIIb"],
+  observations: ["Confirmar disponibilidad 14x7"],
+  appliedCriteria: ["Experiencia mínima"],
+  person: Object.fromEntries(
+    ["fullName", "documentId", "email", "phone", "age", "originLocation", "university", "career", "yearsWorked", "workHistorySummary"]
+      .map((member) => [member, null])
+      .concat([["specifications", []], ["languages", []], ["licenses", []]]),
+  ),
+  scores: { technical: 80, experience: 85, education: 60 },
+});
 let provider;
 
 function startProvider() {
@@ -57,7 +74,9 @@ function startProvider() {
         response.end(JSON.stringify({ data: [] }));
         return;
       }
-      const content = body.includes("answer") ? { answer: ANSWER } : REPORT;
+      const classifying = body.includes(MARKED) && body.includes("aptitudeScore");
+      if (classifying) classifications += 1;
+      const content = classifying ? classification(classifications === 1 ? 86 : 40) : body.includes("answer") ? { answer: ANSWER } : REPORT;
       response.end(JSON.stringify({ choices: [{ message: { role: "assistant", content: JSON.stringify(content) } }] }));
     });
   });
@@ -246,6 +265,50 @@ test("the AI report and the chat, kept on the server; the server's text when the
   await panel.getByRole("button", { name: "Nuevo informe IA" }).click();
   await panel.getByRole("alert").getByText("La IA está desactivada en la configuración.").waitFor();
   await api("PATCH", "/api/settings", { aiEnabled: true });
+  await page.close();
+});
+
+// A CV uploaded as the upload dialog does; answers the application once the AI is done with it.
+async function classifiedCv(name, text) {
+  const s = await state();
+  const form = new FormData();
+  form.append("file", new Blob([text], { type: "text/plain" }), name);
+  form.append("positionId", s.positions[0].id);
+  form.append("sourceId", s.jobBoards[0].id);
+  form.append("origin", "app");
+  const response = await fetch(`${server.url}/api/cv-files`, { method: "POST", headers: { Authorization: `Bearer ${token}` }, body: form });
+  const answer = await response.json();
+  assert.ok(response.ok, JSON.stringify(answer));
+  for (;;) {
+    const c = (await state()).candidates.find((item) => item.id === answer.result.candidateId);
+    if (c.aiStatus !== "En cola" && c.aiStatus !== "Procesando") return c;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+test("«¿Por qué?» tells what the verdict was given; asking again keeps the earlier verdict", async () => {
+  const marta = await classifiedCv("marta.txt", `Marta Ccori Huamán\n${MARKED}.\n`);
+  assert.equal(marta.aiStatus, "Clasificado");
+  assert.equal(classifications, 1);
+  const page = await candidatesPage();
+  await search(page).fill(marta.fullName);
+  await detail(page).getByRole("heading", { name: marta.fullName, level: 2 }).waitFor();
+  const box = detail(page).getByRole("region", { name: "Clasificación de la IA" });
+  await box.getByRole("button", { name: "¿Por qué?" }).click();
+  const why = box.getByRole("region", { name: "¿Por qué?" });
+  await why.getByText(marta.aiPromptVersion, { exact: true }).waitFor();
+  await why.getByText(`SHA-256 ${marta.aiInputSha256.slice(0, 12)}…`).waitFor();
+
+  await detail(page).getByRole("button", { name: "Reclasificar con IA" }).click();
+  await page.getByText("se pedirá una respuesta nueva al proveedor", { exact: false }).waitFor();
+  const earlier = why.getByRole("region", { name: "Veredictos anteriores" }).getByRole("listitem");
+  await earlier.filter({ hasText: "Pre-aprobado · 86/100" }).waitFor();
+  await earlier.getByText("Después se pidió una respuesta nueva con el mismo modelo, criterios y texto.").waitFor();
+  await box.getByText("Aptitud IA: 40/100").waitFor();
+  assert.equal(classifications, 2);
+  await assertAccessible(page, ".tv-cand-detail");
+  await why.scrollIntoViewIfNeeded();
+  await screenshot(page, "browser-candidates-why.png");
   await page.close();
 });
 

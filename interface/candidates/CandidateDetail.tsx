@@ -11,6 +11,7 @@ import type { Navigate } from "../core/shell";
 import { aiUnavailableReason } from "../core/aiStatus";
 import { useChange } from "../core/snapshot";
 import { AiClassification } from "./AiClassification";
+import { FRESH_CLASSIFICATION_TEXT } from "./verdictChanges";
 import { CvActions } from "./CvActions";
 import { CvSnippet } from "./CvSnippet";
 import { PersonPanel } from "./PersonPanel";
@@ -126,7 +127,7 @@ export function CandidateDetail({
   const id = c.id;
   async function sendToQueue() {
     const done = await reclassify.run(() => reclassifyCandidate(id));
-    if (done) showToast("Postulación enviada a la cola de la IA.", "ok");
+    if (done) showToast(FRESH_CLASSIFICATION_TEXT, "ok");
   }
   return (
     <aside className="tv-cand-detail" aria-label={`Ficha de ${c.fullName || "Sin nombre"}`}>

@@ -18,6 +18,7 @@ import {
 } from "../core/kit";
 import { useChange } from "../core/snapshot";
 import { AiClassification } from "./AiClassification";
+import { FRESH_CLASSIFICATION_TEXT } from "./verdictChanges";
 import { AiReportChat } from "./AiReportChat";
 import { CvActions } from "./CvActions";
 import {
@@ -281,7 +282,7 @@ export function DecisionPanel({
     setRunning("reclassify");
     const done = await send.run(() => reclassifyCandidate(application.id));
     setRunning(null);
-    if (done) showToast("Postulación enviada a la cola de la IA.");
+    if (done) showToast(FRESH_CLASSIFICATION_TEXT);
   }
 
   const offered = offeredDecisions(application.decision);

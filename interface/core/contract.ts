@@ -19,6 +19,24 @@ export type AiStatus =
   | "Sin IA";
 
 export type AiVerdict = "Pre-aprobado" | "Pre-denegado";
+export type CriterionWeight = "Prioritario" | "Importante" | "Deseable";
+
+/** A taught criterion as one classification was given it. */
+export interface AiCriterionGiven {
+  title: string;
+  weight: CriterionWeight;
+}
+
+/** An earlier verdict of an application, with what it was given. */
+export interface AiVerdictRecord {
+  verdict: AiVerdict;
+  score: number | null;
+  model: string | null;
+  promptVersion: string | null;
+  inputSha256: string | null;
+  criteria: AiCriterionGiven[];
+  classifiedAt: IsoDate;
+}
 
 export type CvOrigin =
   "app" | "importacion" | "sync_local" | "carpeta_servidor";
@@ -193,6 +211,13 @@ export interface Candidate {
   aiAppliedCriteria: string[];
   aiModel: string | null;
   aiClassifiedAt: IsoDate | null;
+  // What the verdict was given: a digest of the instructions, the position's profile and
+  // the criteria; the SHA-256 of the CV text read; the taught criteria with their weights.
+  aiPromptVersion: string | null;
+  aiInputSha256: string | null;
+  aiCriteria: AiCriterionGiven[];
+  // Earlier verdicts, newest first.
+  aiHistory: AiVerdictRecord[];
   // Absent until the AI or a test has scored the application.
   metricReport?: MetricReport;
   psychEvaluation: PsychEvaluation;

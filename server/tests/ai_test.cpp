@@ -6,6 +6,7 @@
 #include "cv_documents.hpp"
 #include "fake_provider.hpp"
 #include "store/db.hpp"
+#include "store/store.hpp"
 #include "test_server.hpp"
 
 namespace trevanto::server::testing {
@@ -442,6 +443,202 @@ TEST_F(ServerAiQueue, MovingToAnotherPositionForgetsTheOldClassification) {
   EXPECT_NE(asked.find(s["positions"][2]["name"].get<std::string>()), std::string::npos);
 }
 
+// Keeping verdicts put: the provider's answers are kept by model, prompt version and CV
+// text. The helpers bring a CV back as a recruiter does after deleting it by mistake.
+class ServerAiKeptAnswers : public ServerAiQueue {
+ protected:
+  static constexpr const char* kText = "Rosa Quispe Mamani\nOperadora de Scoop, 6 años.\n";
+
+  // Deletes the application's CV, lets it back in, and uploads it again to the same
+  // position: answers the new application.
+  std::string delete_and_upload_again(const json& application) {
+    const std::string file = application["cvFileId"];
+    auto deleted = call("DELETE", "/api/cv-files/" + file);
+    EXPECT_EQ(deleted.status, 200) << deleted.raw;
+    const json blocks = deleted.body["state"]["blockedCvFiles"];
+    EXPECT_EQ(blocks.size(), 1u);
+    auto unblocked = call("DELETE", "/api/cv-files/blocked/" + blocks[0]["id"].get<std::string>());
+    EXPECT_EQ(unblocked.status, 200) << unblocked.raw;
+    return upload_cv("rosa.txt", kText);
+  }
+  // Teaches a criterion for the application's area, as the decision panel does.
+  void teach(const std::string& id, const std::string& title, const std::string& weight) {
+    auto r = call("POST", "/api/candidates/" + id + "/decision",
+                  json{{"decision", "Aprobado"},
+                       {"teachAi", true},
+                       {"criterionTitle", title},
+                       {"criterionRule", "Prioriza a quien " + title + "."},
+                       {"criterionWeight", weight}});
+    ASSERT_EQ(r.status, 200) << r.raw;
+  }
+  static bool is_hex(const json& v, size_t size) {
+    return v.is_string() && v.get<std::string>().size() == size &&
+           v.get<std::string>().find_first_not_of("0123456789abcdef") == std::string::npos;
+  }
+};
+
+TEST_F(ServerAiKeptAnswers, SameCvBackInTheSamePositionKeepsItsVerdictWithoutAsking) {
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(86)),
+                           FakeProvider::json_answer(good_answer(20))});
+  const json first = settled(upload_cv("rosa.txt", kText));
+  ASSERT_EQ(first["aiStatus"], "Clasificado") << first;
+  EXPECT_TRUE(is_hex(first["aiPromptVersion"], 16)) << first["aiPromptVersion"];
+  EXPECT_TRUE(is_hex(first["aiInputSha256"], 64)) << first["aiInputSha256"];
+  EXPECT_EQ(first["aiHistory"], json::array());
+  EXPECT_TRUE(first["aiCriteria"].is_array());
+
+  const json again = settled(delete_and_upload_again(first));
+  EXPECT_NE(again["id"], first["id"]);
+  EXPECT_EQ(again["aiStatus"], "Clasificado") << again;
+  EXPECT_EQ(again["aiAptitudeScore"], 86);
+  EXPECT_EQ(again["aiVerdict"], "Pre-aprobado");
+  EXPECT_EQ(again["aiInputSha256"], first["aiInputSha256"]);
+  EXPECT_EQ(again["aiPromptVersion"], first["aiPromptVersion"]);
+  EXPECT_EQ(again["aiModel"], kPrimary);
+  // The verdict is dated when the model gave it.
+  EXPECT_EQ(again["aiClassifiedAt"], first["aiClassifiedAt"]);
+  EXPECT_EQ(fake_->requests().size(), 1u) << "the provider was asked again";
+  const json entry = audit("ai.classify")[0];
+  EXPECT_EQ(entry["details"]["reusedAnswer"], true) << entry;
+  EXPECT_NE(entry["summary"].get<std::string>().find("con la respuesta guardada"),
+            std::string::npos);
+}
+
+TEST_F(ServerAiKeptAnswers, TaughtCriterionIsANewPromptVersionAndIsAskedAgain) {
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(86)),
+                           FakeProvider::json_answer(good_answer(40))});
+  const json first = settled(upload_cv("rosa.txt", kText));
+  ASSERT_EQ(first["aiStatus"], "Clasificado") << first;
+  teach(first["id"], "operó scoops de 6 yd³", "Prioritario");
+
+  const json again = settled(delete_and_upload_again(first));
+  EXPECT_EQ(again["aiAptitudeScore"], 40) << again;
+  EXPECT_EQ(again["aiInputSha256"], first["aiInputSha256"]);
+  EXPECT_TRUE(is_hex(again["aiPromptVersion"], 16));
+  EXPECT_NE(again["aiPromptVersion"], first["aiPromptVersion"]);
+  EXPECT_EQ(again["aiCriteria"].back(),
+            (json{{"title", "operó scoops de 6 yd³"}, {"weight", "Prioritario"}}));
+  const auto requests = fake_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1]["messages"].back()["content"].get<std::string>().find(
+                "[Prioritario] operó scoops de 6 yd³"),
+            std::string::npos);
+}
+
+// "Reclasificar con IA" asks the provider though the answer is kept; the verdict it replaces
+// heads the history, newest first, with what it was given.
+TEST_F(ServerAiKeptAnswers, ReclassifyAsksAgainAndTheHistoryKeepsTheEarlierVerdicts) {
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(86)),
+                           FakeProvider::json_answer(good_answer(40)),
+                           FakeProvider::json_answer(good_answer(55))});
+  const std::string id = upload_cv("rosa.txt", kText);
+  const json first = settled(id);
+  ASSERT_EQ(first["aiStatus"], "Clasificado") << first;
+
+  auto asked = call("POST", "/api/candidates/" + id + "/reclassify");
+  ASSERT_EQ(asked.status, 200) << asked.raw;
+  EXPECT_EQ(asked.body["requeued"], 1);
+  const json second = settled(id);
+  EXPECT_EQ(fake_->requests().size(), 2u);
+  EXPECT_EQ(second["aiAptitudeScore"], 40) << second;
+  EXPECT_EQ(second["aiVerdict"], "Pre-denegado");
+  EXPECT_EQ(second["aiPromptVersion"], first["aiPromptVersion"]);
+  ASSERT_EQ(second["aiHistory"].size(), 1u) << second["aiHistory"];
+  EXPECT_EQ(second["aiHistory"][0], (json{{"verdict", "Pre-aprobado"},
+                                          {"score", 86},
+                                          {"model", kPrimary},
+                                          {"promptVersion", first["aiPromptVersion"]},
+                                          {"inputSha256", first["aiInputSha256"]},
+                                          {"criteria", first["aiCriteria"]},
+                                          {"classifiedAt", first["aiClassifiedAt"]}}));
+
+  teach(id, "tiene licencia A-IIIb", "Importante");
+  ASSERT_EQ(call("POST", "/api/candidates/" + id + "/reclassify").status, 200);
+  const json third = settled(id);
+  EXPECT_EQ(fake_->requests().size(), 3u);
+  EXPECT_EQ(third["aiAptitudeScore"], 55) << third;
+  EXPECT_NE(third["aiPromptVersion"], second["aiPromptVersion"]);
+  const json& history = third["aiHistory"];
+  ASSERT_EQ(history.size(), 2u) << history;
+  EXPECT_EQ(history[0]["score"], 40);
+  EXPECT_EQ(history[0]["promptVersion"], second["aiPromptVersion"]);
+  EXPECT_EQ(history[1]["score"], 86);
+}
+
+// The kept answer holds what the CV said: it leaves with the person's erasure, and the CV
+// let in again afterwards is read anew.
+TEST_F(ServerAiKeptAnswers, ErasingThePersonForgetsTheKeptAnswer) {
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(86)),
+                           FakeProvider::json_answer(good_answer(40))});
+  const json first = settled(upload_cv("rosa.txt", kText));
+  ASSERT_EQ(first["aiStatus"], "Clasificado") << first;
+  ASSERT_EQ(call("GET", "/api/datacenter/backup").body["data"]["aiAnswers"].size(), 1u);
+
+  auto erased = call("POST", "/api/persons/" + first["personId"].get<std::string>() + "/erase",
+                     json{{"confirm", "ELIMINAR"}});
+  ASSERT_EQ(erased.status, 200) << erased.raw;
+  EXPECT_EQ(erased.body["erased"]["aiAnswers"], 1);
+  EXPECT_EQ(call("GET", "/api/datacenter/backup").body["data"]["aiAnswers"], json::array());
+
+  const json registered = call("GET", "/api/privacy/erased-cvs").body;
+  ASSERT_EQ(registered["items"].size(), 1u) << registered;
+  const std::string sha = registered["items"][0]["sha256"];
+  ASSERT_EQ(call("DELETE", "/api/privacy/erased-cvs/" + sha).status, 200);
+  const json again = settled(upload_cv("rosa.txt", kText));
+  EXPECT_EQ(again["aiAptitudeScore"], 40) << again;
+  EXPECT_EQ(fake_->requests().size(), 2u);
+}
+
+// The verdicts, their history and the kept answers come back with a restore, also from a
+// backup made before they existed.
+TEST_F(ServerAiKeptAnswers, BackupAndRestoreKeepVerdictsHistoryAndAnswers) {
+  fake_->script(kPrimary, {FakeProvider::json_answer(good_answer(86)),
+                           FakeProvider::json_answer(good_answer(40))});
+  const std::string id = upload_cv("rosa.txt", kText);
+  ASSERT_EQ(settled(id)["aiStatus"], "Clasificado");
+  ASSERT_EQ(call("POST", "/api/candidates/" + id + "/reclassify").status, 200);
+  const json before = settled(id);
+  ASSERT_EQ(before["aiHistory"].size(), 1u);
+
+  auto backup = call("GET", "/api/datacenter/backup");
+  ASSERT_EQ(backup.status, 200);
+  const json answers = backup.body["data"]["aiAnswers"];
+  ASSERT_EQ(answers.size(), 1u) << answers;  // the newer answer replaced the older
+  EXPECT_EQ(answers[0]["inputSha256"], before["aiInputSha256"]);
+  EXPECT_EQ(answers[0]["promptVersion"], before["aiPromptVersion"]);
+  EXPECT_EQ(answers[0]["model"], kPrimary);
+
+  json older = backup.body;
+  older["data"].erase("aiAnswers");
+  for (auto& a : older["data"]["applications"]) {
+    for (const char* member :
+         {"aiPromptVersion", "aiInputSha256", "aiCriteria", "aiHistory", "aiFreshRequested"}) {
+      a.erase(member);
+    }
+  }
+  auto from_older =
+      call("POST", "/api/datacenter/restore", json{{"confirm", "RESTAURAR"}, {"backup", older}});
+  ASSERT_EQ(from_older.status, 200) << from_older.raw;
+  const json plain = candidate(id);
+  EXPECT_EQ(plain["aiAptitudeScore"], 40);
+  EXPECT_EQ(plain["aiPromptVersion"], nullptr);
+  EXPECT_EQ(plain["aiHistory"], json::array());
+
+  auto restored = call("POST", "/api/datacenter/restore",
+                       json{{"confirm", "RESTAURAR"}, {"backup", backup.body}});
+  ASSERT_EQ(restored.status, 200) << restored.raw;
+  const json after = candidate(id);
+  for (const char* member : {"aiPromptVersion", "aiInputSha256", "aiCriteria", "aiHistory",
+                             "aiClassifiedAt", "aiAptitudeScore"}) {
+    EXPECT_EQ(after[member], before[member]) << member;
+  }
+  EXPECT_EQ(call("GET", "/api/datacenter/backup").body["data"]["aiAnswers"], answers);
+  // The restored answer is the one given again for the same CV.
+  const json again = settled(delete_and_upload_again(after));
+  EXPECT_EQ(again["aiAptitudeScore"], 40) << again;
+  EXPECT_EQ(fake_->requests().size(), 2u);
+}
+
 TEST_F(ServerAiQueue, KeyNeverLeavesTheServer) {
   const std::string echo = json{{"error", {{"message", std::string("bad key ") + kKey}}}}.dump();
   fake_->script(kPrimary, {{500, "", echo, {}}});
@@ -524,6 +721,85 @@ TEST(ServerAiRestart, ApplicationLeftProcesandoIsClassifiedAfterARestart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_EQ(found["aiStatus"], "Clasificado") << found;
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+// The schema version that brings kept verdicts, found by migrating a scratch database one
+// step at a time, so that migrations appended after it do not move it.
+size_t kept_verdicts_version(const std::filesystem::path& file) {
+  store::Database db(file);
+  auto tx = db.write();
+  for (size_t version = 1; version <= store::schema_versions(); ++version) {
+    store::migrate(tx, version);
+    if (tx.scalar("SELECT 1 FROM sqlite_master WHERE name = 'ai_answers'")) return version;
+  }
+  return 0;
+}
+
+// An installation from before verdicts kept what they were given: its verdicts stay, with
+// nothing to tell of their inputs, and go into the history when the AI answers again.
+TEST(ServerAiUpgrade, AnOlderVerdictStaysAndHeadsTheHistoryOfTheNextOne) {
+  char pattern[] = "/tmp/trevanto-upgrade-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  const size_t version = kept_verdicts_version(dir / "probe.db");
+  ASSERT_GT(version, 1u);
+  {
+    // The schema one version back, holding a verdict as that server wrote it.
+    store::Database db(dir / "trevanto.db");
+    auto tx = db.write();
+    store::migrate(tx, version - 1);
+    tx.exec_script(
+        "INSERT INTO positions (id, name, area, folder_name) "
+        "VALUES (1, 'Operador de Scoop', 'Operaciones Mina', 'operador-de-scoop');"
+        "INSERT INTO sources (id, name, folder_name) VALUES (1, 'Computrabajo', 'computrabajo');"
+        "INSERT INTO persons (id, full_name, created_at) "
+        "VALUES (1, 'Ruth Condori', '2026-01-05T09:00:00.000Z');"
+        "INSERT INTO applications (id, person_id, position_id, source_id, created_at, decision, "
+        "ai_status, ai_verdict, ai_aptitude_score, ai_model, ai_classified_at) VALUES (1, 1, 1, "
+        "1, '2026-01-05T09:00:00.000Z', 'Pendiente de revisión', 'Clasificado', 'Pre-aprobado', "
+        "77, 'modelo/antiguo:free', '2026-01-05T10:00:00.000Z');"
+        "INSERT INTO cv_files (id, application_id, position_id, original_name, stored_path, "
+        "sha256, size, origin, uploaded_by, uploaded_at, text_content) VALUES (1, 1, 1, "
+        "'ruth.txt', 'rrhh/operador-de-scoop/computrabajo/ruth.txt', '" +
+        std::string(64, '0') +
+        "', 34, 'app', 'Ana', '2026-01-05T09:00:00.000Z', "
+        "'Ruth Condori\nOperadora de scoop.\n');");
+    tx.commit();
+  }
+  FakeProvider fake;
+  fake.set_models(kModels);
+  fake.script(kPrimary, {FakeProvider::json_answer(good_answer(45))});
+  ServerConfig c;
+  c.ai_api_key = kKey;
+  c.ai_base_url = fake.base_url();
+  TestServer server(c, dir);
+  const std::string token = server.sign_up();
+  auto application = [&] {
+    return server.call("GET", "/api/state", std::nullopt, token).body["candidates"][0];
+  };
+  const json upgraded = application();
+  EXPECT_EQ(upgraded["id"], "1");
+  EXPECT_EQ(upgraded["aiVerdict"], "Pre-aprobado") << upgraded;
+  EXPECT_EQ(upgraded["aiPromptVersion"], nullptr);
+  EXPECT_EQ(upgraded["aiInputSha256"], nullptr);
+  EXPECT_EQ(upgraded["aiCriteria"], json::array());
+  EXPECT_EQ(upgraded["aiHistory"], json::array());
+
+  auto asked = server.call("POST", "/api/candidates/1/reclassify", std::nullopt, token);
+  ASSERT_EQ(asked.status, 200) << asked.raw;
+  json found = application();
+  for (int i = 0; i < 400 && found["aiStatus"] != "Clasificado"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    found = application();
+  }
+  EXPECT_EQ(found["aiAptitudeScore"], 45) << found;
+  EXPECT_EQ(found["aiHistory"], (json::array({{{"verdict", "Pre-aprobado"},
+                                               {"score", 77},
+                                               {"model", "modelo/antiguo:free"},
+                                               {"promptVersion", nullptr},
+                                               {"inputSha256", nullptr},
+                                               {"criteria", json::array()},
+                                               {"classifiedAt", "2026-01-05T10:00:00.000Z"}}})));
   EXPECT_EQ(fake.requests().size(), 1u);
 }
 

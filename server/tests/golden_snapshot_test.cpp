@@ -96,6 +96,18 @@ const char* const kMembers[] = {
     "/candidates/*/aiAppliedCriteria/0",
     "/candidates/*/aiModel",
     "/candidates/*/aiClassifiedAt",
+    "/candidates/*/aiPromptVersion",
+    "/candidates/*/aiInputSha256",
+    "/candidates/*/aiCriteria/*/title",
+    "/candidates/*/aiCriteria/*/weight",
+    "/candidates/*/aiHistory/*/verdict",
+    "/candidates/*/aiHistory/*/score",
+    "/candidates/*/aiHistory/*/model",
+    "/candidates/*/aiHistory/*/promptVersion",
+    "/candidates/*/aiHistory/*/inputSha256",
+    "/candidates/*/aiHistory/*/criteria/*/title",
+    "/candidates/*/aiHistory/*/criteria/*/weight",
+    "/candidates/*/aiHistory/*/classifiedAt",
     "/candidates/*/metricReport/technicalSpecsScore",
     "/candidates/*/metricReport/experienceScore",
     "/candidates/*/metricReport/educationCareerScore",
@@ -330,10 +342,23 @@ TEST_F(GoldenSnapshot, EveryMemberHoldsAValue) {
   settle();
   call("PATCH", "/api/settings", json{{"aiFallbackModels", {kFallback}}});
 
+  // A criterion taught for the area of the first position, which the next CV goes to.
+  const std::string taught = register_by_hand("Lucía Torres Vega", "lucia.torres@correo.pe", 0);
+  call("POST", "/api/candidates/" + taught + "/decision",
+       json{{"decision", "Aprobado"},
+            {"teachAi", true},
+            {"criterionTitle", "Experiencia en gestión de unidades mineras"},
+            {"criterionRule", "Prioriza a quien dirigió una unidad minera subterránea."},
+            {"criterionWeight", "Prioritario"}});
+
   // Classified by the AI, then reported on, asked about and voted.
   const std::string rosa = upload_cv(
       "rosa_quispe.txt", "Rosa Quispe Mamani\nOperadora de scoop, seis años en socavón.\n");
   ASSERT_FALSE(rosa.empty());
+  settle();
+
+  // Asked for again: the earlier verdict, with the criteria it was given, goes to the history.
+  call("POST", "/api/candidates/" + rosa + "/reclassify");
   settle();
   fake_->script(kPrimary, {FakeProvider::json_answer(
                               {{"recommendation", "Entrevistar: cumple la experiencia pedida."},

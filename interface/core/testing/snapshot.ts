@@ -106,6 +106,10 @@ export function makeCandidate(overrides: Partial<Candidate> = {}): Candidate {
     aiAppliedCriteria: [],
     aiModel: null,
     aiClassifiedAt: null,
+    aiPromptVersion: null,
+    aiInputSha256: null,
+    aiCriteria: [],
+    aiHistory: [],
     psychEvaluation: {
       status: "Enviada",
       accessCode: "ABC123",

@@ -151,6 +151,12 @@ std::string criteria_text(const std::vector<records::Criterion>& criteria) {
 
 }  // namespace
 
+std::string classification_prompt(const records::Position& position,
+                                  const std::vector<records::Criterion>& criteria) {
+  return std::string(kInstructions) + "\n\n" + position_profile(position) + "\n\n" +
+         criteria_text(criteria);
+}
+
 json classification_messages(const records::Position& position,
                              const std::vector<records::Criterion>& criteria,
                              std::string_view cv_text, size_t max_cv_chars) {

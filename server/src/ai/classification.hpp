@@ -16,6 +16,11 @@ std::string unfenced(std::string_view content);
 // The position's profile as the models read it.
 std::string position_profile(const records::Position& p);
 
+// What a classification is asked besides the CV: the instructions, the position's profile
+// and the criteria. Its digest is the prompt version a verdict is kept under.
+std::string classification_prompt(const records::Position& position,
+                                  const std::vector<records::Criterion>& criteria);
+
 // The chat messages asking for one CV's classification against a position: its profile,
 // the criteria taught for its area, and the CV text cut to `max_cv_chars` bytes.
 nlohmann::json classification_messages(const records::Position& position,

@@ -9,6 +9,7 @@
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "domain/ai_models.hpp"
+#include "domain/ai_verdicts.hpp"
 #include "domain/assessments.hpp"
 #include "domain/audit.hpp"
 #include "domain/settings.hpp"
@@ -30,6 +31,9 @@ struct Outcome {
   std::optional<Classification> classification;
   std::string model;
   std::string error;
+  // The provider's answer; `reused` when it was kept from an earlier classification.
+  std::optional<records::AiAnswer> answer;
+  bool reused = false;
 };
 
 bool blank(const std::string& s) {
@@ -98,6 +102,7 @@ struct ClassificationQueue::Job {
   std::vector<records::Criterion> criteria;
   std::optional<records::CvFile> cv;
   Settings settings;
+  bool fresh = false;
 };
 
 ClassificationQueue::ClassificationQueue(store::Database& db, const ServerConfig& config,
@@ -173,6 +178,7 @@ TimePoint ClassificationQueue::step() {
       if (c.area == job.position.area) job.criteria.push_back(std::move(c));
     }
     job.cv = store::find_application_cv(tx, *id);
+    job.fresh = job.application.ai_fresh_requested;
     store::set_ai_status(tx, *id, "Procesando");
     tx.commit();
   }
@@ -192,6 +198,19 @@ std::optional<int64_t> ClassificationQueue::context_length(const std::string& mo
   return std::nullopt;
 }
 
+// The answer kept for these three, read again as a classification; none when it no longer
+// reads as one.
+std::optional<std::pair<records::AiAnswer, Classification>> ClassificationQueue::kept_answer(
+    const std::string& model, const std::string& version, const std::string& digest) {
+  auto tx = db_.read();
+  auto kept = store::find_ai_answer(tx, model, version, digest);
+  if (!kept) return std::nullopt;
+  auto parsed = parse_classification(kept->content);
+  auto* c = std::get_if<Classification>(&parsed);
+  if (!c) return std::nullopt;
+  return std::pair(std::move(*kept), std::move(*c));
+}
+
 void ClassificationQueue::classify(Job& job) {
   std::string text;
   if (job.cv && job.cv->text_content) {
@@ -202,33 +221,54 @@ void ClassificationQueue::classify(Job& job) {
     }
   }
 
-  Outcome outcome{"Sin texto", std::nullopt, "", ""};
+  Outcome outcome{"Sin texto", std::nullopt, "", "", std::nullopt, false};
   std::optional<std::chrono::system_clock::time_point> pause;
+  const std::string version = prompt_version(job.position, job.criteria);
+  const std::string digest = input_sha256(text);
   if (!blank(text)) {
-    auto round = ask_models_in_order<Classification>(
-        ai_model_order(job.settings), [&](const std::string& model, std::string& problem) {
-          auto messages = classification_messages(job.position, job.criteria, text,
-                                                  cv_budget(context_length(model)));
-          auto answer = parse_classification(provider_.chat(model, messages));
-          if (auto* c = std::get_if<Classification>(&answer)) return std::optional(std::move(*c));
-          problem = "respuesta no válida (" + std::get<std::string>(answer) + ")";
-          return std::optional<Classification>();
-        });
+    // Each model in order: its kept answer to this prompt version and text, else its own.
+    auto ask = [&](const std::string& model, std::string& problem) {
+      if (!job.fresh) {
+        if (auto kept = kept_answer(model, version, digest)) {
+          outcome.answer = std::move(kept->first);
+          outcome.reused = true;
+          return std::optional(std::move(kept->second));
+        }
+      }
+      auto messages = classification_messages(job.position, job.criteria, text,
+                                              cv_budget(context_length(model)));
+      std::string content = provider_.chat(model, messages);
+      auto answer = parse_classification(content);
+      if (auto* c = std::get_if<Classification>(&answer)) {
+        outcome.answer = records::AiAnswer{model, version, digest, std::move(content), now_iso()};
+        return std::optional(std::move(*c));
+      }
+      problem = "respuesta no válida (" + std::get<std::string>(answer) + ")";
+      return std::optional<Classification>();
+    };
+    auto round = ask_models_in_order<Classification>(ai_model_order(job.settings), ask);
     if (round.value) {
-      outcome = {"Clasificado", std::move(round.value), round.model, ""};
+      outcome.status = "Clasificado";
+      outcome.classification = std::move(round.value);
+      outcome.model = round.model;
     } else if (round.limit && round.limit->retry_at) {
       pause = round.limit->retry_at;
     } else {
-      outcome = {"Error IA", std::nullopt, "",
-                 round.failures.empty()
-                     ? "No hay modelos de IA configurados."
-                     : "Ningún modelo pudo clasificar el CV. " + round.failure_text("") + "."};
+      outcome.status = "Error IA";
+      outcome.error = round.failures.empty()
+                          ? "No hay modelos de IA configurados."
+                          : "Ningún modelo pudo clasificar el CV. " + round.failure_text("") + ".";
     }
   }
 
   auto tx = db_.write();
+  // Kept even when the application changed meanwhile: the answer holds for its three keys.
+  if (outcome.answer && !outcome.reused) store::put_ai_answer(tx, *outcome.answer);
   auto current = store::find_application(tx, job.application.id);
-  if (!current || current->ai_status != "Procesando") return;
+  if (!current || current->ai_status != "Procesando") {
+    tx.commit();
+    return;
+  }
   records::Application a = *current;
   if (pause) {
     store::put_setting(tx, "aiPausedUntil", json(iso_utc(*pause)).dump());
@@ -244,6 +284,11 @@ void ClassificationQueue::classify(Job& job) {
   if (outcome.classification) {
     const Classification& c = *outcome.classification;
     const std::string v = verdict(c.aptitude_score, job.settings.ai_preapprove_threshold);
+    // The same kept answer given again (a retry) is the verdict already held, not a new one.
+    const bool same_answer = outcome.reused && a.ai_verdict == v && a.ai_model == outcome.model &&
+                             a.ai_prompt_version == version && a.ai_input_sha256 == digest &&
+                             a.ai_classified_at == outcome.answer->answered_at;
+    if (!same_answer) keep_earlier_verdict(a);
     a.ai_verdict = v;
     a.ai_aptitude_score = c.aptitude_score;
     a.ai_reason = c.reason;
@@ -251,16 +296,26 @@ void ClassificationQueue::classify(Job& job) {
     a.ai_observations = json(c.observations).dump();
     a.ai_applied_criteria = json(c.applied_criteria).dump();
     a.ai_model = outcome.model;
-    a.ai_classified_at = now_iso();
+    // When the model answered: a kept answer keeps its date.
+    a.ai_classified_at = outcome.answer->answered_at;
+    a.ai_prompt_version = version;
+    a.ai_input_sha256 = digest;
+    a.ai_criteria = criteria_given(job.criteria);
+    a.ai_fresh_requested = false;
     a.metric_report = metric_report(c, v, a).dump();
     if (person) {
       fill_person(*person, c.person);
       store::update_person(tx, *person, normalised_name(person->full_name));
     }
-    summary = "Clasificó a " + name + ": " + v + " (" + json(c.aptitude_score).dump() + ")";
+    summary = "Clasificó a " + name + ": " + v + " (" + json(c.aptitude_score).dump() + ")" +
+              (outcome.reused ? " con la respuesta guardada" : "");
   } else if (outcome.status == "Sin texto") {
     a.ai_verdict.reset();
     a.ai_aptitude_score.reset();
+    a.ai_prompt_version.reset();
+    a.ai_input_sha256.reset();
+    a.ai_criteria = "[]";
+    a.ai_fresh_requested = false;
     summary = "El CV de " + name + " no tiene texto legible";
   } else {
     summary = "No pudo clasificar a " + name;
@@ -276,6 +331,9 @@ void ClassificationQueue::classify(Job& job) {
        {{"aiStatus", a.ai_status},
         {"aiVerdict", a.ai_verdict ? json(*a.ai_verdict) : json(nullptr)},
         {"aiModel", outcome.model.empty() ? json(nullptr) : json(outcome.model)},
+        {"aiPromptVersion", outcome.classification ? json(version) : json(nullptr)},
+        {"aiInputSha256", outcome.classification ? json(digest) : json(nullptr)},
+        {"reusedAnswer", outcome.reused},
         {"aiError", outcome.error.empty() ? json(nullptr) : json(outcome.error)}}});
   tx.commit();
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ai/classification.hpp"
 #include "ai/provider.hpp"
 #include "base/clock.hpp"
 #include "base/config.hpp"
@@ -16,7 +17,8 @@ namespace trevanto::server::ai {
 // The worker that classifies applications "En cola" one at a time, oldest first, while the
 // AI is on and configured. Each one is "Procesando" while the provider is asked; a rate
 // limit puts it back in line and pauses the queue (setting `aiPausedUntil`) until the
-// provider's reset time.
+// provider's reset time. The provider's answers are kept by model, prompt version and CV
+// text: the same three are answered from what was kept, unless a user asked for a new one.
 class ClassificationQueue {
  public:
   ClassificationQueue(store::Database& db, const ServerConfig& config, const store::CvStore& files,
@@ -34,6 +36,8 @@ class ClassificationQueue {
   TimePoint step();
   void classify(Job& job);
   std::optional<int64_t> context_length(const std::string& model);
+  std::optional<std::pair<records::AiAnswer, Classification>> kept_answer(
+      const std::string& model, const std::string& version, const std::string& digest);
 
   store::Database& db_;
   const ServerConfig& config_;

@@ -315,7 +315,8 @@ class Reader {
         break;
       case Kind::data:
         if (!level.seen.contains("settings")) invalid("data.settings", "falta");
-        for (const char* list : kBackupLists) {
+        for (size_t i = 0; i < kRequiredBackupLists; ++i) {
+          const char* list = kBackupLists[i];
           if (!level.seen.contains(list)) invalid(std::string("data.") + list, "falta");
         }
         break;

@@ -16,11 +16,14 @@ namespace trevanto::server {
 using ByteSource = std::function<size_t(char* into, size_t room)>;
 
 // The lists of `data`, in the order the server writes them. A restore replaces every
-// record, so a backup without one of them would erase that kind wholesale.
+// record, so a backup without one of the first kRequiredBackupLists would erase that kind
+// wholesale; the lists after them came later and are kept answers (the AI's), which a
+// backup made before them lacks.
 inline constexpr const char* kBackupLists[] = {
-    "positions", "sources",        "requirements", "proposals", "persons",        "applications",
-    "cvFiles",   "blockedCvFiles", "criteria",     "tests",     "aiConversations",
+    "positions", "sources",        "requirements", "proposals", "persons",         "applications",
+    "cvFiles",   "blockedCvFiles", "criteria",     "tests",     "aiConversations", "aiAnswers",
 };
+inline constexpr size_t kRequiredBackupLists = 11;
 
 // What the reader finds, in the order the backup gives it.
 class BackupVisitor {

@@ -466,12 +466,14 @@ Change reclassify_candidate(store::Tx& tx, const ServerConfig& config, const std
   require_running_ai(tx, config, "reclasificar la postulación");
   const std::string status = requeue_status(tx, config);
   store::set_ai_status(tx, a.id, status);
+  // A user asking again wants the provider's new answer, not the one kept.
+  store::request_fresh_classification(tx, a.id);
   const int64_t requeued = status == "En cola" ? 1 : 0;
   return Change{{"ai.reclassify",
                  "Envió una postulación a la cola de la IA",
                  "candidate",
                  std::to_string(a.id),
-                 {{"aiStatus", status}}},
+                 {{"aiStatus", status}, {"freshAnswer", true}}},
                 {{"requeued", requeued}}};
 }
 
@@ -483,12 +485,13 @@ Change reclassify_position(store::Tx& tx, const ServerConfig& config, const std:
   // The queue drops the answer for an application no longer "Procesando", so every one set
   // here is classified again.
   const int64_t requeued = store::set_position_ai_status(tx, position->id, "En cola");
+  store::request_fresh_position_classification(tx, position->id);
   return Change{{"ai.reclassify",
                  "Envió " + std::to_string(requeued) + " postulaciones de " + position->name +
                      " a la cola de la IA",
                  "position",
                  std::to_string(position->id),
-                 {{"aiStatus", "En cola"}, {"applications", requeued}}},
+                 {{"aiStatus", "En cola"}, {"applications", requeued}, {"freshAnswer", true}}},
                 {{"requeued", requeued}}};
 }
 

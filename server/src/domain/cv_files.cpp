@@ -11,6 +11,7 @@
 #include "base/json_text.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "domain/ai_verdicts.hpp"
 #include "domain/assessments.hpp"
 #include "domain/candidates.hpp"
 #include "domain/errors.hpp"
@@ -161,8 +162,10 @@ std::string percent_encode(const std::string& name) {
 }
 
 // The AI's reading of the CV against the position it leaves: none of it holds for the
-// new one. Test scores belong to the person and stay in the metric report.
+// new one, though it stays in the application's history. Test scores belong to the person
+// and stay in the metric report.
 void forget_classification(records::Application& a) {
+  keep_earlier_verdict(a);
   a.ai_verdict.reset();
   a.ai_aptitude_score.reset();
   a.ai_error.reset();
@@ -172,6 +175,9 @@ void forget_classification(records::Application& a) {
   a.ai_applied_criteria = "[]";
   a.ai_model.reset();
   a.ai_classified_at.reset();
+  a.ai_prompt_version.reset();
+  a.ai_input_sha256.reset();
+  a.ai_criteria = "[]";
   a.metric_report.reset();
   refresh_metric_report(a);
 }

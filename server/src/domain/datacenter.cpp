@@ -87,6 +87,11 @@ class Record {
     if (!j_[k].is_number()) invalid(at(k), "no es un número");
     return j_[k].get<double>();
   }
+  std::optional<bool> opt_boolean(const char* k) const {
+    if (absent(k)) return std::nullopt;
+    if (!j_[k].is_boolean()) invalid(at(k), "no es verdadero o falso");
+    return j_[k].get<bool>();
+  }
   bool boolean(const char* k) const {
     if (absent(k) || !j_[k].is_boolean()) invalid(at(k), "falta o no es verdadero o falso");
     return j_[k].get<bool>();
@@ -175,6 +180,7 @@ class RecordReader {
   // Backups made before a member existed keep the record's default.
   void defaulted(const char* k, int64_t& v) { v = r_.opt_integer(k).value_or(v); }
   void defaulted(const char* k, std::string& v) { v = r_.opt_text(k).value_or(v); }
+  void defaulted(const char* k, bool& v) { v = r_.opt_boolean(k).value_or(v); }
   void opt_number(const char* k, std::optional<double>& v) { v = r_.opt_number(k); }
   void boolean(const char* k, bool& v) { v = r_.boolean(k); }
   void texts(const char* k, std::vector<std::string>& v) {
@@ -252,6 +258,7 @@ class RestoreWriter : public BackupVisitor {
 
   void record(const char* list, size_t index, const json& record) override {
     Record r(record, std::string(list) + "[" + std::to_string(index) + "]");
+    if (std::string_view(list) == "aiAnswers") return ai_answer(r);
     const int64_t id = r.id("id");
     if (!ids_[list].insert(id).second) {
       invalid(r.where(), "repite el id " + std::to_string(id));
@@ -368,6 +375,7 @@ class RestoreWriter : public BackupVisitor {
       v.opt_id("requirementId", a.requirement_id);
       records::application_members(v, a);
       v.opt_object("psychEvaluation", a.psych_evaluation);
+      v.defaulted("aiFreshRequested", a.ai_fresh_requested);
     });
     a.id = id;
     require_ref(r, "personId", "persons", a.person_id);
@@ -405,6 +413,15 @@ class RestoreWriter : public BackupVisitor {
         r, [](auto& v, auto& c) { records::criterion_members(v, c); });
     store::insert_criterion(tx_, c, c.created_at);
     count("criteria");
+  }
+
+  void ai_answer(const Record& r) {
+    auto a = read_record<records::AiAnswer>(
+        r, [](auto& v, auto& a) { records::ai_answer_members(v, a); });
+    const std::string key = a.model + "\n" + a.prompt_version + "\n" + a.input_sha256;
+    if (!answer_keys_.insert(key).second) invalid(r.where(), "repite una respuesta guardada");
+    store::put_ai_answer(tx_, a);
+    count("aiAnswers");
   }
 
   void test(const Record& r) {
@@ -445,6 +462,7 @@ class RestoreWriter : public BackupVisitor {
   std::map<int64_t, std::optional<int64_t>> parents_;
   std::set<std::string> position_folders_, source_folders_, paths_;
   std::unordered_set<int64_t> with_file_;
+  std::unordered_set<std::string> answer_keys_;
 };
 
 // Replaces every business record by the backup's, in the caller's transaction. Refused
@@ -505,6 +523,7 @@ void backup_people(store::Tx& tx, JsonOut& w) {
     v.opt_id("requirementId", a.requirement_id);
     records::application_members(v, a);
     v.opt_object("psychEvaluation", a.psych_evaluation);
+    v.defaulted("aiFreshRequested", a.ai_fresh_requested);
   });
 }
 
@@ -524,6 +543,8 @@ void backup_files_and_rest(store::Tx& tx, JsonOut& w) {
     backup_list(w, "messages", c.messages,
                 [](auto& m, const auto& message) { records::ai_message_members(m, message); });
   });
+  backup_list(w, "aiAnswers", store::list_ai_answers(tx),
+              [](auto& v, const auto& a) { records::ai_answer_members(v, a); });
 }
 
 std::string sha256_hex(const std::string& bytes) {

@@ -19,7 +19,8 @@
 //   id, opt_id, ids           row ids, texts on the wire
 //   text, opt_text            opt_*: null when unset
 //   choice, opt_choice        a text from a fixed vocabulary; opt_choice is absent when unset
-//   integer(name, v, min), opt_integer, defaulted (absent in older backups: keeps the default)
+//   integer(name, v, min), opt_integer, defaulted (absent in older backups: keeps the default;
+//                             an integer, a text or a boolean)
 //   number, opt_number, boolean
 //   texts                     a list of texts held as a vector
 //   text_list, any_list       a list held as its stored JSON text
@@ -117,6 +118,10 @@ void application_members(V& v, A& a) {
   v.text_list("aiAppliedCriteria", a.ai_applied_criteria);
   v.opt_text("aiModel", a.ai_model);
   v.opt_text("aiClassifiedAt", a.ai_classified_at);
+  v.opt_text("aiPromptVersion", a.ai_prompt_version);
+  v.opt_text("aiInputSha256", a.ai_input_sha256);
+  v.any_list("aiCriteria", a.ai_criteria);
+  v.any_list("aiHistory", a.ai_history);
   v.opt_object("metricReport", a.metric_report);
   v.any_list("excelTestResults", a.excel_test_results);
 }
@@ -191,6 +196,16 @@ void ai_conversation_members(V& v, C& c) {
   v.text("createdAt", c.created_at);
 }
 
+// Kept in backups only: the snapshot does not show the answers the AI queue keeps.
+template <class V, class A>
+void ai_answer_members(V& v, A& a) {
+  v.text("model", a.model);
+  v.text("promptVersion", a.prompt_version);
+  v.text("inputSha256", a.input_sha256);
+  v.text("content", a.content);
+  v.text("answeredAt", a.answered_at);
+}
+
 template <class V, class S>
 void settings_members(V& v, S& s) {
   v.text("companyName", s.company_name);
@@ -229,6 +244,7 @@ class RecordWriter {
   void opt_integer(const char* k, const std::optional<int64_t>& v) { out_.key(k).integer(v); }
   void defaulted(const char* k, int64_t v) { out_.key(k).integer(v); }
   void defaulted(const char* k, const std::string& v) { out_.key(k).text(v); }
+  void defaulted(const char* k, bool v) { out_.key(k).boolean(v); }
   void number(const char* k, double v) { out_.key(k).number(v); }
   void opt_number(const char* k, const std::optional<double>& v) { out_.key(k).number(v); }
   void boolean(const char* k, bool v) { out_.key(k).boolean(v); }

@@ -90,6 +90,15 @@ struct Application {
   std::string ai_applied_criteria = "[]";
   std::optional<std::string> ai_model;
   std::optional<std::string> ai_classified_at;
+  // What the verdict was given: a digest of the instructions, the position's profile and the
+  // criteria; the SHA-256 of the CV text read; the criteria as JSON ({title, weight}).
+  std::optional<std::string> ai_prompt_version;
+  std::optional<std::string> ai_input_sha256;
+  std::string ai_criteria = "[]";
+  // Earlier verdicts, newest first, as JSON (see ai_queue.cpp).
+  std::string ai_history = "[]";
+  // A user asked for a new answer: the next classification asks the provider again.
+  bool ai_fresh_requested = false;
   std::optional<std::string> metric_report;
   std::optional<std::string> psych_evaluation;
   std::string excel_test_results = "[]";
@@ -187,6 +196,16 @@ struct AiConversation {
   std::optional<int64_t> created_by;
   std::string created_at;
   std::vector<AiMessage> messages;  // in order
+};
+
+// One answer of the provider, kept so that the same model, prompt version and CV text are
+// not asked again.
+struct AiAnswer {
+  std::string model;
+  std::string prompt_version;
+  std::string input_sha256;
+  std::string content;  // the model's text, read again with parse_classification
+  std::string answered_at;
 };
 
 struct AuditEntry {

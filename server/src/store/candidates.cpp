@@ -10,7 +10,8 @@ constexpr const char* kApplicationColumns =
     "a.ai_status, a.ai_verdict, a.ai_aptitude_score, a.ai_error, a.ai_reason, a.ai_strengths, "
     "a.ai_observations, a.ai_applied_criteria, a.ai_model, a.ai_classified_at, "
     "a.metric_report, a.psych_evaluation, a.excel_test_results, f.id, f.original_name, "
-    "f.stored_path, f.uploaded_at, f.uploaded_by, f.origin "
+    "f.stored_path, f.uploaded_at, f.uploaded_by, f.origin, a.ai_prompt_version, "
+    "a.ai_input_sha256, a.ai_criteria, a.ai_history, a.ai_fresh_requested "
     "FROM applications a LEFT JOIN cv_files f ON f.application_id = a.id ";
 
 Application read_application(const Row& r) {
@@ -45,18 +46,25 @@ Application read_application(const Row& r) {
   a.cv_uploaded_at = r.opt_text(27);
   a.cv_uploaded_by = r.opt_text(28);
   a.cv_origin = r.opt_text(29);
+  a.ai_prompt_version = r.opt_text(30);
+  a.ai_input_sha256 = r.opt_text(31);
+  a.ai_criteria = r.text(32);
+  a.ai_history = r.text(33);
+  a.ai_fresh_requested = r.integer(34) != 0;
   return a;
 }
 
 Params application_values(const Application& a) {
-  return {a.person_id,         a.position_id,       a.source_id,
-          a.requirement_id,    a.created_at,        a.decision,
-          a.manager_score,     a.manager_notes,     a.evaluated_by,
-          a.evaluated_at,      a.ai_status,         a.ai_verdict,
-          a.ai_aptitude_score, a.ai_error,          a.ai_reason,
-          a.ai_strengths,      a.ai_observations,   a.ai_applied_criteria,
-          a.ai_model,          a.ai_classified_at,  a.metric_report,
-          a.psych_evaluation,  a.excel_test_results};
+  return {a.person_id,         a.position_id,        a.source_id,
+          a.requirement_id,    a.created_at,         a.decision,
+          a.manager_score,     a.manager_notes,      a.evaluated_by,
+          a.evaluated_at,      a.ai_status,          a.ai_verdict,
+          a.ai_aptitude_score, a.ai_error,           a.ai_reason,
+          a.ai_strengths,      a.ai_observations,    a.ai_applied_criteria,
+          a.ai_model,          a.ai_classified_at,   a.metric_report,
+          a.psych_evaluation,  a.excel_test_results, a.ai_prompt_version,
+          a.ai_input_sha256,   a.ai_criteria,        a.ai_history,
+          a.ai_fresh_requested};
 }
 
 constexpr const char* kPersonColumns =
@@ -126,8 +134,9 @@ int64_t insert_application(Tx& tx, const Application& a) {
       "created_at, decision, manager_score, manager_notes, evaluated_by, evaluated_at, ai_status, "
       "ai_verdict, ai_aptitude_score, ai_error, ai_reason, ai_strengths, ai_observations, "
       "ai_applied_criteria, ai_model, ai_classified_at, metric_report, psych_evaluation, "
-      "excel_test_results) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-      "?, ?, ?)",
+      "excel_test_results, ai_prompt_version, ai_input_sha256, ai_criteria, ai_history, "
+      "ai_fresh_requested) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "?, ?, ?, ?, ?, ?, ?, ?, ?)",
       values);
   return tx.last_insert_id();
 }
@@ -141,7 +150,8 @@ void update_application(Tx& tx, const Application& a) {
       "evaluated_at = ?, ai_status = ?, ai_verdict = ?, ai_aptitude_score = ?, ai_error = ?, "
       "ai_reason = ?, ai_strengths = ?, ai_observations = ?, ai_applied_criteria = ?, "
       "ai_model = ?, ai_classified_at = ?, metric_report = ?, psych_evaluation = ?, "
-      "excel_test_results = ? WHERE id = ?",
+      "excel_test_results = ?, ai_prompt_version = ?, ai_input_sha256 = ?, ai_criteria = ?, "
+      "ai_history = ?, ai_fresh_requested = ? WHERE id = ?",
       values);
 }
 
@@ -173,6 +183,46 @@ int64_t set_position_ai_status(Tx& tx, int64_t position_id, const std::string& s
 
 std::optional<int64_t> next_queued_application(Tx& tx) {
   return tx.scalar("SELECT id FROM applications WHERE ai_status = 'En cola' ORDER BY id LIMIT 1");
+}
+
+int64_t request_fresh_classification(Tx& tx, int64_t application_id) {
+  tx.exec("UPDATE applications SET ai_fresh_requested = 1 WHERE id = ?", {application_id});
+  return tx.changes();
+}
+
+int64_t request_fresh_position_classification(Tx& tx, int64_t position_id) {
+  tx.exec("UPDATE applications SET ai_fresh_requested = 1 WHERE position_id = ?", {position_id});
+  return tx.changes();
+}
+
+std::optional<AiAnswer> find_ai_answer(Tx& tx, const std::string& model,
+                                       const std::string& prompt_version,
+                                       const std::string& input_sha256) {
+  return one<AiAnswer>(tx,
+                       "SELECT model, prompt_version, input_sha256, content, answered_at "
+                       "FROM ai_answers WHERE model = ? AND prompt_version = ? AND "
+                       "input_sha256 = ?",
+                       {model, prompt_version, input_sha256}, [](const Row& r) {
+                         return AiAnswer{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
+                       });
+}
+
+void put_ai_answer(Tx& tx, const AiAnswer& a) {
+  tx.exec(
+      "INSERT OR REPLACE INTO ai_answers (model, prompt_version, input_sha256, content, "
+      "answered_at) VALUES (?, ?, ?, ?, ?)",
+      {a.model, a.prompt_version, a.input_sha256, a.content, a.answered_at});
+}
+
+std::vector<AiAnswer> list_ai_answers(Tx& tx) {
+  std::vector<AiAnswer> list;
+  tx.each(
+      "SELECT model, prompt_version, input_sha256, content, answered_at FROM ai_answers "
+      "ORDER BY answered_at, model, prompt_version, input_sha256",
+      {}, [&](const Row& r) {
+        list.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)});
+      });
+  return list;
 }
 
 int64_t requeue_interrupted(Tx& tx) {
@@ -365,6 +415,7 @@ std::map<std::string, int64_t> delete_business_data(Tx& tx) {
   // Children before parents, so references never dangle.
   const std::pair<const char*, const char*> tables[] = {
       {"", "DELETE FROM ai_messages"},
+      {"", "DELETE FROM ai_answers"},
       {"aiConversations", "DELETE FROM ai_conversations"},
       {"cvFiles", "DELETE FROM cv_files"},
       {"blockedCvFiles", "DELETE FROM blocked_cv_files"},

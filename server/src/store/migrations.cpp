@@ -307,6 +307,24 @@ CREATE INDEX applications_queued ON applications(id) WHERE ai_status = 'En cola'
 )sql",
     // Search inside the CVs' text, kept in step with the CV records by triggers.
     kCvSearch.data(),
+    // Each verdict keeps what it was given (model, prompt version, CV text, criteria) and
+    // the verdicts before it; the provider's answers are kept by those three, so the same
+    // question is not asked twice.
+    R"sql(
+ALTER TABLE applications ADD COLUMN ai_prompt_version TEXT;
+ALTER TABLE applications ADD COLUMN ai_input_sha256 TEXT;
+ALTER TABLE applications ADD COLUMN ai_criteria TEXT NOT NULL DEFAULT '[]';
+ALTER TABLE applications ADD COLUMN ai_history TEXT NOT NULL DEFAULT '[]';
+ALTER TABLE applications ADD COLUMN ai_fresh_requested INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE ai_answers (
+  model TEXT NOT NULL,
+  prompt_version TEXT NOT NULL,
+  input_sha256 TEXT NOT NULL,
+  content TEXT NOT NULL,
+  answered_at TEXT NOT NULL,
+  PRIMARY KEY (model, prompt_version, input_sha256)
+);
+)sql",
 };
 
 // The tables whose ids reach clients. Without AUTOINCREMENT SQLite hands a deleted

@@ -102,6 +102,11 @@ std::map<std::string, int64_t> delete_person_data(Tx& tx, int64_t person_id) {
       {"aiConversations",
        "DELETE FROM ai_conversations WHERE application_id IN "
        "(SELECT id FROM applications WHERE person_id = ?)"},
+      // The provider's kept answers about the person's CV texts hold what the CVs said.
+      {"aiAnswers",
+       "DELETE FROM ai_answers WHERE input_sha256 IN (SELECT ai_input_sha256 FROM applications "
+       "WHERE person_id = ?1 UNION SELECT json_extract(h.value, '$.inputSha256') "
+       "FROM applications a, json_each(a.ai_history) h WHERE a.person_id = ?1)"},
       {"blockedCvFiles",
        "DELETE FROM blocked_cv_files WHERE sha256 IN (SELECT f.sha256 FROM cv_files f "
        "JOIN applications a ON a.id = f.application_id WHERE a.person_id = ?)"},

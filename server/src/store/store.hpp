@@ -11,6 +11,7 @@
 // Every query of the server. Callers hold the transaction; nothing here commits.
 namespace trevanto::server::store {
 
+using records::AiAnswer;
 using records::AiConversation;
 using records::AiMessage;
 using records::Application;
@@ -164,6 +165,17 @@ int64_t set_position_ai_status(Tx& tx, int64_t position_id, const std::string& s
 // The AI queue: the oldest application waiting, interrupted ones back in line, failed or
 // unclassified ones sent again to `status`. The last two answer how many.
 std::optional<int64_t> next_queued_application(Tx& tx);
+// A user asked for a new answer: the next classification of the application, or of every
+// application of the position, asks the provider even when an answer is kept.
+int64_t request_fresh_classification(Tx& tx, int64_t application_id);
+int64_t request_fresh_position_classification(Tx& tx, int64_t position_id);
+// The provider's answers kept by model, prompt version and CV text. A newer answer to the
+// same three replaces the older.
+std::optional<AiAnswer> find_ai_answer(Tx& tx, const std::string& model,
+                                       const std::string& prompt_version,
+                                       const std::string& input_sha256);
+void put_ai_answer(Tx& tx, const AiAnswer& a);
+std::vector<AiAnswer> list_ai_answers(Tx& tx);
 int64_t requeue_interrupted(Tx& tx);
 int64_t requeue_unclassified(Tx& tx, const std::string& status);
 std::optional<CvFile> find_application_cv(Tx& tx, int64_t application_id);
