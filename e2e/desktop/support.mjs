@@ -416,7 +416,16 @@ export class Window {
   async click(role, name, options = {}) {
     await waitFor(`a click on ${role} «${name}»`, async () => {
       const element = await this.role(role, name, options);
-      await this.session.call("POST", `/element/${element[ELEMENT]}/click`, {});
+      try {
+        await this.session.call("POST", `/element/${element[ELEMENT]}/click`, {});
+      } catch (error) {
+        // Half under the sticky header a control counts as in view, so WebKit does not
+        // scroll it, and the header takes the click: brought to the middle, it is tried again.
+        if (String(error.message).includes("intercepted")) {
+          await this.session.execute("arguments[0].scrollIntoView({ block: 'center' })", element);
+        }
+        throw error;
+      }
       return true;
     }, options.timeoutMs ?? 30000);
   }

@@ -370,8 +370,11 @@ describe("table", () => {
   });
 
   it("plain: every row is drawn; virtualised: only those in sight, the rest one spacer", () => {
-    const { unmount } = render(<Table columns={columns} rows={people.slice(0, 500)} rowKey={(p) => p.id} renderRow={row} />);
-    expect(screen.getAllByRole("row")).toHaveLength(501);
+    const { container, unmount } = render(
+      <Table columns={columns} rows={people.slice(0, 500)} rowKey={(p) => p.id} renderRow={row} />,
+    );
+    // Counted by tag: asking for every row by its role takes seconds in a test document.
+    expect(container.querySelectorAll("tr")).toHaveLength(501);
     unmount();
 
     // A box 640 px high, of rows 4 rem (64 px) high: ten in sight, a few more either side.

@@ -198,7 +198,7 @@ describe("useReviewKeys", () => {
     press("a");
     await waitFor(() => expect(shownName()).toEqual(["Carlos Huamán"]));
     expect(decide).toHaveBeenCalledWith("c2", "Aprobado");
-    expect(document.activeElement).toHaveTextContent("Carlos Huamán");
+    await waitFor(() => expect(document.activeElement).toHaveTextContent("Carlos Huamán"));
     expect(screen.getByRole("status")).toHaveTextContent(
       "Decisión registrada: Aprobado para Berta Condori.",
     );
@@ -244,7 +244,7 @@ describe("useReviewKeys", () => {
       },
     ]);
     expect(shownName()).toEqual(["Berta Condori"]);
-    expect(document.activeElement).toHaveTextContent("Berta Condori");
+    await waitFor(() => expect(document.activeElement).toHaveTextContent("Berta Condori"));
     // Once undone there is nothing left to undo.
     press("u");
     expect(
