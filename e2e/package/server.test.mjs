@@ -206,6 +206,24 @@ test("the packaged server answers HTTPS only, TLS 1.2 and 1.3, within its limits
     }).catch((error) => ({ error }));
     assert.equal(big.status, 413, String(big.error));
 
+    // A window's stream of changes arrives over TLS as well: its lines are written by the
+    // server's feed thread, not the connection's own.
+    const { accessToken } = await apiJson(server.port, "POST", "/api/auth/register", null, {
+      fullName: "Ana Admin",
+      email: "ana@minera.pe",
+      password: "clave segura 1",
+    });
+    const { stateVersion } = await apiJson(server.port, "GET", "/api/state", accessToken);
+    const streamed = httpsRequest(server.port, `/api/state?since=${stateVersion}&wait=3&stream=1`, {
+      headers: { Authorization: `Bearer ${accessToken}` },
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await apiJson(server.port, "PATCH", "/api/settings", accessToken, { companyName: "Minera del Sur" });
+    const lines = (await streamed).body.toString().split("\n").filter(Boolean).map((line) => JSON.parse(line));
+    assert.equal(lines.length, 1);
+    assert.equal(lines[0].since, stateVersion);
+    assert.equal(lines[0].values.companyName, "Minera del Sur");
+
     // A client that connects and never begins its handshake is closed by the server.
     const silent = net.connect(server.port, "127.0.0.1");
     const started = Date.now();
