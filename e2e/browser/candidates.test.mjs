@@ -268,19 +268,29 @@ test("the AI report and the chat, kept on the server; the server's text when the
   await page.close();
 });
 
-// A CV uploaded as the upload dialog does; answers the application once the AI is done with it.
-async function classifiedCv(name, text) {
+// Uploaded as the upload dialog sends it; answers the application's id.
+async function uploadCv(fileName, text) {
   const s = await state();
   const form = new FormData();
-  form.append("file", new Blob([text], { type: "text/plain" }), name);
+  form.append("file", new Blob([text], { type: "text/plain" }), fileName);
   form.append("positionId", s.positions[0].id);
   form.append("sourceId", s.jobBoards[0].id);
   form.append("origin", "app");
-  const response = await fetch(`${server.url}/api/cv-files`, { method: "POST", headers: { Authorization: `Bearer ${token}` }, body: form });
+  const response = await fetch(`${server.url}/api/cv-files`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${token}` },
+    body: form,
+  });
   const answer = await response.json();
   assert.ok(response.ok, JSON.stringify(answer));
+  return answer.result.candidateId;
+}
+
+// A CV uploaded as the upload dialog does; answers the application once the AI is done with it.
+async function classifiedCv(name, text) {
+  const id = await uploadCv(name, text);
   for (;;) {
-    const c = (await state()).candidates.find((item) => item.id === answer.result.candidateId);
+    const c = (await state()).candidates.find((item) => item.id === id);
     if (c.aiStatus !== "En cola" && c.aiStatus !== "Procesando") return c;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
@@ -355,24 +365,6 @@ test("without a key the AI panel shows the server's text", async () => {
     await bare.stop();
   }
 });
-
-// Uploaded as the upload dialog sends it; answers the application's id.
-async function uploadCv(fileName, text) {
-  const s = await state();
-  const form = new FormData();
-  form.append("file", new Blob([text], { type: "text/plain" }), fileName);
-  form.append("positionId", s.positions[0].id);
-  form.append("sourceId", s.jobBoards[0].id);
-  form.append("origin", "app");
-  const response = await fetch(`${server.url}/api/cv-files`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${token}` },
-    body: form,
-  });
-  const answer = await response.json();
-  assert.ok(response.ok, JSON.stringify(answer));
-  return answer.result.candidateId;
-}
 
 test("a search inside the CVs' text narrows the list, beside the other filters, and marks where each CV matched", async () => {
   await uploadCv("cv-teodoro.txt", "Teodoro Cárdenas Huamán\nOperador de Scooptram R1600, licencia A-IIIb, 8 años en socavón.\n");

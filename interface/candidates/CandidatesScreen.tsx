@@ -1,6 +1,6 @@
 import { Plus, Upload } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { downloadCandidatesCsv, recordDecision } from "../core/api";
+import { CV_TEXT_SEARCH_LIMIT, downloadCandidatesCsv, recordDecision } from "../core/api";
 import type { Candidate, Id, Snapshot } from "../core/contract";
 import { saveWithNotice } from "../core/files";
 import {
@@ -40,7 +40,6 @@ import {
 } from "./listing";
 import { NewCandidateDialog } from "./NewCandidateDialog";
 import { useCvTextSearch, type CvTextSearch } from "./useCvTextSearch";
-import { CV_TEXT_SEARCH_LIMIT } from "../core/api";
 import "./screen.css";
 
 function Figures({ snapshot }: { snapshot: Snapshot }) {

@@ -1,6 +1,7 @@
 #include "store/cv_search.hpp"
 
 #include <cstdio>
+#include <optional>
 
 namespace trevanto::server::store {
 
@@ -48,16 +49,20 @@ void build_cv_search(Tx& tx) {
   int64_t done = 0;
   int64_t after = 0;
   while (done < total) {
-    const auto last = tx.scalar(
-        "SELECT MAX(id) FROM (SELECT id FROM cv_files WHERE id > ? ORDER BY id LIMIT ?)",
-        {after, kBuildBatch});
+    // The batch's last id and size, read once: the insert then takes exactly those rows.
+    std::optional<int64_t> last;
+    int64_t rows = 0;
+    tx.each("SELECT MAX(id), COUNT(*) FROM (SELECT id FROM cv_files WHERE id > ? ORDER BY id LIMIT ?)",
+            {after, kBuildBatch}, [&](const Row& r) {
+              last = r.opt_integer(0);
+              rows = r.integer(1);
+            });
     if (!last) break;
     tx.exec(
         "INSERT INTO cv_search(rowid, original_name, text_content) "
         "SELECT id, original_name, text_content FROM cv_files WHERE id > ? AND id <= ?",
         {after, *last});
-    done += tx.scalar("SELECT COUNT(*) FROM cv_files WHERE id > ? AND id <= ?", {after, *last})
-                .value_or(0);
+    done += rows;
     after = *last;
     std::fprintf(stderr, "índice de búsqueda en los CV: %lld de %lld\n",
                  static_cast<long long>(done), static_cast<long long>(total));
